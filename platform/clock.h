@@ -1,0 +1,34 @@
+// Reading the local clock and setting the system clock in UTC.
+#pragma once
+
+#include <cstdint>
+
+namespace zv::plat {
+
+// The platform's time record, field for field.
+struct SystemTime {
+  std::uint16_t wYear;
+  std::uint16_t wMonth;
+  std::uint16_t wDayOfWeek;
+  std::uint16_t wDay;
+  std::uint16_t wHour;
+  std::uint16_t wMinute;
+  std::uint16_t wSecond;
+  std::uint16_t wMilliseconds;
+};
+
+enum class SetClockResult : std::uint8_t {
+  Ok,
+  NoPrivilege,  // the process lacks the right to change the clock
+  Refused       // any other refusal
+};
+
+void GetLocalTime(SystemTime& out);
+// `utc` is a UTC date and time.
+SetClockResult SetSystemTime(const SystemTime& utc);
+
+// The latest year a two-digit year stands for (2049: 50..99 are 1950..1999,
+// 00..49 are 2000..2049); 0 when the platform has no such setting.
+int TwoDigitYearMax();
+
+}  // namespace zv::plat

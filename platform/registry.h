@@ -1,0 +1,44 @@
+// Byte-level registry calls below a root key, and the platform version.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zv::plat {
+
+using HKey = std::uint32_t;
+
+inline constexpr HKey kHkeyCurrentUser = 0x80000001u;
+inline constexpr std::uint32_t kKeyAllAccess = 0xF003Fu;
+inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegDword = 4;
+inline constexpr long kErrorSuccess = 0;
+inline constexpr long kErrorFileNotFound = 2;
+inline constexpr long kErrorMoreData = 234;
+inline constexpr std::uint32_t kVerPlatformWin32Nt = 2;
+
+// Results are the platform's error codes: 0 on success.
+long RegOpenKeyExA(HKey root, const std::string& path, std::uint32_t options,
+                   std::uint32_t access, HKey* opened);
+// `data` may be null to ask for the type and size only. `*size` is the
+// buffer's size on the way in and the data's size on the way out.
+long RegQueryValueExA(HKey key, const std::string& name, std::uint32_t* type,
+                      std::uint8_t* data, std::uint32_t* size);
+long RegSetValueExA(HKey key, const std::string& name, std::uint32_t type,
+                    const std::uint8_t* data, std::uint32_t size);
+long RegCloseKey(HKey key);
+
+// The ANSI version record, 148 bytes.
+struct OsVersionInfo {
+  std::uint32_t dwOSVersionInfoSize;
+  std::uint32_t dwMajorVersion;
+  std::uint32_t dwMinorVersion;
+  std::uint32_t dwBuildNumber;
+  std::uint32_t dwPlatformId;
+  char szCSDVersion[128];
+};
+static_assert(sizeof(OsVersionInfo) == 148, "OSVERSIONINFOA is 148 bytes");
+
+bool GetVersionExA(OsVersionInfo* info);
+
+}  // namespace zv::plat

@@ -1,0 +1,140 @@
+// The simulated platform: an in-memory world that unit tests script and
+// inspect. It implements every declaration of platform/*.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/net.h"
+#include "platform/registry.h"
+#include "platform/timer.h"
+#include "platform/tray.h"
+#include "platform/window.h"
+
+namespace zv::sim {
+
+// A new world: the window model's initial state, nothing stored, no timers,
+// no servers, the clock at 2026-12-18 10:00:00.000 local (UTC + 0).
+void Reset();
+
+// Every platform call in order, one line each ("SetText Label1 Ready",
+// "InternetCloseHandle 2", "SaveSetting Data Status ..."). Tests filter it.
+std::vector<std::string>& Log();
+std::vector<std::string> LogWith(const std::string& prefix);
+
+// ---- window --------------------------------------------------------------
+struct ControlState {
+  std::string text;
+  bool enabled = true;
+  plat::SysColor fill = plat::SysColor::ButtonFace;
+  int value = 0;       // the scroll bar
+  int listIndex = -1;  // the server list
+  std::vector<std::string> entries;
+};
+ControlState& Control(Ctl c);
+
+struct FormState {
+  bool visible = false;
+  plat::WindowState state = plat::WindowState::Normal;
+  plat::Pointer pointer = plat::Pointer::Arrow;
+  std::optional<Ctl> focus;
+  bool foreground = false;
+  bool closed = false;          // unloaded: its controls are gone
+  int touchesAfterClose = 0;    // window operations made after it closed
+  int shows = 0;
+};
+FormState& Form();
+
+// Yields: the count so far, and code that runs inside the Nth yield (1-based;
+// counted from the last Reset) or inside every yield.
+int YieldCount();
+void AtYield(int n, std::function<void()> action);
+void OnEveryYield(std::function<void(int n)> action);
+
+// What a user does: a click on an enabled control or menu item, a tray
+// mouse event with the platform's message number, the close box.
+void UserClick(Ctl c);
+void TrayEvent(int message);
+void UserClose();
+void UserMinimize();
+
+// The tray menu: what happens while it is open (choose an item with
+// UserClick, or nothing to dismiss it). Counted, with its default item.
+void OnPopup(std::function<void()> whileOpen);
+int PopupCount();
+std::optional<Ctl> LastPopupDefault();
+
+struct Box { std::string text, title; };
+const std::vector<Box>& WarningBoxes();
+
+// ---- process ---------------------------------------------------------------
+struct ProcessEnded {};  // thrown by EndProcess
+void SetPreviousInstance(bool running);
+void SetProgramPath(const std::string& folder, const std::string& name);
+const std::vector<std::string>& StartedPrograms();
+
+// ---- network ---------------------------------------------------------------
+struct Server {
+  std::string reply;          // what one read returns, up to its length
+  bool readFails = false;     // the read answers false and brings nothing
+};
+void SetServer(const std::string& host, Server server);  // unknown hosts fail
+void FailInternetOpen(bool fail);
+int OpenInetHandles();
+const std::vector<std::string>& OpenedUrls();
+
+// ---- clock -----------------------------------------------------------------
+void SetLocalNow(const plat::SystemTime& local);
+// Each GetLocalTime first moves the clock on by this many ms (default 0).
+void SetTickPerRead(int ms);
+void SetUtcOffsetMinutes(int minutes);  // local = UTC + offset
+void SetClockAnswer(plat::SetClockResult answer);
+const std::vector<plat::SystemTime>& SetClockCalls();
+void SetTwoDigitYearMaxValue(int year);  // 0: the platform has none
+
+// ---- timers ----------------------------------------------------------------
+struct Timer {
+  std::uint32_t id;
+  std::uint32_t intervalMs;
+  plat::TimerProc proc;
+};
+std::vector<Timer> LiveTimers();
+void FireTimer(std::uint32_t id);
+void RefuseTimers(bool refuse);
+
+// ---- registry --------------------------------------------------------------
+struct RegValue {
+  std::uint32_t type;
+  std::vector<std::uint8_t> data;
+};
+// Paths below HKEY_CURRENT_USER; names compare without letter case.
+void RegCreateKey(const std::string& path);
+void RegPut(const std::string& path, const std::string& name, RegValue value);
+std::optional<RegValue> RegGet(const std::string& path, const std::string& name);
+void RegDenyAccess(const std::string& path);  // opens of it fail
+void SetPlatformId(std::uint32_t id);         // 2: the NT family (default)
+int OpenRegKeys();
+RegValue RegText(const std::string& text, bool closingZero = true);
+
+// ---- settings store ----------------------------------------------------------
+void SettingPut(const std::string& section, const std::string& key,
+                const std::string& value, const std::string& app = kFormCaption);
+std::optional<std::string> SettingGet(const std::string& section, const std::string& key,
+                                      const std::string& app = kFormCaption);
+
+// ---- tray --------------------------------------------------------------------
+struct TrayCall {
+  std::uint32_t message;
+  plat::NotifyIconData data;
+  bool answered;
+};
+const std::vector<TrayCall>& TrayCalls();
+void RefuseTrayAdd(bool refuse);
+bool TrayIconPresent();
+
+}  // namespace zv::sim

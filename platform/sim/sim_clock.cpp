@@ -1,0 +1,124 @@
+// The simulated clock: a local time that tests set, a UTC offset, and the
+// answers SetSystemTime gives.
+#include <cstdint>
+
+#include "platform/sim/sim_internal.h"
+
+namespace zv::sim {
+
+namespace {
+// Milliseconds since 1970-01-01 local, kept as the one source of truth.
+std::int64_t g_localMs = 0;
+int g_tickPerRead = 0;
+int g_offsetMin = 0;
+plat::SetClockResult g_answer = plat::SetClockResult::Ok;
+std::vector<plat::SystemTime> g_setCalls;
+int g_twoDigitMax = 2049;
+
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+std::int64_t ToMs(const plat::SystemTime& t) {
+  return ((DaysFromCivil(t.wYear, t.wMonth, t.wDay) * 24 + t.wHour) * 60 + t.wMinute) * 60000 +
+         t.wSecond * 1000 + t.wMilliseconds;
+}
+
+plat::SystemTime FromMs(std::int64_t ms) {
+  std::int64_t days = ms / 86400000;
+  std::int64_t rest = ms % 86400000;
+  if (rest < 0) {
+    rest += 86400000;
+    --days;
+  }
+  std::int64_t y;
+  unsigned m, d;
+  CivilFromDays(days, y, m, d);
+  plat::SystemTime t{};
+  t.wYear = static_cast<std::uint16_t>(y);
+  t.wMonth = static_cast<std::uint16_t>(m);
+  t.wDay = static_cast<std::uint16_t>(d);
+  t.wDayOfWeek = static_cast<std::uint16_t>((days % 7 + 11) % 7);  // 1970-01-01 was a Thursday
+  t.wHour = static_cast<std::uint16_t>(rest / 3600000);
+  t.wMinute = static_cast<std::uint16_t>(rest / 60000 % 60);
+  t.wSecond = static_cast<std::uint16_t>(rest / 1000 % 60);
+  t.wMilliseconds = static_cast<std::uint16_t>(rest % 1000);
+  return t;
+}
+
+bool Valid(const plat::SystemTime& t) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12) return false;
+  const bool leap = (t.wYear % 4 == 0 && t.wYear % 100 != 0) || t.wYear % 400 == 0;
+  const int dim = kDays[t.wMonth - 1] + (t.wMonth == 2 && leap ? 1 : 0);
+  return t.wDay >= 1 && t.wDay <= dim && t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60 &&
+         t.wMilliseconds < 1000;
+}
+
+std::string Text(const plat::SystemTime& t) {
+  return std::to_string(t.wYear) + "," + std::to_string(t.wMonth) + "," +
+         std::to_string(t.wDayOfWeek) + "," + std::to_string(t.wDay) + "," +
+         std::to_string(t.wHour) + "," + std::to_string(t.wMinute) + "," +
+         std::to_string(t.wSecond) + "," + std::to_string(t.wMilliseconds);
+}
+}  // namespace
+
+namespace detail {
+void ResetClock() {
+  g_localMs = ToMs(plat::SystemTime{2026, 12, 0, 18, 10, 0, 0, 0});
+  g_tickPerRead = 0;
+  g_offsetMin = 0;
+  g_answer = plat::SetClockResult::Ok;
+  g_setCalls.clear();
+  g_twoDigitMax = 2049;
+}
+}  // namespace detail
+
+void SetLocalNow(const plat::SystemTime& local) { g_localMs = ToMs(local); }
+void SetTickPerRead(int ms) { g_tickPerRead = ms; }
+void SetUtcOffsetMinutes(int minutes) { g_offsetMin = minutes; }
+void SetClockAnswer(plat::SetClockResult answer) { g_answer = answer; }
+const std::vector<plat::SystemTime>& SetClockCalls() { return g_setCalls; }
+void SetTwoDigitYearMaxValue(int year) { g_twoDigitMax = year; }
+
+}  // namespace zv::sim
+
+namespace zv::plat {
+
+void GetLocalTime(SystemTime& out) {
+  sim::g_localMs += sim::g_tickPerRead;
+  out = sim::FromMs(sim::g_localMs);
+  sim::detail::Record("GetLocalTime " + sim::Text(out));
+}
+
+SetClockResult SetSystemTime(const SystemTime& utc) {
+  sim::g_setCalls.push_back(utc);
+  SetClockResult r = sim::g_answer;
+  if (r == SetClockResult::Ok && !sim::Valid(utc)) r = SetClockResult::Refused;
+  if (r == SetClockResult::Ok) sim::g_localMs = sim::ToMs(utc) + sim::g_offsetMin * 60000LL;
+  sim::detail::Record("SetSystemTime " + sim::Text(utc) +
+                      (r == SetClockResult::Ok ? " -> ok" : " -> refused"));
+  return r;
+}
+
+int TwoDigitYearMax() { return sim::g_twoDigitMax; }
+
+}  // namespace zv::plat

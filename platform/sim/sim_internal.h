@@ -1,0 +1,23 @@
+// Shared pieces of the simulated platform's areas.
+#pragma once
+
+#include <string>
+
+#include "platform/sim/sim.h"
+
+namespace zv::sim::detail {
+
+void ResetWindow();
+void ResetNet();
+void ResetClock();
+void ResetTimers();
+void ResetRegistry();
+void ResetSettings();
+void ResetTray();
+void ResetProcess();
+
+void Record(const std::string& line);
+std::string Lower(std::string s);
+const char* Name(Ctl c);
+
+}  // namespace zv::sim::detail

@@ -1,0 +1,27 @@
+// The notification-area icon call and its record.
+#pragma once
+
+#include <cstdint>
+
+namespace zv::plat {
+
+// The first, 88-byte ANSI NOTIFYICONDATA layout (32-bit handles).
+struct NotifyIconData {
+  std::uint32_t cbSize;
+  std::uint32_t hWnd;
+  std::uint32_t uID;
+  std::uint32_t uFlags;
+  std::uint32_t uCallbackMessage;
+  std::uint32_t hIcon;
+  char szTip[64];
+};
+static_assert(sizeof(NotifyIconData) == 88, "NOTIFYICONDATAA v1 is 88 bytes");
+
+inline constexpr std::uint32_t kNimAdd = 0;
+inline constexpr std::uint32_t kNimModify = 1;
+inline constexpr std::uint32_t kNimDelete = 2;
+
+// Nonzero on success.
+std::uint32_t Shell_NotifyIconA(std::uint32_t message, const NotifyIconData& data);
+
+}  // namespace zv::plat

@@ -1,0 +1,76 @@
+// Window operations the logic uses on Form1 and its controls, and the events
+// the platform raises into the logic. Controls are named by the window model.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ui/window_model.h"
+
+namespace zv::plat {
+
+enum class SysColor : std::uint8_t { ButtonFace, Highlight };
+enum class Pointer : std::uint8_t { Arrow, Hourglass };
+enum class WindowState : std::uint8_t { Normal, Minimized };
+
+// Labels, the text box and menu item captions.
+void SetText(Ctl c, const std::string& text);
+std::string GetText(Ctl c);
+
+// Buttons and menu items.
+void SetEnabled(Ctl c, bool enabled);
+bool IsEnabled(Ctl c);
+
+// Progress lamps.
+void SetFillColor(Ctl shape, SysColor color);
+
+// The server list. Its text is the selected entry's, or "" with none.
+int ListCount(Ctl list);
+int ListIndex(Ctl list);  // -1: none selected
+// Raises the list's Click event when the selection changes.
+void SetListIndex(Ctl list, int index);
+
+// The period selector. Setting a different value raises its Change event;
+// setting the value it already has raises nothing.
+int ScrollValue(Ctl bar);
+void SetScrollValue(Ctl bar, int value);
+
+// The main window.
+void ShowForm();                  // shows and activates it
+bool FormVisible();
+void SetFormVisible(bool visible);
+WindowState GetFormState();
+void SetFormState(WindowState state);  // raises Resize
+void SetPointer(Pointer p);
+void SetFocus(Ctl c);
+void BringToForeground();         // to the foreground, activated
+std::uint32_t FormHandle();       // the window handle the tray names
+std::uint32_t PictureIcon(Ctl image);  // icon handle an image control holds
+
+// Opens the tray menu at the pointer with `defaultItem` in bold. Returns when
+// it is dismissed, or after the chosen item's Click handler has run.
+void PopupMenu(Ctl menu, Ctl defaultItem);
+
+// Lets the message loop process every waiting event, then returns.
+void Yield();
+
+// A modal warning box with an OK button.
+void WarningBox(const std::string& text, const std::string& title);
+
+// Closes the window: its Unload event (shut-down) runs, then the window goes.
+// The process ends once no event handler is still running.
+void UnloadForm();
+
+}  // namespace zv::plat
+
+// Implemented by the window's logic (ui/); the platform calls these for
+// every event of Form1 and its controls.
+namespace zv::Form1 {
+void Form_Load();
+void Form_QueryUnload();  // never refuses
+void Form_Unload();
+void Form_Resize();
+void Form_MouseMove(std::int16_t button, std::int16_t shift, float x, float y);
+void Click(Ctl c);   // buttons, the server list, the tray menu items
+void Change(Ctl c);  // the period selector
+}  // namespace zv::Form1

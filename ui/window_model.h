@@ -1,0 +1,72 @@
+// The window model of Form1: every control's name, kind, place and size in
+// twips, caption and initial state, and the tray menu. The Windows layer
+// builds the real window from this table; the simulated platform keeps each
+// control's state from it.
+#pragma once
+
+#include <cstdint>
+
+namespace zv {
+
+// One id per control and menu item of Form1, in reading order.
+enum class Ctl : std::uint8_t {
+  // visible controls
+  Image3, Label12, Combo1, Label2, Label4, Label3, Label5, Label1,
+  Command1, Command2, Command3,
+  // the hidden strip, below the client area
+  Text1, Image1, Image2,
+  Shape1, Shape2, Shape3, Shape4, Shape5, Shape6, Shape7,
+  Label9, Label10, Label8, Label7, VScroll1,
+  // the tray menu and its items
+  mPopUpSys, mPopRestore, mPopDiv1, mPopSync, mPopStop, mPopDiv2, mPopExit,
+  Count
+};
+
+constexpr int kControlCount = static_cast<int>(Ctl::Count);
+
+enum class Kind : std::uint8_t {
+  Picture, Label, DropDownList, Button, TextBox, Shape, VScrollBar,
+  Menu, MenuItem, Separator
+};
+
+enum class Align : std::uint8_t { Left, Right };
+
+struct ControlDef {
+  Ctl id;
+  const char* name;
+  Kind kind;
+  int left, top, width, height;  // twips from the client area's top-left
+  const char* caption;           // initial text; "" for none
+  bool border;                   // single fixed border (labels)
+  Align align;
+  bool enabled;
+  bool locked;                   // text box the user cannot edit
+  int tabIndex;                  // -1: takes no focus
+  const char* toolTip;           // nullptr: none
+  const char* resource;          // picture resource name, nullptr: none
+};
+
+// Indexed by Ctl.
+extern const ControlDef kControls[kControlCount];
+inline const ControlDef& Def(Ctl c) { return kControls[static_cast<int>(c)]; }
+
+// The window itself.
+inline constexpr const char* kFormCaption = "Razeduru Zavavizu";
+inline constexpr const char* kFormTag = "Zavavizu";  // the tray tip
+inline constexpr int kClientWidthTwips = 6945;
+inline constexpr int kClientHeightTwips = 4770;
+inline constexpr int kTwipsPerPixel = 15;
+
+// The period selector's range and initial value.
+inline constexpr int kScrollMin = 0;
+inline constexpr int kScrollMax = 12;
+inline constexpr int kScrollInitial = 11;
+
+// The server list's entries, fixed when the program is built.
+inline constexpr int kServerCount = 2;
+extern const char* const kServerHosts[kServerCount];
+
+// The maker's home page, fixed when the program is built.
+extern const char* const HomePageUrl;
+
+}  // namespace zv
