@@ -1,0 +1,306 @@
+"""The end-to-end cases: each takes a ready sandbox, drives the program and checks what a user and the registry would see."""
+
+import datetime
+import os
+import shutil
+import time
+
+import run_case as rc
+from run_case import OK, SYNCING, SETTINGS_KEY, RUN_KEY, RUN_VALUE, ADDR1, ADDR2
+
+
+def now():
+    return datetime.datetime.now()
+
+
+HOUR = datetime.timedelta(hours=1)
+
+
+def idle_controls(sb):
+    sb.check(sb.drv("enabled", "Command1")[1] == "1", "Synchronize now is enabled")
+    sb.check(sb.drv("enabled", "Command2")[1] == "0", "Stop is disabled")
+
+
+def sync(sb, outcome, secs=40):
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    return sb.wait_text("Label1", outcome, secs)
+
+
+# ------------------------------------------------------------- the tray probe
+
+def tray_probe(sb):
+    """The presence test that the other cases use tells an icon from none."""
+    code, out = sb.drv("tray-selftest")
+    sb.check(code == 0, "NIM_MODIFY answers per icon: " + out)
+
+
+# -------------------------------------------------------------- first start
+
+def first_start(sb):
+    sb.start_ready("Ready")
+    st = sb.state()
+    sb.check(st.get("visible") == "0", "the window is hidden after start-up (%s)" % st)
+    sb.check(sb.drv("tray-present")[1] == "1", "the tray icon was added")
+    sb.check(sb.drv("cursel", "Combo1")[1] == "0", "the first server is selected")
+    sb.check(sb.text("Combo1") == sb.a.server1, "the server list shows " + sb.a.server1)
+    # The hidden strip is made of real child windows.
+    sb.check(sb.text("Label8") == "Sync period (in hours) (0 = manual):", "Label8 readable")
+    sb.check(sb.text("Label9") == "Next update:", "Label9 readable")
+    sb.check(sb.text("Label7") == "1", "the period display shows 1")
+    # The default period leaves the selector where it was: no timer yet.
+    sb.check(sb.text("Label10") == "", "no next update before the first success")
+    sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "no before and after times")
+    idle_controls(sb)
+    sb.check(sb.drv("count")[1] == "1", "one main window")
+    sb.check(sb.settings() == {}, "start-up wrote no setting")
+
+
+# ------------------------------------------------------------- a good sync
+
+def sync_ok(server_index, addr):
+    def case(sb):
+        sb.start_fixture(["ok"])
+        sb.start_ready()
+        if server_index:
+            sb.check(sb.drv("select", "Combo1", server_index)[0] == 0, "second server chosen")
+            time.sleep(0.5)
+        started = now()
+        sync(sb, OK)
+        done = now()
+        before, after = sb.text("Label4"), sb.text("Label5")
+        sb.stamp_near("before", before, started, 60)
+        sb.stamp_near("after", after, done, 60)
+        b, a = rc.parse_stamp(before or ""), rc.parse_stamp(after or "")
+        if b and a:
+            sb.check(b.date() == started.date() or a.date() == done.date(),
+                     "before and after are of today")
+            sb.check(0 <= (a - b).total_seconds() < 5,
+                     "after follows before closely (%s .. %s)" % (before, after))
+        sb.stamp_near("next update", sb.text("Label10"), done + HOUR, 60)
+        conns = sb.connections()
+        sb.check(len(conns) == 1 and conns[0][2] == addr,
+                 "one connection, to %s: %s" % (addr, conns))
+        idle_controls(sb)
+        sb.check(sb.drv("tray-present")[1] == "1", "the tray icon is still there")
+    return case
+
+
+# ------------------------------------------------------------ failed runs
+
+def failure(modes, outcome, clock_kept=False):
+    def case(sb):
+        if modes:
+            sb.start_fixture(modes)
+        sb.start_ready()
+        started = now()
+        sync(sb, outcome)
+        if clock_kept:
+            # The refused clock change is not reported: the after time shows
+            # the clock running on, not the year-old time that was sent.
+            sb.stamp_near("before", sb.text("Label4"), started, 60)
+            sb.stamp_near("after", sb.text("Label5"), now(), 60)
+        else:
+            sb.check(sb.text("Label4") == "" and sb.text("Label5") == "",
+                     "before and after stay empty")
+            sb.check(sb.text("Label10") == "", "a failed run arms no timer")
+        idle_controls(sb)
+        if modes:
+            sb.check(len(sb.connections()) == 1, "the server was asked once")
+    return case
+
+
+# ------------------------------------------------------------------- stop
+
+def hold_until_queued(sb, what):
+    """Start a run on a held server, queue `what` while it waits, then let the answer go."""
+    sync_clicked = sb.drv("click", "Command1")[0] == 0
+    sb.check(sync_clicked and sb.wait_connection(1, 30), "the run reached the held server")
+    what()
+    time.sleep(0.5)
+    open(sb.release, "w").close()
+
+
+def stop(sb):
+    sb.start_fixture(["hold", "ok"])
+    sb.start_ready()
+    hold_until_queued(sb, lambda: sb.check(sb.drv("click", "Command2")[0] == 0,
+                                          "Stop clicked while the server holds"))
+    sb.wait_text("Label1", "Synchronization aborted.", 40)
+    sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "no before and after times")
+    idle_controls(sb)
+    # Still responsive: the next run goes through.
+    sync(sb, OK)
+    sb.stamp_near("after", sb.text("Label5"), now(), 60)
+
+
+# ------------------------------------------------------------------- exit
+
+def exit_and_restart(how):
+    def case(sb):
+        sb.start_fixture(["ok"])
+        _, hwnd = sb.start_ready()
+        sb.check(sb.drv("select", "Combo1", 1)[0] == 0, "second server chosen")
+        for _ in range(2):
+            sb.drv("scroll", "VScroll1", "up")
+        sb.check(sb.drv("wait-text", "Label7", "3", 10)[0] == 0, "the period is raised to 3")
+        sb.stamp_near("next update", sb.text("Label10"), now() + 3 * HOUR, 60)
+        sync(sb, OK)
+        shown = {"Data\\Status": OK, "Data\\Before": sb.text("Label4"),
+                 "Data\\After": sb.text("Label5"), "Servers\\ServerSetting": "1",
+                 "HowOften\\Value": "3"}
+        app = sb.procs[-1]
+        if how == "tray":
+            code, out = sb.drv("menu", "e")
+            sb.check(code == 0, "tray menu opened and &Exit chosen (%s)" % out)
+        else:
+            sb.check(sb.drv("close")[0] == 0, "window closed")
+        sb.check(sb.ended(app, 20), "the program ended")
+        sb.check(sb.drv("tray-present", hwnd)[1] == "0", "the tray icon is gone")
+        stored = sb.settings()
+        sb.check(stored == shown, "the five values stored: %s" % stored)
+
+        sb.start_ready(OK)
+        sb.check(sb.drv("cursel", "Combo1")[1] == "1", "server 2 restored")
+        sb.check(sb.text("Combo1") == sb.a.server2, "the list shows " + sb.a.server2)
+        sb.check(sb.text("Label7") == "3", "period 3 restored")
+        sb.stamp_near("next update", sb.text("Label10"), now() + 3 * HOUR, 60)
+        sb.check(sb.text("Label4") == shown["Data\\Before"] and
+                 sb.text("Label5") == shown["Data\\After"], "before and after restored")
+        sb.check(sb.drv("tray-present")[1] == "1", "the tray icon is back")
+    return case
+
+
+def exit_during_run(sb):
+    sb.start_fixture(["hold"])
+    _, hwnd = sb.start_ready()
+    app = sb.procs[-1]
+    hold_until_queued(sb, lambda: sb.check(sb.drv("close")[0] == 0,
+                                          "window closed while the server holds"))
+    closed_at = now()
+    sb.check(sb.ended(app, 30), "the program ended")
+    sb.check(sb.drv("tray-present", hwnd)[1] == "0", "the tray icon is gone")
+    stored = sb.settings()
+    status = stored.get("Data\\Status", "")
+    prefix = "Synchronization aborted at "
+    sb.check(status.startswith(prefix), "aborted status stored: %r" % status)
+    sb.stamp_near("aborted at", status[len(prefix):], closed_at, 60)
+    sb.check(stored.get("Data\\Before") == "" and stored.get("Data\\After") == "",
+             "the emptied times stored")
+    sb.start_ready(status)
+
+
+# ------------------------------------------------------- a second instance
+
+def second_instance(sb):
+    # Texts that a save would rewrite ("1.0" would come back as "1").
+    preset = {"Servers\\ServerSetting": "1.0", "HowOften\\Value": "2.0",
+              "Data\\Status": "Time error!", "Data\\Before": "", "Data\\After": ""}
+    for k, v in preset.items():
+        sect, name = k.split("\\")
+        sb.drv("reg-set", SETTINGS_KEY + "\\" + sect, name, v)
+    first, hwnd = sb.start_ready("Time error!")
+    second = sb.start_app()
+    most = 0
+    end = time.monotonic() + 20
+    while second.poll() is None and time.monotonic() < end:
+        most = max(most, int(sb.drv("count")[1] or 0))
+    sb.check(sb.ended(second, 1), "the second start ended at once")
+    sb.check(most <= 1, "never a second window (most seen: %d)" % most)
+    sb.check(first.poll() is None, "the first instance runs on")
+    sb.check(sb.drv("find")[1] == hwnd, "the first window is the one there")
+    sb.check(sb.drv("tray-present")[1] == "1", "the first icon stays")
+    sb.check(sb.settings() == preset, "settings unchanged")
+
+
+# -------------------------------------------------------------- auto-start
+
+def autostart(stale):
+    def case(sb):
+        folder = os.path.join(sb.prefix, "drive_c", "Some Folder")
+        os.makedirs(folder)
+        shutil.copy(sb.a.exe, os.path.join(folder, "zavavizu.exe"))
+        win_path = "C:\\Some Folder\\zavavizu.exe"
+        if stale is not None:
+            sb.drv("reg-set", RUN_KEY, RUN_VALUE, stale)
+        sb.start_ready(exe=win_path)
+        entry = sb.settings(RUN_KEY).get(RUN_VALUE)
+        if stale is None:
+            sb.check(entry is None, "no auto-start entry created (%r)" % entry)
+        else:
+            sb.check(entry == '"%s"' % win_path, "entry rewritten, quoted: %r" % entry)
+    return case
+
+
+# --------------------------------------------------------- tray and window
+
+def tray_show(sb):
+    sb.start_ready()
+    for event in (512, 513, 514, 516, 518):
+        sb.drv("tray", event)
+    time.sleep(1)
+    sb.check(sb.state().get("visible") == "0", "moves and single clicks leave it hidden")
+    sb.drv("tray", 515)
+    st = sb.wait_state("visible", "1", 10)
+    sb.check(st.get("visible") == "1" and st.get("iconic") == "0",
+             "double-click shows the window: %s" % st)
+    sb.check(sb.wait_state("foreground", "1", 5).get("foreground") == "1",
+             "the window is in front")
+    time.sleep(1)
+    sb.screenshot("window.png")
+    sb.drv("minimize")
+    st = sb.wait_state("visible", "0", 10)
+    sb.check(st.get("visible") == "0", "minimising hides it: %s" % st)
+    sb.check(sb.drv("tray-present")[1] == "1", "the icon stays in the tray")
+
+
+CASES = {
+    "tray_probe": tray_probe,
+    "first_start": first_start,
+    "sync_ok_server1": sync_ok(0, ADDR1),
+    "sync_ok_server2": sync_ok(1, ADDR2),
+    "fail_no_server": failure(None, "Cannot find host!"),
+    "fail_empty_reply": failure(["empty"], "Time error!"),
+    "fail_garbage": failure(["garbage"], "Time error!"),
+    "fail_bad_time": failure(["badtime"], "Time error!"),
+    "fail_unhealthy": failure(["health1"], "Inaccurate time from server!"),
+    "far_off_time_refused": failure(["faroff"], OK, clock_kept=True),
+    "stop": stop,
+    "exit_tray_menu": exit_and_restart("tray"),
+    "exit_close_window": exit_and_restart("close"),
+    "exit_during_run": exit_during_run,
+    "second_instance": second_instance,
+    "autostart_absent": autostart(None),
+    "autostart_stale": autostart("C:\\Old\\zavavizu.exe"),
+    "autostart_unquoted": autostart("C:\\Some Folder\\zavavizu.exe"),
+    "tray_show": tray_show,
+}
+
+
+# ------------------------------------------------- the fixture under WinINet
+
+def fixture_wininet(sb):
+    """What the program will read from each kind of answer, fetched as it fetches."""
+    modes = ["ok", "health1", "empty", "garbage"]
+    sb.start_fixture(modes)
+    bodies = []
+    for _ in modes:
+        code, out = sb.drv("fetch", "http://%s:13/" % sb.a.server1)
+        bodies.append(out)
+    sent = datetime.datetime.utcnow()
+    line = bodies[0][len("body["):].strip("\n]")
+    fields = line.split()
+    sb.check(len(fields) >= 8 and fields[5] == "0" and fields[6] == "50.0" and
+             fields[7] == "UTC(NIST)", "the daytime line survives: %r" % bodies[0])
+    colon = line.find(":")
+    try:
+        t = datetime.datetime.strptime(line[colon - 11:colon + 6], "%y-%m-%d %H:%M:%S")
+        sb.check(abs((t - sent).total_seconds()) < 10, "it carries the current UTC time")
+    except ValueError:
+        sb.check(False, "date and time at their columns: %r" % line)
+    sb.check(" 1  50.0 " in bodies[1], "health 1 as sent: %r" % bodies[1])
+    sb.check(bodies[2] == "body[]", "the empty answer reads as nothing: %r" % bodies[2])
+    sb.check("no time here" in bodies[3], "garbage as sent: %r" % bodies[3])
+    sb.check([c[2] for c in sb.connections()] == [ADDR1] * 4, "all went to the first address")
+
+
+CASES["fixture_wininet"] = fixture_wininet

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""A daytime (port 13) server for the end-to-end tests: answers each connection as the case asks and logs who was asked."""
+
+import argparse
+import datetime
+import os
+import select
+import socket
+import sys
+import threading
+import time
+
+MJD_EPOCH = datetime.date(1858, 11, 17)
+
+
+def nist_line(when, health=0, advance=" 50.0"):
+    """The daytime line a NIST server sends for the UTC time `when`."""
+    mjd = (when.date() - MJD_EPOCH).days
+    return "%05d %s 00 0 %d %s UTC(NIST) * " % (
+        mjd, when.strftime("%y-%m-%d %H:%M:%S"), health, advance)
+
+
+def reply_for(mode):
+    """The bytes sent for one connection; None means close without a word."""
+    now = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+    if mode in ("ok", "hold"):
+        line = nist_line(now)
+    elif mode == "health1":
+        line = nist_line(now, health=1)
+    elif mode == "faroff":
+        line = nist_line(now - datetime.timedelta(days=365))
+    elif mode == "garbage":
+        line = "no time here, just words"
+    elif mode == "badtime":
+        line = nist_line(now).replace(now.strftime("%H:%M:%S"), "25:61:61", 1)
+    elif mode == "empty":
+        return None
+    else:
+        raise ValueError("unknown mode " + mode)
+    # Wine's WinINet takes the first line of a status-less reply as its status
+    # line and drops it; NIST's leading line feed is what keeps the time.
+    return ("\n" + line + "\n").encode("ascii")
+
+
+def read_request(conn, limit_s=3.0):
+    """Read what the client sent (its GET) so that our close is not a reset."""
+    conn.setblocking(False)
+    data = b""
+    end = time.monotonic() + limit_s
+    while b"\r\n\r\n" not in data and time.monotonic() < end:
+        r, _, _ = select.select([conn], [], [], 0.1)
+        if r:
+            chunk = conn.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+    conn.setblocking(True)
+    return data
+
+
+class Fixture:
+    def __init__(self, addrs, modes, log_path, release_path, hold_s):
+        self.modes = modes
+        self.log_path = log_path
+        self.release_path = release_path
+        self.hold_s = hold_s
+        self.count = 0
+        self.lock = threading.Lock()
+        self.socks = []
+        for a in addrs:
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind((a, 13))
+            s.listen(8)
+            self.socks.append(s)
+
+    def log(self, text):
+        with self.lock:
+            with open(self.log_path, "a") as f:
+                f.write(text + "\n")
+
+    def next_mode(self):
+        with self.lock:
+            i = self.count
+            self.count += 1
+        return i, self.modes[min(i, len(self.modes) - 1)]
+
+    def serve(self, conn, local_addr):
+        i, mode = self.next_mode()
+        self.log("connect %d %s %s" % (i, local_addr, mode))
+        try:
+            read_request(conn)
+            if mode == "hold":
+                # Held until the test says so, so that a click can be queued
+                # while the program waits for this answer.
+                end = time.monotonic() + self.hold_s
+                while not os.path.exists(self.release_path) and time.monotonic() < end:
+                    time.sleep(0.05)
+                self.log("released %d" % i)
+            data = reply_for(mode)
+            if data:
+                conn.sendall(data)
+            self.log("answered %d" % i)
+        except OSError as e:
+            self.log("error %d %s" % (i, e))
+        finally:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            conn.close()
+
+    def run(self, max_conn, lifetime_s):
+        end = time.monotonic() + lifetime_s
+        served = 0
+        threads = []
+        while served < max_conn and time.monotonic() < end:
+            r, _, _ = select.select(self.socks, [], [], 0.2)
+            for s in r:
+                conn, _ = s.accept()
+                t = threading.Thread(target=self.serve,
+                                     args=(conn, s.getsockname()[0]), daemon=True)
+                t.start()
+                threads.append(t)
+                served += 1
+        for t in threads:
+            t.join(max(0.0, end - time.monotonic()))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--addr", action="append", required=True)
+    p.add_argument("--modes", default="ok",
+                   help="comma list, one per connection; the last repeats")
+    p.add_argument("--log", required=True)
+    p.add_argument("--release", default="/nonexistent")
+    p.add_argument("--hold", type=float, default=30.0)
+    p.add_argument("--max-conn", type=int, default=8)
+    p.add_argument("--lifetime", type=float, default=100.0)
+    p.add_argument("--ready", help="file written once listening")
+    a = p.parse_args()
+    fx = Fixture(a.addr, a.modes.split(","), a.log, a.release, a.hold)
+    if a.ready:
+        with open(a.ready, "w") as f:
+            f.write("ready\n")
+    fx.run(a.max_conn, a.lifetime)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,471 @@
+// A command-line driver that works the running program's window from another Wine process, one command per call.
+//
+// It finds the main window by its caption and each control by the place the
+// window model gives it, and talks to them only with window messages, as a
+// user's input would reach them. Output is plain text on stdout; the exit code
+// is 0 for success, 1 for a failed check or a timeout, 2 for a usage error or a
+// missing window.
+#include <windows.h>
+#include <shellapi.h>
+#include <wininet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ui/window_model.h"
+
+namespace {
+
+constexpr UINT kTrayId = 1;  // the program's icon id
+constexpr UINT kNotifyV1Size = 88;  // the first NOTIFYICONDATAA layout
+
+void Out(const std::string& s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int Fail(const std::string& s, int code = 1) {
+  std::fprintf(stderr, "driver: %s\n", s.c_str());
+  return code;
+}
+
+struct ChildSearch {
+  HWND parent;
+  int hasChildren;
+};
+
+BOOL CALLBACK CountDirectChild(HWND h, LPARAM lp) {
+  auto* s = reinterpret_cast<ChildSearch*>(lp);
+  if (GetParent(h) == s->parent) ++s->hasChildren;
+  return TRUE;
+}
+
+struct TopSearch {
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectByCaption(HWND h, LPARAM lp) {
+  char buf[256] = {};
+  GetWindowTextA(h, buf, sizeof buf);
+  if (std::strcmp(buf, zv::kFormCaption) == 0) {
+    ChildSearch cs{h, 0};
+    EnumChildWindows(h, CountDirectChild, reinterpret_cast<LPARAM>(&cs));
+    // Only the window that carries the controls counts as the main window.
+    if (cs.hasChildren > 0) reinterpret_cast<TopSearch*>(lp)->found.push_back(h);
+  }
+  return TRUE;
+}
+
+std::vector<HWND> MainWindows() {
+  TopSearch ts;
+  EnumWindows(CollectByCaption, reinterpret_cast<LPARAM>(&ts));
+  return ts.found;
+}
+
+HWND MainWindow() {
+  auto all = MainWindows();
+  return all.empty() ? nullptr : all.front();
+}
+
+struct PlaceSearch {
+  HWND parent;
+  POINT want;
+  HWND best;
+  int bestDist;
+};
+
+BOOL CALLBACK NearestChild(HWND h, LPARAM lp) {
+  auto* s = reinterpret_cast<PlaceSearch*>(lp);
+  if (GetParent(h) != s->parent) return TRUE;
+  RECT r;
+  GetWindowRect(h, &r);
+  POINT tl{r.left, r.top};
+  ScreenToClient(s->parent, &tl);
+  int d = std::abs(tl.x - s->want.x) + std::abs(tl.y - s->want.y);
+  if (d < s->bestDist) {
+    s->bestDist = d;
+    s->best = h;
+  }
+  return TRUE;
+}
+
+const zv::ControlDef* DefByName(const std::string& name) {
+  for (const auto& d : zv::kControls)
+    if (name == d.name) return &d;
+  return nullptr;
+}
+
+// The child window whose top-left corner sits where the model puts the control.
+// ChildWindowFromPoint would miss the hidden strip, which lies outside the
+// client rectangle, so the direct children are compared instead.
+HWND Control(HWND main, const std::string& name) {
+  const zv::ControlDef* d = DefByName(name);
+  if (!d || d->kind == zv::Kind::Menu || d->kind == zv::Kind::MenuItem ||
+      d->kind == zv::Kind::Separator)
+    return nullptr;
+  PlaceSearch s{main, {d->left / zv::kTwipsPerPixel, d->top / zv::kTwipsPerPixel},
+                nullptr, 1 << 30};
+  EnumChildWindows(main, NearestChild, reinterpret_cast<LPARAM>(&s));
+  return s.bestDist <= 2 ? s.best : nullptr;
+}
+
+// WM_GETTEXT with a timeout: the program's thread is busy while it fetches.
+bool ReadText(HWND h, std::string& text) {
+  DWORD_PTR len = 0;
+  if (!SendMessageTimeoutA(h, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG,
+                           3000, &len))
+    return false;
+  std::vector<char> buf(len + 2, '\0');
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutA(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()),
+                           SMTO_BLOCK | SMTO_ABORTIFHUNG, 3000, &got))
+    return false;
+  text.assign(buf.data(), got);
+  return true;
+}
+
+bool TrayPresent(HWND owner) {
+  NOTIFYICONDATAA nid;
+  std::memset(&nid, 0, sizeof nid);
+  nid.cbSize = kNotifyV1Size;
+  nid.hWnd = owner;
+  nid.uID = kTrayId;
+  nid.uFlags = 0;  // change nothing: only ask whether the icon is known
+  return Shell_NotifyIconA(NIM_MODIFY, &nid) != FALSE;
+}
+
+HWND VisiblePopupMenu(DWORD thread) {
+  HWND h = nullptr;
+  while ((h = FindWindowExA(nullptr, h, "#32768", nullptr)) != nullptr)
+    if (IsWindowVisible(h) && GetWindowThreadProcessId(h, nullptr) == thread) return h;
+  return nullptr;
+}
+
+LRESULT CALLBACK ProbeProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  return DefWindowProcA(h, m, w, l);
+}
+
+// Shows that the presence test tells an added icon from an absent one here.
+int TraySelfTest() {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ProbeProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "ZvE2eProbe";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowA("ZvE2eProbe", "probe", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                         nullptr, wc.hInstance, nullptr);
+  if (!w) return Fail("cannot create the probe window", 2);
+  bool before = TrayPresent(w);
+  NOTIFYICONDATAA nid;
+  std::memset(&nid, 0, sizeof nid);
+  nid.cbSize = kNotifyV1Size;
+  nid.hWnd = w;
+  nid.uID = kTrayId;
+  nid.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
+  nid.uCallbackMessage = WM_USER + 1;
+  nid.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+  std::strcpy(nid.szTip, "probe");
+  bool added = Shell_NotifyIconA(NIM_ADD, &nid) != FALSE;
+  bool during = TrayPresent(w);
+  bool removed = Shell_NotifyIconA(NIM_DELETE, &nid) != FALSE;
+  bool after = TrayPresent(w);
+  DestroyWindow(w);
+  char line[128];
+  std::snprintf(line, sizeof line, "before=%d added=%d during=%d removed=%d after=%d",
+                before, added, during, removed, after);
+  Out(line);
+  return (!before && added && during && removed && !after) ? 0 : 1;
+}
+
+void PostKey(HWND target, WORD vk) {
+  PostMessageA(target, WM_KEYDOWN, vk, 1);
+  PostMessageA(target, WM_KEYUP, vk, 0xC0000001);
+}
+
+// Registry values under HKCU, printed as "name=value" (REG_SZ) lines.
+int RegDump(const std::string& path) {
+  HKEY k;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+    return Fail("no key " + path);
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD nameLen = sizeof name;
+    if (RegEnumKeyExA(k, i, name, &nameLen, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    RegDump(path + "\\" + name);
+  }
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    BYTE data[2048];
+    DWORD nameLen = sizeof name, dataLen = sizeof data - 1, type = 0;
+    if (RegEnumValueA(k, i, name, &nameLen, nullptr, &type, data, &dataLen) != ERROR_SUCCESS)
+      break;
+    data[dataLen] = 0;
+    char head[512];
+    std::snprintf(head, sizeof head, "%s\\%s=", path.c_str(), name);
+    Out(std::string(head) + (type == REG_SZ ? reinterpret_cast<char*>(data) : "<not REG_SZ>"));
+  }
+  RegCloseKey(k);
+  return 0;
+}
+
+// The program's fetch, done the same way, to show what the fixture's answer
+// looks like once Wine's WinINet has handed it over.
+int Fetch(const std::string& url) {
+  HINTERNET net = InternetOpenA("zv-e2e", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  if (!net) return Fail("InternetOpenA failed");
+  HINTERNET h = InternetOpenUrlA(net, url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD, 0);
+  if (!h) {
+    InternetCloseHandle(net);
+    Out("open-failed");
+    return 1;
+  }
+  char buf[2049] = {};
+  DWORD got = 0;
+  InternetReadFile(h, buf, 2048, &got);
+  InternetCloseHandle(h);
+  InternetCloseHandle(net);
+  Out("body[" + std::string(buf, got) + "]");
+  return 0;
+}
+
+void Usage() {
+  std::fputs(
+      "usage: driver COMMAND ...\n"
+      "  find [secs]                  wait for the main window, print its handle\n"
+      "  count                        main windows now\n"
+      "  text NAME                    a control's text (WM_GETTEXT)\n"
+      "  wait-text NAME TEXT secs     until the text is TEXT\n"
+      "  wait-not NAME TEXT secs      until the text is something else\n"
+      "  enabled NAME                 1 or 0\n"
+      "  cursel NAME                  the combo box's selected index\n"
+      "  select NAME INDEX            choose a combo box entry as a user would\n"
+      "  click NAME                   post BM_CLICK\n"
+      "  state                        visible= iconic= foreground=\n"
+      "  tray EVENT                   post the tray callback (WM_MOUSEMOVE, x=EVENT)\n"
+      "  menu KEYS...                 open the tray menu and type: a letter, down, up, return, escape\n"
+      "  tray-present [HWND]          1 if the program's icon is in the tray\n"
+      "  scroll NAME up|down          an arrow click on a scroll bar\n"
+      "  reg-set PATH NAME DATA       a REG_SZ value below HKCU\n"
+      "  tray-selftest                check the presence test itself\n"
+      "  minimize | close             post SC_MINIMIZE / WM_CLOSE\n"
+      "  wait-gone secs               until no main window exists\n"
+      "  controls                     list the main window's children\n"
+      "  fetch URL                    one WinINet read, printed as body[...]\n"
+      "  reg-dump PATH                REG_SZ values below HKCU\\PATH\n",
+      stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    Usage();
+    return 2;
+  }
+  std::string cmd = argv[1];
+  std::vector<std::string> a(argv + 2, argv + argc);
+  auto need = [&](size_t n) {
+    if (a.size() < n) {
+      Usage();
+      std::exit(2);
+    }
+  };
+
+  if (cmd == "tray-selftest") return TraySelfTest();
+  if (cmd == "fetch") {
+    need(1);
+    return Fetch(a[0]);
+  }
+  if (cmd == "reg-dump") {
+    need(1);
+    return RegDump(a[0]);
+  }
+  if (cmd == "reg-set") {
+    need(3);
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, a[0].c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &k, nullptr) != ERROR_SUCCESS)
+      return Fail("cannot create key " + a[0]);
+    LONG r = RegSetValueExA(k, a[1].c_str(), 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(a[2].c_str()),
+                            static_cast<DWORD>(a[2].size() + 1));
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS ? 0 : Fail("cannot set value " + a[1]);
+  }
+  if (cmd == "tray-present" && !a.empty()) {
+    // An earlier handle of the main window, for asking after it has gone.
+    HWND old = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::strtoul(a[0].c_str(), nullptr, 16)));
+    Out(TrayPresent(old) ? "1" : "0");
+    return 0;
+  }
+  if (cmd == "count") {
+    Out(std::to_string(MainWindows().size()));
+    return 0;
+  }
+  if (cmd == "find") {
+    double secs = a.empty() ? 0 : std::atof(a[0].c_str());
+    DWORD end = GetTickCount() + static_cast<DWORD>(secs * 1000);
+    for (;;) {
+      if (HWND h = MainWindow()) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%p", static_cast<void*>(h));
+        Out(buf);
+        return 0;
+      }
+      if (static_cast<LONG>(GetTickCount() - end) >= 0) return Fail("no main window");
+      Sleep(100);
+    }
+  }
+  if (cmd == "wait-gone") {
+    need(1);
+    DWORD end = GetTickCount() + static_cast<DWORD>(std::atof(a[0].c_str()) * 1000);
+    while (MainWindow())
+      if (static_cast<LONG>(GetTickCount() - end) >= 0) return Fail("window still there");
+      else Sleep(100);
+    return 0;
+  }
+
+  HWND main = MainWindow();
+  if (!main) return Fail("no main window", 2);
+
+  auto control = [&](const std::string& name) {
+    HWND h = Control(main, name);
+    if (!h) {
+      Fail("no control " + name, 2);
+      std::exit(2);
+    }
+    return h;
+  };
+
+  if (cmd == "text") {
+    need(1);
+    std::string t;
+    if (!ReadText(control(a[0]), t)) return Fail("no answer to WM_GETTEXT");
+    Out(t);
+    return 0;
+  }
+  if (cmd == "wait-text" || cmd == "wait-not") {
+    need(3);
+    HWND h = control(a[0]);
+    bool wantEqual = cmd == "wait-text";
+    DWORD end = GetTickCount() + static_cast<DWORD>(std::atof(a[2].c_str()) * 1000);
+    std::string t;
+    for (;;) {
+      bool got = ReadText(h, t);
+      if (got && (t == a[1]) == wantEqual) {
+        Out(t);
+        return 0;
+      }
+      if (static_cast<LONG>(GetTickCount() - end) >= 0) {
+        Out(t);
+        return Fail("timed out; last text \"" + t + "\"");
+      }
+      Sleep(100);
+    }
+  }
+  if (cmd == "enabled") {
+    need(1);
+    Out(IsWindowEnabled(control(a[0])) ? "1" : "0");
+    return 0;
+  }
+  if (cmd == "cursel") {
+    need(1);
+    DWORD_PTR sel = 0;
+    if (!SendMessageTimeoutA(control(a[0]), CB_GETCURSEL, 0, 0, SMTO_BLOCK, 3000, &sel))
+      return Fail("no answer to CB_GETCURSEL");
+    Out(std::to_string(static_cast<int>(sel)));
+    return 0;
+  }
+  if (cmd == "select") {
+    need(2);
+    HWND combo = control(a[0]);
+    int index = std::atoi(a[1].c_str());
+    DWORD_PTR r = 0;
+    SendMessageTimeoutA(combo, CB_SETCURSEL, index, 0, SMTO_BLOCK, 3000, &r);
+    // A user's choice also tells the parent; CB_SETCURSEL alone does not.
+    PostMessageA(main, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(combo));
+    return static_cast<int>(r) == index ? 0 : Fail("CB_SETCURSEL refused");
+  }
+  if (cmd == "click") {
+    need(1);
+    // Posted, not sent: a click that starts a run returns only when it ends.
+    return PostMessageA(control(a[0]), BM_CLICK, 0, 0) ? 0 : Fail("post failed");
+  }
+  if (cmd == "state") {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "visible=%d iconic=%d foreground=%d",
+                  IsWindowVisible(main) ? 1 : 0, IsIconic(main) ? 1 : 0,
+                  GetForegroundWindow() == main ? 1 : 0);
+    Out(buf);
+    return 0;
+  }
+  if (cmd == "tray") {
+    need(1);
+    // What the shell sends: the icon id in wParam, the mouse message as x.
+    return PostMessageA(main, WM_MOUSEMOVE, kTrayId,
+                        MAKELPARAM(std::atoi(a[0].c_str()), 0))
+               ? 0
+               : Fail("post failed");
+  }
+  if (cmd == "menu") {
+    DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    PostMessageA(main, WM_MOUSEMOVE, kTrayId, MAKELPARAM(WM_RBUTTONUP, 0));
+    HWND popup = nullptr;
+    for (int i = 0; i < 100 && !(popup = VisiblePopupMenu(thread)); ++i) Sleep(100);
+    if (!popup) return Fail("no tray menu opened");
+    Out("menu open");
+    // The menu's own loop reads the thread's queue, so keys posted to the
+    // main window reach it without any X keyboard focus.
+    for (const auto& k : a) {
+      if (k == "down") PostKey(main, VK_DOWN);
+      else if (k == "up") PostKey(main, VK_UP);
+      else if (k == "return") PostKey(main, VK_RETURN);
+      else if (k == "escape") PostKey(main, VK_ESCAPE);
+      else if (k.size() == 1) PostMessageA(main, WM_CHAR, static_cast<unsigned char>(k[0]), 1);
+      else return Fail("unknown key " + k, 2);
+      Sleep(150);
+    }
+    for (int i = 0; i < 50 && VisiblePopupMenu(thread); ++i) Sleep(100);
+    return VisiblePopupMenu(thread) ? Fail("tray menu still open") : 0;
+  }
+  if (cmd == "tray-present") {
+    Out(TrayPresent(main) ? "1" : "0");
+    return 0;
+  }
+  if (cmd == "scroll") {
+    need(2);
+    HWND bar = control(a[0]);
+    WPARAM code = a[1] == "up" ? SB_LINEUP : SB_LINEDOWN;
+    // What a click on an arrow sends to the bar's parent.
+    PostMessageA(main, WM_VSCROLL, code, reinterpret_cast<LPARAM>(bar));
+    PostMessageA(main, WM_VSCROLL, SB_ENDSCROLL, reinterpret_cast<LPARAM>(bar));
+    return 0;
+  }
+  if (cmd == "minimize") return PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0) ? 0 : 1;
+  if (cmd == "close") return PostMessageA(main, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (cmd == "controls") {
+    for (const auto& d : zv::kControls) {
+      if (d.kind == zv::Kind::Menu || d.kind == zv::Kind::MenuItem ||
+          d.kind == zv::Kind::Separator)
+        continue;
+      HWND h = Control(main, d.name);
+      char cls[64] = "-";
+      std::string t;
+      if (h) {
+        GetClassNameA(h, cls, sizeof cls);
+        ReadText(h, t);
+      }
+      Out(std::string(d.name) + " " + cls + " \"" + t + "\"");
+    }
+    return 0;
+  }
+  Usage();
+  return 2;
+}

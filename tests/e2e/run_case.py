@@ -1,0 +1,349 @@
+#!/usr/bin/env python3
+"""Runs one end-to-end case of the shipped program under Wine and Xvfb, in a private mount and network namespace."""
+
+import argparse
+import datetime
+import fcntl
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURE = os.path.join(HERE, "daytime_fixture.py")
+
+SETTINGS_KEY = r"Software\Razeduru Zavavizu"
+RUN_KEY = r"Software\Microsoft\Windows\CurrentVersion\Run"
+RUN_VALUE = "DurazOrovaro"
+SYNCING = "Synchronizing; please wait..."
+OK = "Successful synchronization!"
+ADDR1, ADDR2 = "127.0.0.2", "127.0.0.3"
+STAMP = re.compile(r"^(\d{1,2})/(\d{1,2})/(\d\d)  (\d{1,2}):(\d\d):(\d\d)\.(\d{3}) (AM|PM)$")
+
+WINE_ENV = {
+    "WINEDEBUG": "-all",
+    # No installer dialogs for .NET or the HTML engine: the program needs neither.
+    "WINEDLLOVERRIDES": "mscoree,mshtml=",
+    # Local time differs from UTC, so that a time shown in UTC would be caught.
+    "TZ": "Asia/Kolkata",
+}
+
+
+def log(msg):
+    print(msg, flush=True)
+
+
+def parse_stamp(text):
+    """The local date-time a time-stamp text stands for, or None."""
+    m = STAMP.match(text)
+    if not m:
+        return None
+    mo, da, yr, hh, mi, ss, ms, ampm = m.groups()
+    hour = int(hh)
+    if not 1 <= hour <= 12:
+        return None
+    hour = hour % 12 + (12 if ampm == "PM" else 0)
+    try:
+        return datetime.datetime(2000 + int(yr), int(mo), int(da), hour, int(mi), int(ss),
+                                 int(ms) * 1000)
+    except ValueError:
+        return None
+
+
+# ---------------------------------------------------------------- the prefix
+
+
+def make_template(work):
+    """One Wine prefix per test run, copied (or overlaid) for every case."""
+    tpl = os.path.join(work, "template")
+    shutil.rmtree(tpl, ignore_errors=True)
+    os.makedirs(work, exist_ok=True)
+    env = dict(os.environ, WINEPREFIX=tpl, **WINE_ENV)
+    env.pop("DISPLAY", None)
+    subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120, check=True)
+    subprocess.run(["wineserver", "-w"], env=env, timeout=60)
+    if not os.path.exists(os.path.join(tpl, "user.reg")):
+        raise SystemExit("wineboot made no prefix")
+    open(os.path.join(tpl, ".zv-ready"), "w").close()
+
+
+def ensure_template(work):
+    os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, "template.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(os.path.join(work, "template", ".zv-ready")):
+            make_template(work)
+
+
+# ---------------------------------------------------------------- the sandbox
+
+
+class Sandbox:
+    """Everything one case starts, so that it can all be ended by pid."""
+
+    def __init__(self, args, case):
+        self.a = args
+        self.case = case
+        self.dir = os.path.join(args.work, case)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.procs = []
+        self.failures = 0
+        self.overlay = None
+        self.env = None
+        self.fixture = None
+        self.fixture_log = os.path.join(self.dir, "fixture.log")
+        self.release = os.path.join(self.dir, "release")
+        self.display = None
+
+    # -- setup and cleanup
+
+    def setup(self):
+        hosts = os.path.join(self.dir, "hosts")
+        with open(hosts, "w") as f:
+            f.write("127.0.0.1 localhost\n%s %s\n%s %s\n" % (
+                ADDR1, self.a.server1, ADDR2, self.a.server2))
+        subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+
+        prefix = os.path.join(self.dir, "prefix")
+        os.makedirs(prefix)
+        tpl = os.path.join(self.a.work, "template")
+        upper, wdir = os.path.join(self.dir, "upper"), os.path.join(self.dir, "ovwork")
+        os.makedirs(upper)
+        os.makedirs(wdir)
+        r = subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                            "lowerdir=%s,upperdir=%s,workdir=%s" % (tpl, upper, wdir), prefix],
+                           stderr=subprocess.DEVNULL)
+        if r.returncode == 0:
+            self.overlay = prefix
+        else:
+            # No overlayfs here: a plain copy is slower but the same.
+            os.rmdir(prefix)
+            shutil.copytree(tpl, prefix, symlinks=True)
+        self.prefix = prefix
+
+        rfd, wfd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24",
+                                 "-nolisten", "tcp"], pass_fds=(wfd,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(xvfb)
+        os.close(wfd)
+        with os.fdopen(rfd) as f:
+            self.display = ":" + f.readline().strip()
+        self.env = dict(os.environ, WINEPREFIX=prefix, DISPLAY=self.display, **WINE_ENV)
+        os.environ["TZ"] = WINE_ENV["TZ"]
+        time.tzset()
+        # One server for the whole case, so that every wine call starts fast.
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        log("sandbox: display %s, prefix %s" % (self.display, prefix))
+
+    def cleanup(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait(5)
+        if self.env:
+            subprocess.run(["wineserver", "-k"], env=self.env, timeout=30)
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=30)
+        if self.overlay:
+            subprocess.run(["umount", self.overlay])
+        if self.failures == 0:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    # -- helpers for the cases
+
+    def check(self, ok, what):
+        log(("ok:   " if ok else "FAIL: ") + what)
+        if not ok:
+            self.failures += 1
+        return ok
+
+    def drv(self, *args, timeout=60):
+        # Files, not pipes: Wine's helper processes that a call starts inherit
+        # its output and would keep a pipe open long after the call ended.
+        with open(os.path.join(self.dir, "drv.out"), "w+b") as o, \
+                open(os.path.join(self.dir, "drv.err"), "w+b") as e:
+            r = subprocess.run(["wine", self.a.driver] + [str(x) for x in args],
+                               env=self.env, stdout=o, stderr=e, timeout=timeout)
+            o.seek(0)
+            e.seek(0)
+            out = o.read().decode("latin-1").replace("\r\n", "\n")
+            err = e.read().decode("latin-1").strip()
+        if out.endswith("\n"):
+            out = out[:-1]
+        if err:
+            log("  driver %s: %s" % (" ".join(map(str, args)), err))
+        return r.returncode, out
+
+    def text(self, name):
+        rc, out = self.drv("text", name)
+        return out if rc == 0 else None
+
+    def wait_text(self, name, want, secs):
+        rc, out = self.drv("wait-text", name, want, secs, timeout=secs + 30)
+        return self.check(rc == 0, "%s becomes %r (last %r)" % (name, want, out))
+
+    def state(self):
+        rc, out = self.drv("state")
+        return dict(kv.split("=") for kv in out.split()) if rc == 0 else {}
+
+    def wait_state(self, key, value, secs):
+        end = time.monotonic() + secs
+        st = {}
+        while time.monotonic() < end:
+            st = self.state()
+            if st.get(key) == value:
+                return st
+            time.sleep(0.2)
+        return st
+
+    def settings(self, path=SETTINGS_KEY):
+        """The REG_SZ values below HKCU\\path, keyed by their path below it."""
+        rc, out = self.drv("reg-dump", path)
+        vals = {}
+        if rc == 0:
+            for line in out.split("\n"):
+                if "=" in line:
+                    k, v = line.split("=", 1)
+                    vals[k[len(path) + 1:]] = v
+        return vals
+
+    def start_fixture(self, modes, addrs=(ADDR1, ADDR2), hold=40):
+        ready = os.path.join(self.dir, "fixture.ready")
+        p = subprocess.Popen([sys.executable, FIXTURE, "--modes", ",".join(modes),
+                              "--log", self.fixture_log, "--release", self.release,
+                              "--hold", str(hold), "--lifetime", "110", "--ready", ready]
+                             + sum((["--addr", a] for a in addrs), []),
+                             stdout=subprocess.DEVNULL)
+        self.procs.append(p)
+        for _ in range(100):
+            if os.path.exists(ready):
+                return p
+            time.sleep(0.05)
+        raise RuntimeError("the fixture did not start")
+
+    def fixture_events(self):
+        try:
+            with open(self.fixture_log) as f:
+                return [l.split() for l in f.read().splitlines()]
+        except FileNotFoundError:
+            return []
+
+    def connections(self):
+        return [e for e in self.fixture_events() if e[0] == "connect"]
+
+    def wait_connection(self, n, secs):
+        end = time.monotonic() + secs
+        while time.monotonic() < end:
+            if len(self.connections()) >= n:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def start_app(self, exe=None):
+        exe = exe or self.a.exe
+        if not exe or not (os.path.exists(exe) or exe.startswith("C:")):
+            raise RuntimeError("no program to start: %s" % exe)
+        p = subprocess.Popen(["wine", exe], env=self.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        return p
+
+    def start_ready(self, status="Ready", exe=None):
+        """Start the program and wait until start-up has shown its status."""
+        p = self.start_app(exe)
+        rc, hwnd = self.drv("find", 30)
+        self.check(rc == 0, "main window found by its caption")
+        if rc != 0:
+            raise RuntimeError("no window")
+        self.wait_text("Label1", status, 30)
+        return p, hwnd
+
+    def ended(self, proc, secs):
+        try:
+            proc.wait(secs)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    def screenshot(self, name):
+        os.makedirs(self.a.artifacts, exist_ok=True)
+        path = os.path.join(self.a.artifacts, name)
+        r = subprocess.run(["import", "-display", self.display, "-window", "root", path],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
+        self.check(r.returncode == 0, "screenshot saved to " + path)
+
+    def stamp_near(self, name, text, target, slack_s):
+        t = parse_stamp(text or "")
+        ok = t is not None and abs((t - target).total_seconds()) <= slack_s
+        return self.check(ok, "%s %r is a time stamp within %d s of %s" % (
+            name, text, slack_s, target.strftime("%m/%d/%y %H:%M:%S")))
+
+
+# ---------------------------------------------------------------- the cases
+
+def inside(args):
+    from cases import CASES
+    sb = Sandbox(args, args.case)
+    try:
+        sb.setup()
+        CASES[args.case](sb)
+    except Exception as e:  # a broken step is a failed case, with its reason
+        sb.check(False, "case raised %s: %s" % (type(e).__name__, e))
+    finally:
+        for e in sb.fixture_events():
+            log("  fixture: " + " ".join(e))
+        sb.cleanup()
+    log("%s: %s" % (args.case, "passed" if sb.failures == 0 else "%d failed" % sb.failures))
+    return 0 if sb.failures == 0 else 1
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--case")
+    p.add_argument("--make-template", action="store_true")
+    p.add_argument("--exe")
+    p.add_argument("--driver")
+    p.add_argument("--work", required=True)
+    p.add_argument("--artifacts")
+    p.add_argument("--server1", default="time.nist.gov")
+    p.add_argument("--server2", default="time-a-g.nist.gov")
+    p.add_argument("--inside", action="store_true")
+    a = p.parse_args()
+    a.work = os.path.abspath(a.work)
+    if a.make_template:
+        os.makedirs(a.work, exist_ok=True)
+        with open(os.path.join(a.work, "template.lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            make_template(a.work)
+        return 0
+    from cases import CASES
+    if a.case not in CASES:
+        p.error("unknown case %r; cases: %s" % (a.case, ", ".join(sorted(CASES))))
+    if a.inside:
+        return inside(a)
+    if not a.driver or not os.path.exists(a.driver):
+        log("missing driver %s" % a.driver)
+        return 1
+    ensure_template(a.work)
+    a.artifacts = a.artifacts or os.path.join(a.work, "artifacts")
+    cmd = ["unshare", "-mn", "--propagation", "private", sys.executable,
+           os.path.abspath(__file__), "--inside", "--case", a.case, "--work", a.work,
+           "--artifacts", a.artifacts, "--server1", a.server1, "--server2", a.server2,
+           "--driver", a.driver]
+    if a.exe:
+        cmd += ["--exe", a.exe]
+    return subprocess.call(cmd)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
