@@ -1,0 +1,47 @@
+// Reading the local clock and setting the system clock, with the right to
+// set it switched on in our token when the token holds it.
+#include <cstddef>
+
+#include "platform/clock.h"
+#include "platform/win32/win32.h"
+
+namespace zv::plat {
+
+static_assert(sizeof(SystemTime) == sizeof(SYSTEMTIME), "same record");
+static_assert(offsetof(SystemTime, wMilliseconds) == offsetof(SYSTEMTIME, wMilliseconds), "same record");
+
+namespace {
+// Administrators hold the privilege but have it disabled; ordinary users
+// lack it, and then this changes nothing.
+void EnableSystemTimePrivilege() {
+  static bool tried = false;
+  if (tried) return;
+  tried = true;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+  TOKEN_PRIVILEGES tp{};
+  tp.PrivilegeCount = 1;
+  tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (LookupPrivilegeValueA(nullptr, SE_SYSTEMTIME_NAME, &tp.Privileges[0].Luid))
+    AdjustTokenPrivileges(token, FALSE, &tp, 0, nullptr, nullptr);
+  CloseHandle(token);
+}
+}  // namespace
+
+void GetLocalTime(SystemTime& out) { ::GetLocalTime(reinterpret_cast<SYSTEMTIME*>(&out)); }
+
+SetClockResult SetSystemTime(const SystemTime& utc) {
+  EnableSystemTimePrivilege();
+  if (::SetSystemTime(reinterpret_cast<const SYSTEMTIME*>(&utc))) return SetClockResult::Ok;
+  return GetLastError() == ERROR_PRIVILEGE_NOT_HELD ? SetClockResult::NoPrivilege : SetClockResult::Refused;
+}
+
+int TwoDigitYearMax() {
+  DWORD year = 0;
+  if (!GetCalendarInfoA(LOCALE_USER_DEFAULT, CAL_GREGORIAN, CAL_ITWODIGITYEARMAX | CAL_RETURN_NUMBER, nullptr, 0,
+                        &year))
+    return 0;
+  return static_cast<int>(year);
+}
+
+}  // namespace zv::plat

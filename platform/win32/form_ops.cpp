@@ -1,0 +1,192 @@
+// The window operations the logic calls on Form1 and its controls, over the
+// real child windows; each raises the events its Windows counterpart raises.
+#include "platform/win32/form_state.h"
+
+namespace zv::plat {
+
+using win32::Alive;
+using win32::State;
+using win32::g_form;
+
+void SetText(Ctl c, const std::string& text) {
+  auto& s = State(c);
+  s.text = text;
+  if (Def(c).kind == Kind::DropDownList) return;  // a list's text is its selection
+  if (Alive(s.hwnd)) SetWindowTextA(s.hwnd, text.c_str());
+}
+
+std::string GetText(Ctl c) {
+  const auto& s = State(c);
+  if (Def(c).kind == Kind::DropDownList)
+    return s.listIndex >= 0 && s.listIndex < kServerCount ? kServerHosts[s.listIndex] : std::string();
+  return s.text;
+}
+
+void SetEnabled(Ctl c, bool enabled) {
+  auto& s = State(c);
+  s.enabled = enabled;
+  if (Alive(s.hwnd)) EnableWindow(s.hwnd, enabled ? TRUE : FALSE);
+}
+
+bool IsEnabled(Ctl c) { return State(c).enabled; }
+
+void SetFillColor(Ctl shape, SysColor color) {
+  auto& s = State(shape);
+  if (s.fill == color) return;
+  s.fill = color;
+  if (Alive(s.hwnd)) InvalidateRect(s.hwnd, nullptr, FALSE);
+}
+
+int ListCount(Ctl) { return kServerCount; }
+int ListIndex(Ctl list) { return State(list).listIndex; }
+
+void SetListIndex(Ctl list, int index) {
+  auto& s = State(list);
+  if (index < -1 || index >= kServerCount) index = -1;
+  if (s.listIndex == index) return;
+  s.listIndex = index;
+  if (Alive(s.hwnd)) SendMessageA(s.hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  Form1::Click(list);
+}
+
+int ScrollValue(Ctl bar) { return State(bar).value; }
+
+void SetScrollValue(Ctl bar, int value) {
+  auto& s = State(bar);
+  if (value < kScrollMin) value = kScrollMin;
+  if (value > kScrollMax) value = kScrollMax;
+  if (s.value == value) return;
+  s.value = value;
+  if (Alive(s.hwnd)) SetScrollPos(s.hwnd, SB_CTL, value, TRUE);
+  Form1::Change(bar);
+}
+
+namespace {
+void CentreOnce() {
+  if (win32::g_centred || !Alive(g_form)) return;
+  win32::g_centred = true;
+  RECT work{}, frame{};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  GetWindowRect(g_form, &frame);
+  const int w = frame.right - frame.left, h = frame.bottom - frame.top;
+  SetWindowPos(g_form, nullptr, work.left + (work.right - work.left - w) / 2,
+               work.top + (work.bottom - work.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+}  // namespace
+
+void ShowForm() {
+  if (!Alive(g_form)) return;
+  CentreOnce();
+  ShowWindow(g_form, SW_SHOW);
+  SetForegroundWindow(g_form);
+  SetActiveWindow(g_form);
+}
+
+bool FormVisible() { return Alive(g_form) && IsWindowVisible(g_form); }
+
+void SetFormVisible(bool visible) {
+  if (!Alive(g_form)) return;
+  if (visible) CentreOnce();
+  ShowWindow(g_form, visible ? SW_SHOW : SW_HIDE);
+}
+
+WindowState GetFormState() {
+  return Alive(g_form) && IsIconic(g_form) ? WindowState::Minimized : WindowState::Normal;
+}
+
+// The state change's WM_SIZE raises Resize.
+void SetFormState(WindowState state) {
+  if (!Alive(g_form)) return;
+  if (state == WindowState::Minimized) {
+    ShowWindow(g_form, SW_MINIMIZE);
+  } else {
+    CentreOnce();
+    ShowWindow(g_form, SW_RESTORE);
+  }
+}
+
+void SetPointer(Pointer p) {
+  win32::g_pointer = p;
+  if (!Alive(g_form)) return;
+  // A run blocks between its yields, so no WM_SETCURSOR would come to show it.
+  POINT at{};
+  RECT frame{};
+  GetCursorPos(&at);
+  GetWindowRect(g_form, &frame);
+  if (IsWindowVisible(g_form) && PtInRect(&frame, at))
+    SetCursor(LoadCursor(nullptr, p == Pointer::Hourglass ? IDC_WAIT : IDC_ARROW));
+}
+
+void SetFocus(Ctl c) {
+  if (Alive(State(c).hwnd)) ::SetFocus(State(c).hwnd);
+}
+
+void BringToForeground() {
+  if (!Alive(g_form)) return;
+  SetForegroundWindow(g_form);
+  SetActiveWindow(g_form);
+}
+
+std::uint32_t FormHandle() { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g_form)); }
+
+std::uint32_t PictureIcon(Ctl image) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(State(image).icon));
+}
+
+// Built afresh each time from the items' current captions and states.
+void PopupMenu(Ctl menu, Ctl defaultItem) {
+  if (!Alive(g_form)) return;
+  HMENU popup = CreatePopupMenu();
+  if (!popup) return;
+  bool inMenu = false;
+  for (const ControlDef& d : kControls) {
+    if (d.id == menu) { inMenu = true; continue; }
+    if (!inMenu) continue;
+    if (d.kind == Kind::Menu) break;
+    if (d.kind == Kind::Separator) {
+      AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+    } else if (d.kind == Kind::MenuItem) {
+      const auto& s = State(d.id);
+      AppendMenuA(popup, MF_STRING | (s.enabled ? MF_ENABLED : MF_GRAYED),
+                  static_cast<UINT_PTR>(win32::IdOf(d.id)), s.text.c_str());
+    }
+  }
+  SetMenuDefaultItem(popup, static_cast<UINT>(win32::IdOf(defaultItem)), FALSE);
+  POINT at{};
+  GetCursorPos(&at);
+  // Without the foreground the menu would not close on a click elsewhere.
+  SetForegroundWindow(g_form);
+  const int chosen = static_cast<int>(TrackPopupMenu(
+      popup, TPM_LEFTALIGN | TPM_LEFTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, g_form, nullptr));
+  PostMessageA(g_form, WM_NULL, 0, 0);
+  DestroyMenu(popup);
+  const Ctl c = win32::CtlOfId(chosen);
+  if (chosen != 0 && c != Ctl::Count && State(c).enabled) Form1::Click(c);
+}
+
+void Yield() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // Kept for the main loop, which ends once the outermost handler is back.
+      win32::g_quitSeen = true;
+      win32::CloseForm();
+      return;
+    }
+    win32::DispatchOne(msg);
+  }
+}
+
+void WarningBox(const std::string& text, const std::string& title) {
+  MessageBoxA(Alive(g_form) ? g_form : nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+void UnloadForm() {
+  if (win32::g_closing) return;
+  win32::g_closing = true;
+  Form1::Form_QueryUnload();
+  Form1::Form_Unload();
+  if (Alive(g_form)) DestroyWindow(g_form);
+}
+
+}  // namespace zv::plat

@@ -1,0 +1,37 @@
+// The state the real window keeps beside its child windows: what the logic
+// set last, so reads stay right while the window is hidden or already gone.
+#pragma once
+
+#include <string>
+
+#include "platform/win32/win32.h"
+
+namespace zv::win32 {
+
+struct ControlState {
+  HWND hwnd = nullptr;  // none for menu items, and after the window is gone
+  std::string text;
+  bool enabled = true;
+  plat::SysColor fill = plat::SysColor::ButtonFace;
+  int value = 0;       // the scroll bar
+  int listIndex = -1;  // the server list
+  HICON icon = nullptr;     // picture controls holding the clock face
+  HBITMAP bitmap = nullptr; // the artwork
+};
+
+extern ControlState g_ctl[kControlCount];
+inline ControlState& State(Ctl c) { return g_ctl[static_cast<int>(c)]; }
+
+extern plat::Pointer g_pointer;
+extern bool g_closing;   // shut-down has begun; the window is going or gone
+extern bool g_centred;   // placed in the middle of the screen once
+
+// Control ids of child windows and menu commands: the Ctl value plus this.
+inline constexpr int kIdBase = 1000;
+inline int IdOf(Ctl c) { return kIdBase + static_cast<int>(c); }
+// Ctl::Count when the id is none of ours.
+Ctl CtlOfId(int id);
+
+inline bool Alive(HWND h) { return h != nullptr && IsWindow(h); }
+
+}  // namespace zv::win32

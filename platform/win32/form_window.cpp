@@ -1,0 +1,351 @@
+// Form1 as a real window: its class, its children built from the window
+// model, and one window procedure that hands each message to a small handler.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/win32/form_state.h"
+#include "platform/win32/resource_ids.h"
+#include "ui/tray.h"
+
+namespace zv::win32 {
+
+HWND g_form = nullptr;
+ControlState g_ctl[kControlCount];
+plat::Pointer g_pointer = plat::Pointer::Arrow;
+bool g_closing = false;
+bool g_centred = false;
+
+namespace {
+
+constexpr char kClassName[] = "Zavavizu.Form1";
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+HFONT g_font = nullptr;
+HWND g_tooltip = nullptr;
+UINT g_taskbarCreated = 0;
+bool g_loaded = false;  // events reach the logic only once its Load has begun
+
+int Px(int twips) { return twips / kTwipsPerPixel; }
+
+// ---- building the window -----------------------------------------------------
+
+HFONT DialogFont(HDC screen, int points) {
+  return CreateFontA(-MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, "MS Shell Dlg");
+}
+
+// Whether every fixed caption in sight, of a label or button, fits its line.
+bool CaptionsFit(HDC screen, HFONT font) {
+  HGDIOBJ old = SelectObject(screen, font);
+  bool fit = true;
+  for (const ControlDef& d : kControls) {
+    if ((d.kind != Kind::Label && d.kind != Kind::Button) || !*d.caption || d.top >= kClientHeightTwips) continue;
+    SIZE extent{};
+    GetTextExtentPoint32A(screen, d.caption, static_cast<int>(std::strlen(d.caption)), &extent);
+    const int room = Px(d.width) - (d.kind == Kind::Button ? 8 : 2);
+    if (extent.cx > room) fit = false;
+  }
+  SelectObject(screen, old);
+  return fit;
+}
+
+// The layout was made for the 8-point dialog font. Where the system stands in
+// a wider face for it, a smaller size keeps every caption on its line.
+HFONT MakeDialogFont() {
+  HDC screen = GetDC(nullptr);
+  HFONT font = nullptr;
+  for (int points = 8; points >= 6 && !font; --points) {
+    HFONT f = DialogFont(screen, points);
+    if (f && (points == 6 || CaptionsFit(screen, f))) font = f;
+    else if (f) DeleteObject(f);
+  }
+  ReleaseDC(nullptr, screen);
+  return font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+struct ChildClass {
+  const char* cls;
+  DWORD style;
+  DWORD exStyle;
+};
+
+ChildClass ClassFor(const ControlDef& d) {
+  const DWORD base = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+  const DWORD tab = d.tabIndex >= 0 ? WS_TABSTOP : 0;
+  switch (d.kind) {
+    case Kind::Picture:
+      return {WC_STATICA, base | (d.resource && std::string(d.resource) == kArtworkName ? SS_BITMAP : SS_ICON), 0};
+    case Kind::Label:
+      return {WC_STATICA,
+              base | SS_NOPREFIX | (d.align == Align::Right ? SS_RIGHT : SS_LEFT) | (d.border ? WS_BORDER : 0), 0};
+    case Kind::DropDownList:
+      return {WC_COMBOBOXA, base | tab | CBS_DROPDOWNLIST | WS_VSCROLL, 0};
+    case Kind::Button:
+      return {WC_BUTTONA, base | tab | BS_PUSHBUTTON, 0};
+    case Kind::TextBox:
+      return {WC_EDITA, base | tab | ES_AUTOHSCROLL | (d.locked ? ES_READONLY : 0), WS_EX_CLIENTEDGE};
+    case Kind::Shape:
+      return {WC_STATICA, base | SS_OWNERDRAW, 0};
+    case Kind::VScrollBar:
+      return {WC_SCROLLBARA, base | tab | SBS_VERT, 0};
+    default:
+      return {nullptr, 0, 0};
+  }
+}
+
+HWND CreateChild(HINSTANCE instance, const ControlDef& d) {
+  const ChildClass k = ClassFor(d);
+  if (!k.cls) return nullptr;
+  int height = Px(d.height);
+  // A combo box's window height is its dropped-down height.
+  if (d.kind == Kind::DropDownList) height += 8 * height;
+  HWND h = CreateWindowExA(k.exStyle, k.cls, d.caption, k.style, Px(d.left), Px(d.top), Px(d.width), height,
+                           g_form, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(d.id))), instance, nullptr);
+  if (h) SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(g_font), FALSE);
+  return h;
+}
+
+void FillChild(HINSTANCE instance, const ControlDef& d, ControlState& s) {
+  switch (d.kind) {
+    case Kind::DropDownList:
+      for (const char* host : kServerHosts) SendMessageA(s.hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(host));
+      SendMessageA(s.hwnd, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+      break;
+    case Kind::VScrollBar:
+      SetScrollRange(s.hwnd, SB_CTL, kScrollMin, kScrollMax, FALSE);
+      SetScrollPos(s.hwnd, SB_CTL, s.value, TRUE);
+      break;
+    case Kind::Picture:
+      if (d.resource && std::string(d.resource) == kArtworkName) {
+        s.bitmap = static_cast<HBITMAP>(LoadImageA(instance, kArtworkName, IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+        SendMessageA(s.hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(s.bitmap));
+      } else if (d.resource) {
+        // The tray shows these pictures, so each holds the small clock face,
+        // and each its own handle: a swap names a different icon.
+        s.icon = static_cast<HICON>(LoadImageA(instance, d.resource, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+        SendMessageA(s.hwnd, STM_SETICON, reinterpret_cast<WPARAM>(s.icon), 0);
+      }
+      break;
+    default:
+      break;
+  }
+  if (!s.enabled) EnableWindow(s.hwnd, FALSE);
+}
+
+// Tab moves along the z-order: the controls that take the focus come first,
+// in tab order, and the artwork lies below everything it touches.
+void OrderChildren() {
+  std::vector<const ControlDef*> order;
+  for (const ControlDef& d : kControls)
+    if (State(d.id).hwnd) order.push_back(&d);
+  std::stable_sort(order.begin(), order.end(), [](const ControlDef* a, const ControlDef* b) {
+    auto rank = [](const ControlDef* d) {
+      if (d->tabIndex >= 0) return d->tabIndex;
+      return d->kind == Kind::Picture ? 2000 : 1000;
+    };
+    return rank(a) < rank(b);
+  });
+  HWND after = HWND_TOP;
+  for (const ControlDef* d : order) {
+    HWND h = State(d->id).hwnd;
+    SetWindowPos(h, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    after = h;
+  }
+}
+
+void AddToolTip(HWND tip, const TOOLINFOA& proto) {
+  TOOLINFOA ti = proto;
+  SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+// Each button with a tip gets it twice: as a window tool while enabled, and
+// as a rectangle of the form, which gets the pointer while it is disabled.
+void CreateToolTips(HINSTANCE instance) {
+  g_tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, g_form, nullptr,
+                              instance, nullptr);
+  if (!g_tooltip) return;
+  for (const ControlDef& d : kControls) {
+    if (!d.toolTip || !State(d.id).hwnd) continue;
+    TOOLINFOA ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = g_form;
+    ti.lpszText = const_cast<char*>(d.toolTip);
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.uId = reinterpret_cast<UINT_PTR>(State(d.id).hwnd);
+    AddToolTip(g_tooltip, ti);
+    ti.uFlags = TTF_SUBCLASS;
+    ti.uId = static_cast<UINT_PTR>(IdOf(d.id));
+    ti.rect = {Px(d.left), Px(d.top), Px(d.left + d.width), Px(d.top + d.height)};
+    AddToolTip(g_tooltip, ti);
+  }
+}
+
+// ---- message handlers --------------------------------------------------------
+
+std::int16_t ButtonBits(WPARAM keys) {
+  return static_cast<std::int16_t>(((keys & MK_LBUTTON) ? 1 : 0) | ((keys & MK_RBUTTON) ? 2 : 0) |
+                                   ((keys & MK_MBUTTON) ? 4 : 0));
+}
+std::int16_t ShiftBits(WPARAM keys) {
+  return static_cast<std::int16_t>(((keys & MK_SHIFT) ? 1 : 0) | ((keys & MK_CONTROL) ? 2 : 0) |
+                                   (GetKeyState(VK_MENU) < 0 ? 4 : 0));
+}
+
+// The tray's callback is this message too, with its mouse message number
+// where x would be; it passes through unchanged.
+void OnMouseMove(WPARAM keys, LPARAM pos) {
+  const short x = static_cast<short>(LOWORD(pos));
+  const short y = static_cast<short>(HIWORD(pos));
+  Form1::Form_MouseMove(ButtonBits(keys), ShiftBits(keys), static_cast<float>(x * kTwipsPerPixel),
+                        static_cast<float>(y * kTwipsPerPixel));
+}
+
+void OnCommand(int id, int code, HWND from) {
+  const Ctl c = CtlOfId(id);
+  if (c == Ctl::Count) return;
+  const Kind kind = Def(c).kind;
+  if (kind == Kind::Button && code == BN_CLICKED && from) {
+    if (State(c).enabled) Form1::Click(c);
+  } else if (kind == Kind::DropDownList && code == CBN_SELCHANGE) {
+    const int index = static_cast<int>(SendMessageA(from, CB_GETCURSEL, 0, 0));
+    if (index == State(c).listIndex) return;
+    State(c).listIndex = index;
+    Form1::Click(c);
+  } else if (kind == Kind::MenuItem && !from && code == 0) {
+    if (State(c).enabled) Form1::Click(c);
+  }
+}
+
+void OnVScroll(int request, int thumb, HWND bar) {
+  const Ctl c = CtlOfId(GetDlgCtrlID(bar));
+  if (c == Ctl::Count || Def(c).kind != Kind::VScrollBar) return;
+  int value = State(c).value;
+  switch (request) {
+    case SB_LINEUP: case SB_PAGEUP: --value; break;
+    case SB_LINEDOWN: case SB_PAGEDOWN: ++value; break;
+    case SB_TOP: value = kScrollMin; break;
+    case SB_BOTTOM: value = kScrollMax; break;
+    case SB_THUMBPOSITION: value = thumb; break;
+    default: return;
+  }
+  plat::SetScrollValue(c, std::clamp(value, kScrollMin, kScrollMax));
+}
+
+LRESULT OnCtlColorStatic(HDC dc, HWND child) {
+  const bool statusBox = child == State(Ctl::Label1).hwnd;
+  const int back = statusBox ? COLOR_WINDOW : COLOR_BTNFACE;
+  SetTextColor(dc, GetSysColor(statusBox ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
+  SetBkColor(dc, GetSysColor(back));
+  return reinterpret_cast<LRESULT>(GetSysColorBrush(back));
+}
+
+// The progress lamps: a plain filled rectangle, no border line.
+void OnDrawItem(const DRAWITEMSTRUCT& item) {
+  const Ctl c = CtlOfId(static_cast<int>(item.CtlID));
+  if (c == Ctl::Count || Def(c).kind != Kind::Shape) return;
+  const int color = State(c).fill == plat::SysColor::Highlight ? COLOR_HIGHLIGHT : COLOR_BTNFACE;
+  FillRect(item.hDC, &item.rcItem, GetSysColorBrush(color));
+}
+
+bool OnSetCursor() {
+  if (g_pointer != plat::Pointer::Hourglass) return false;
+  SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  return true;
+}
+
+void OnDestroy() {
+  g_form = nullptr;
+  for (ControlState& s : g_ctl) s.hwnd = nullptr;
+  g_tooltip = nullptr;
+  PostQuitMessage(0);
+}
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!g_loaded && msg != WM_DESTROY) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  if (g_taskbarCreated != 0 && msg == g_taskbarCreated) {
+    if (!g_closing) ReAddTrayIcon();
+    return 0;
+  }
+  switch (msg) {
+    case WM_MOUSEMOVE: OnMouseMove(wParam, lParam); return 0;
+    case WM_SIZE: Form1::Form_Resize(); return 0;
+    case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)); return 0;
+    case WM_VSCROLL: OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), reinterpret_cast<HWND>(lParam)); return 0;
+    case WM_CTLCOLORSTATIC: return OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_DRAWITEM: OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)); return TRUE;
+    case WM_SETCURSOR:
+      if (OnSetCursor()) return TRUE;
+      break;
+    case WM_CLOSE: CloseForm(); return 0;
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_ENDSESSION:
+      if (wParam) CloseForm();
+      return 0;
+    case WM_DESTROY: OnDestroy(); return 0;
+    default: break;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+Ctl CtlOfId(int id) {
+  const int index = id - kIdBase;
+  return index >= 0 && index < kControlCount ? static_cast<Ctl>(index) : Ctl::Count;
+}
+
+bool CreateForm(HINSTANCE instance) {
+  for (const ControlDef& d : kControls) {
+    ControlState& s = State(d.id);
+    s = ControlState{};
+    s.text = d.caption;
+    s.enabled = d.enabled;
+    if (d.kind == Kind::VScrollBar) s.value = kScrollInitial;
+    if (d.kind == Kind::DropDownList) s.text.clear();
+  }
+
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = FormProc;
+  wc.hInstance = instance;
+  wc.hIcon = static_cast<HICON>(LoadImageA(instance, kClockName, IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                           GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+  wc.hIconSm = static_cast<HICON>(LoadImageA(instance, kClockName, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kClassName;
+  if (!RegisterClassExA(&wc)) return false;
+
+  RECT frame{0, 0, kClientWidthTwips / kTwipsPerPixel, kClientHeightTwips / kTwipsPerPixel};
+  AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
+  g_form = CreateWindowExA(0, kClassName, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
+  if (!g_form) return false;
+
+  g_font = MakeDialogFont();
+  for (const ControlDef& d : kControls) {
+    ControlState& s = State(d.id);
+    s.hwnd = CreateChild(instance, d);
+    if (s.hwnd) FillChild(instance, d, s);
+  }
+  OrderChildren();
+  CreateToolTips(instance);
+  g_taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  g_loaded = true;
+  return true;
+}
+
+void DispatchOne(MSG& msg) {
+  if (Alive(g_form) && IsDialogMessageA(g_form, &msg)) return;
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+}
+
+void CloseForm() { plat::UnloadForm(); }
+
+}  // namespace zv::win32

@@ -1,0 +1,23 @@
+// The notification-area call: the logic's 88-byte record is the first
+// NOTIFYICONDATAA layout, handed to the shell as it is.
+#include <cstddef>
+
+#include "platform/tray.h"
+#include "platform/win32/win32.h"
+
+namespace zv::plat {
+
+static_assert(sizeof(NotifyIconData) == NOTIFYICONDATAA_V1_SIZE, "the first NOTIFYICONDATAA layout");
+static_assert(offsetof(NotifyIconData, hWnd) == offsetof(NOTIFYICONDATAA, hWnd), "same record");
+static_assert(offsetof(NotifyIconData, uCallbackMessage) == offsetof(NOTIFYICONDATAA, uCallbackMessage),
+              "same record");
+static_assert(offsetof(NotifyIconData, hIcon) == offsetof(NOTIFYICONDATAA, hIcon), "same record");
+static_assert(offsetof(NotifyIconData, szTip) == offsetof(NOTIFYICONDATAA, szTip), "same record");
+
+std::uint32_t Shell_NotifyIconA(std::uint32_t message, const NotifyIconData& data) {
+  // The shell reads only cbSize bytes, 88 here.
+  auto* record = reinterpret_cast<NOTIFYICONDATAA*>(const_cast<NotifyIconData*>(&data));
+  return ::Shell_NotifyIconA(message, record) ? 1u : 0u;
+}
+
+}  // namespace zv::plat

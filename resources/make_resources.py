@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""Draws the program's pictures: the clock-face icon (32x32 and 16x16, 16
+colours) and the 164x317 24-bit artwork beside the window's controls.
+
+Usage: make_resources.py OUTPUT_DIR   (writes clock.ico and artwork.bmp)
+"""
+import math
+import os
+import struct
+import sys
+
+# The standard 16-colour palette, as (r, g, b).
+PALETTE = [
+    (0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0),
+    (0, 0, 128), (128, 0, 128), (0, 128, 128), (192, 192, 192),
+    (128, 128, 128), (255, 0, 0), (0, 255, 0), (255, 255, 0),
+    (0, 0, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255),
+]
+BLACK, MAROON, NAVY, SILVER, GRAY, RED, YELLOW, WHITE = 0, 1, 4, 7, 8, 9, 11, 15
+
+
+def seg_dist(px, py, ax, ay, bx, by):
+    """Distance from a point to the segment a-b."""
+    dx, dy = bx - ax, by - ay
+    t = ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy or 1.0)
+    t = max(0.0, min(1.0, t))
+    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
+
+
+def hand(cx, cy, length, hours):
+    """End point of a hand pointing at `hours` on a 12-hour dial (y down)."""
+    a = hours / 12.0 * 2 * math.pi
+    return cx + length * math.sin(a), cy - length * math.cos(a)
+
+
+# ---- the icon ----------------------------------------------------------------
+
+# At 16 pixels a drawn dial blurs into noise, so the small face is laid out
+# by hand: N rim, W face, M hour marks, B hands (a quarter past twelve).
+SMALL_FACE = [
+    '......NNNN......',
+    '....NNWWWWNN....',
+    '...NWWWMMWWWN...',
+    '..NWWWWWWWWWWN..',
+    '.NWWWWWBWWWWWWN.',
+    '.NWWWWWBWWWWWWN.',
+    'NWWWWWWBWWWWWWWN',
+    'NMMWWWWBBBBBWMMN',
+    'NMMWWWWWWWWWWMMN',
+    'NWWWWWWWWWWWWWWN',
+    '.NWWWWWWWWWWWWN.',
+    '.NWWWWWWWWWWWWN.',
+    '..NWWWWWWWWWWN..',
+    '...NWWWMMWWWN...',
+    '....NNWWWWNN....',
+    '......NNNN......',
+]
+SMALL_KEY = {'.': None, 'N': NAVY, 'W': WHITE, 'M': MAROON, 'B': BLACK}
+
+
+def icon_pixel(size, x, y):
+    """Palette index of one icon pixel, or None where it is transparent."""
+    if size == 16:
+        return SMALL_KEY[SMALL_FACE[y][x]]
+    return dial_pixel(size, x, y)
+
+
+def dial_pixel(size, x, y):
+    """A drawn dial for the large icon."""
+    c = (size - 1) / 2.0
+    px, py = x, y
+    r = math.hypot(px - c, py - c)
+    outer = size / 2.0 - 0.5
+    rim = max(1.2, size / 14.0)
+    line = 0.55 if size <= 16 else 0.9
+    if r > outer:
+        return None
+    if r > outer - rim:
+        return NAVY
+    hx, hy = hand(c, c, outer * 0.45, 10.0)   # hour hand at ten
+    mx, my = hand(c, c, outer * 0.72, 2.0)    # minute hand at ten past
+    if seg_dist(px, py, c, c, hx, hy) <= line or seg_dist(px, py, c, c, mx, my) <= line:
+        return BLACK
+    if size > 16:
+        sx, sy = hand(c, c, outer * 0.75, 7.0)
+        if seg_dist(px, py, c, c, sx, sy) <= 0.45:
+            return RED
+    ticks = range(0, 12, 3) if size <= 16 else range(12)
+    for h in ticks:
+        ax, ay = hand(c, c, outer - rim - 0.3, h)
+        bx, by = hand(c, c, outer - rim - (2.0 if size <= 16 else 3.5 if h % 3 == 0 else 2.0), h)
+        if seg_dist(px, py, ax, ay, bx, by) <= line * 0.9:
+            return GRAY if size > 16 and h % 3 else MAROON
+    return YELLOW if r > outer - rim - 1.6 and size > 16 else WHITE
+
+
+def icon_image(size):
+    """One BITMAPINFOHEADER image of the icon: header, palette, colours, mask."""
+    pixels = [[icon_pixel(size, x, y) for x in range(size)] for y in range(size)]
+    xor_row = ((size * 4 + 31) // 32) * 4
+    and_row = ((size + 31) // 32) * 4
+    xor = bytearray()
+    mask = bytearray()
+    for y in reversed(range(size)):  # bottom-up
+        row = bytearray(xor_row)
+        bits = bytearray(and_row)
+        for x in range(size):
+            p = pixels[y][x]
+            index = BLACK if p is None else p
+            row[x // 2] |= index << (4 if x % 2 == 0 else 0)
+            if p is None:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        xor += row
+        mask += bits
+    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 4, 0, len(xor) + len(mask), 0, 0, 16, 0)
+    palette = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in PALETTE)
+    return header + palette + bytes(xor) + bytes(mask)
+
+
+def write_icon(path):
+    images = [(32, icon_image(32)), (16, icon_image(16))]
+    out = bytearray(struct.pack('<HHH', 0, 1, len(images)))
+    offset = 6 + 16 * len(images)
+    for size, data in images:
+        out += struct.pack('<BBBBHHII', size, size, 16, 0, 1, 4, len(data), offset)
+        offset += len(data)
+    for _, data in images:
+        out += data
+    with open(path, 'wb') as f:
+        f.write(out)
+
+
+# ---- the artwork -------------------------------------------------------------
+
+W, H = 164, 317
+CLOCK_X, CLOCK_Y, CLOCK_R = 82.0, 78.0, 58.0
+
+
+def mix(a, b, t):
+    return tuple(a[i] + (b[i] - a[i]) * t for i in range(3))
+
+
+def art_colour(x, y):
+    """Colour of one point of the artwork: sky, clock face, figure, ground."""
+    # Evening sky, dark at the top, lighter towards the horizon.
+    colour = mix((18, 32, 88), (120, 160, 214), min(1.0, y / 240.0))
+    ground_y = 262.0 + 6.0 * math.sin(x / 30.0)
+    if y > ground_y:
+        colour = mix((46, 110, 52), (22, 64, 30), min(1.0, (y - ground_y) / 50.0))
+
+    # The clock face.
+    r = math.hypot(x - CLOCK_X, y - CLOCK_Y)
+    if r <= CLOCK_R:
+        if r > CLOCK_R - 6:
+            colour = (150, 110, 40) if r > CLOCK_R - 3 else (220, 180, 90)
+        else:
+            colour = mix((255, 252, 236), (236, 228, 200), r / CLOCK_R)
+            for h in range(12):
+                major = h % 3 == 0
+                ax, ay = hand(CLOCK_X, CLOCK_Y, CLOCK_R - 9, h)
+                bx, by = hand(CLOCK_X, CLOCK_Y, CLOCK_R - (19 if major else 14), h)
+                if seg_dist(x, y, ax, ay, bx, by) <= (2.2 if major else 1.1):
+                    colour = (40, 40, 60)
+            for m in range(60):
+                if m % 5:
+                    ax, ay = hand(CLOCK_X, CLOCK_Y, CLOCK_R - 9, m / 5.0)
+                    if math.hypot(x - ax, y - ay) <= 0.8:
+                        colour = (110, 110, 120)
+            hx, hy = hand(CLOCK_X, CLOCK_Y, 26, 10.0 + 10.0 / 60.0)
+            mx, my = hand(CLOCK_X, CLOCK_Y, 40, 2.0)
+            sx, sy = hand(CLOCK_X, CLOCK_Y, 44, 7.0)
+            if seg_dist(x, y, CLOCK_X, CLOCK_Y, hx, hy) <= 3.0:
+                colour = (20, 20, 30)
+            if seg_dist(x, y, CLOCK_X, CLOCK_Y, mx, my) <= 2.0:
+                colour = (20, 20, 30)
+            if seg_dist(x, y, CLOCK_X, CLOCK_Y, sx, sy) <= 0.9:
+                colour = (200, 30, 30)
+            if r <= 4.0:
+                colour = (200, 30, 30)
+
+    # A figure below the clock, one arm raised towards it.
+    skin, coat, trousers, shoe = (236, 196, 160), (190, 60, 40), (40, 50, 90), (30, 25, 25)
+    head_x, head_y = 78.0, 176.0
+    neck_y = 190.0
+    hip_y = 228.0
+    foot_y = 272.0
+    if math.hypot(x - head_x, (y - head_y) * 0.92) <= 10.5:
+        colour = skin
+        if y < head_y - 3 and math.hypot(x - head_x, y - head_y) > 6.0:
+            colour = (70, 45, 30)  # hair
+    elif seg_dist(x, y, 73, hip_y, 68, foot_y - 3) <= 4.5 or seg_dist(x, y, 83, hip_y, 90, foot_y - 3) <= 4.5:
+        colour = trousers
+    elif seg_dist(x, y, 64, foot_y - 2, 70, foot_y - 2) <= 3.2 or seg_dist(x, y, 88, foot_y - 2, 95, foot_y - 2) <= 3.2:
+        colour = shoe
+    elif abs(x - 78) <= 11 - (y - neck_y) * 0.05 and neck_y <= y <= hip_y + 2:
+        colour = coat
+    elif seg_dist(x, y, 88, neck_y + 4, 112, 150) <= 3.6:   # raised arm, pointing at the clock
+        colour = coat
+    elif math.hypot(x - 114, y - 146) <= 3.8:
+        colour = skin
+    elif seg_dist(x, y, 68, neck_y + 4, 60, 226) <= 3.6:    # hanging arm
+        colour = coat
+    elif math.hypot(x - 59, y - 230) <= 3.6:
+        colour = skin
+    return colour
+
+
+def write_artwork(path, samples=2):
+    rows = []
+    for y in range(H):
+        row = bytearray()
+        for x in range(W):
+            acc = [0.0, 0.0, 0.0]
+            for sy in range(samples):
+                for sx in range(samples):
+                    c = art_colour(x + (sx + 0.5) / samples, y + (sy + 0.5) / samples)
+                    for i in range(3):
+                        acc[i] += c[i]
+            n = samples * samples
+            r, g, b = (int(round(v / n)) for v in acc)
+            row += bytes((b, g, r))
+        row += b'\0' * ((4 - len(row) % 4) % 4)
+        rows.append(bytes(row))
+    pixels = b''.join(reversed(rows))  # bottom-up
+    info = struct.pack('<IiiHHIIiiII', 40, W, H, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    head = struct.pack('<2sIHHI', b'BM', 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+    with open(path, 'wb') as f:
+        f.write(head + info + pixels)
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else '.'
+    os.makedirs(out, exist_ok=True)
+    write_icon(os.path.join(out, 'clock.ico'))
+    write_artwork(os.path.join(out, 'artwork.bmp'))
+
+
+if __name__ == '__main__':
+    main()
