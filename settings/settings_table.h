@@ -32,9 +32,9 @@ struct NumberSetting {
   std::int32_t highest;
   std::int32_t replacement;
 };
-// The highest server index depends on the server list; pass it to
-// ReadNumberSetting instead of using `highest` here.
-inline constexpr NumberSetting kServerSetting{kSectionServers, kKeyServerSetting, 0, false, 0, 0, 0};
+// The highest server index follows the server list, which holds two entries;
+// a caller with a list of another length passes its own highest index.
+inline constexpr NumberSetting kServerSetting{kSectionServers, kKeyServerSetting, 0, false, 0, 1, 0};
 inline constexpr NumberSetting kHowOftenValue{kSectionHowOften, kKeyValue, 1, false, 0, 12, 1};
 inline constexpr NumberSetting kClockDispSetting{kSectionMisc, kKeyClockDisp, 0, true, 0, 1, 0};
 

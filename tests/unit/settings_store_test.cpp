@@ -101,7 +101,7 @@ void ExpectSetting(const NumberSetting& setting, std::int32_t highest,
 }
 
 TEST_F(SettingsStore, ServerSettingSelectsAListEntryOrTheFirst) {
-  ExpectSetting(kServerSetting, 1,
+  ExpectSetting(kServerSetting, kServerSetting.highest,
                 {{std::nullopt, 0}, {"1", 1}, {"0", 0}, {"2", 0}, {"-1", 0}, {"abc", 0},
                  {"4294967297", 0}, {"1.5", 0}, {"0.5", 0}, {"0.6", 1}});
 }
@@ -117,6 +117,10 @@ TEST_F(SettingsStore, ClockDispIsZeroOrOneAtSixteenBits) {
   ExpectSetting(kClockDispSetting, kClockDispSetting.highest,
                 {{std::nullopt, 0}, {"1", 1}, {"0", 0}, {"7", 0}, {"32768", 0}, {"65537", 0},
                  {"x", 0}, {"0.5", 0}, {"1.4", 1}});
+}
+
+TEST_F(SettingsStore, ServerSettingFollowsALongerList) {
+  ExpectSetting(kServerSetting, 2, {{"2", 2}, {"3", 0}});
 }
 
 TEST_F(SettingsStore, ReadNumberSettingReadsTheRightKeyWithItsDefault) {
