@@ -12,11 +12,6 @@ namespace zv {
 
 namespace {
 constexpr const char* kRunUnderWay = "Synchronizing; please wait...";
-
-std::int32_t StoredWhole32(const char* section, const char* key, double def, std::int32_t bad) {
-  const auto v = Whole32(Form1::RetrieveNum(section, key, def));
-  return v ? *v : bad;
-}
 }  // namespace
 
 void Form1::Form_Load() {
@@ -28,22 +23,19 @@ void Form1::Form_Load() {
   if (plat::PreviousInstanceRunning()) plat::EndProcess();
 
   // Server choice; selecting raises the list's click.
-  const std::int32_t server = StoredWhole32(kSectionServers, kKeyServerSetting, 0, -1);
   plat::SetListIndex(Ctl::Combo1,
-                     server >= 0 && server < plat::ListCount(Ctl::Combo1) ? server : 0);
+                     ReadNumberSetting(kServerSetting, plat::ListCount(Ctl::Combo1) - 1));
 
   // Sync period: a value the selector already has raises no change, so the
   // one-hour period is armed here; otherwise no automatic run would come
   // until the first sync by hand.
-  const std::int32_t period = StoredWhole32(kSectionHowOften, kKeyValue, 1, -1);
-  const int target = period >= 0 && period <= 12 ? 12 - period : kScrollInitial;
+  const int target = 12 - ReadNumberSetting(kHowOftenValue);
   const int before = plat::ScrollValue(Ctl::VScroll1);
   plat::SetScrollValue(Ctl::VScroll1, target);
   if (target == before && 12 - target >= 1) ChangeInterval(12 - target);
 
   // The clock-display option: only 1 turns it on.
-  const auto clockDisp = Whole16(RetrieveNum(kSectionMisc, kKeyClockDisp, 0));
-  ClockDisplayOption = clockDisp && *clockDisp == 1;
+  ClockDisplayOption = ReadNumberSetting(kClockDispSetting) == 1;
 
   StartupOption = RefreshAutoStart();
 
