@@ -103,7 +103,7 @@ TEST_F(SyncRun, SuccessfulRunSetsTheClockShowsBothTimesAndReArms) {
   EXPECT_TRUE(busySeen);
   EXPECT_TRUE(idleBeforeEnd);
   EXPECT_EQ(sim::YieldCount(), 15);
-  EXPECT_EQ(sim::OpenedUrls(), Lines{"http://time.nist.gov:13/"});
+  EXPECT_EQ(sim::OpenedUrls(), Lines{std::string("http://") + kServerHosts[0] + ":13/"});
   ASSERT_EQ(sim::SetClockCalls().size(), 1u);
   EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2023,12,0,6,21,7,44,188 -> ok"});
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
