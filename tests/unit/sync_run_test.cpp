@@ -251,6 +251,16 @@ TEST_F(SyncRun, EachFailureEndsWithItsOneStatusText) {
   }
 }
 
+TEST_F(SyncRun, HostIsReadOnceAsTheRunStarts) {
+  sim::AtYield(2, [] { sim::Control(Ctl::Combo1).listIndex = 1; });  // chosen during the run
+  SyncNow();
+  EXPECT_EQ(sim::LogWith("InternetOpenUrlA").size(), 1u);
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  SyncNow();  // the next run asks the second server, which the sim does not know
+  EXPECT_EQ(sim::OpenedUrls().back(), std::string("http://") + kServerHosts[1] + ":13/");
+  EXPECT_EQ(Text(Ctl::Label1), "Cannot find host!");
+}
+
 TEST_F(SyncRun, HostNotFoundClosesTheInternetHandleAfterTheMessage) {
   sim::Control(Ctl::Combo1).listIndex = 1;
   SyncNow();
