@@ -31,7 +31,9 @@ TEST(NumericText, TellsNumbersFromOtherText) {
     SCOPED_TRACE(std::string("text \"") + c.text + "\"");
     const auto got = NumericText(c.text);
     ASSERT_EQ(got.has_value(), c.value.has_value());
-    if (c.value) EXPECT_DOUBLE_EQ(*got, *c.value);
+    if (c.value) {
+      EXPECT_DOUBLE_EQ(*got, *c.value);
+    }
   }
 }
 

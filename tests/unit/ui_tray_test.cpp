@@ -12,7 +12,7 @@ using Tray = UiWorld;
 TEST_F(Tray, RecordBytesAtAddSwapAndRemoval) {
   Start();
   ASSERT_FALSE(sim::TrayCalls().empty());
-  const auto& add = sim::TrayCalls().front();
+  const sim::TrayCall add = sim::TrayCalls().front();
   EXPECT_EQ(add.message, plat::kNimAdd);
   unsigned char bytes[88];
   std::memcpy(bytes, &add.data, sizeof bytes);
