@@ -10,6 +10,7 @@
 #include "sync/sync_run.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
+#include "test_world.h"
 
 namespace zv {
 namespace {
@@ -23,15 +24,8 @@ const Ctl kLamps[] = {Ctl::Shape1, Ctl::Shape2, Ctl::Shape3, Ctl::Shape4,
 class SyncRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::Reset();
-    Syncing = false;
-    StopRequested = false;
-    TimerID = 0;
-    TimeError = 0;
-    AdvanceTenths = 0;
+    test::ResetWorld();
     FormReady = true;
-    FormClosed = false;
-    TrayData = {};
     sim::Control(Ctl::Combo1).listIndex = 0;  // the first server chosen
     sim::SetServer(kServerHosts[0], {kLine});
     sim::Control(Ctl::Label4).text = "old before";

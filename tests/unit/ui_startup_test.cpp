@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "settings/autostart.h"
-#include "ui_test_world.h"
+#include "test_world.h"
 
 namespace zv::test {
 namespace {

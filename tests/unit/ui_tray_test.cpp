@@ -2,7 +2,7 @@
 // menu, and the window's command buttons.
 #include <cstring>
 
-#include "ui_test_world.h"
+#include "test_world.h"
 
 namespace zv::test {
 namespace {

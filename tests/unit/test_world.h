@@ -1,4 +1,5 @@
-// A fresh simulated world and fresh process state for every window test.
+// A fresh simulated world and fresh process state for every test that runs
+// the program's handlers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,22 +21,25 @@ inline std::string DaytimeLine(int yy, int mo, int da, int hh, int mi, int ss) {
   return line;
 }
 
+// The world as a new process finds it.
+inline void ResetWorld() {
+  sim::Reset();
+  Syncing = false;
+  StopRequested = false;
+  TimerID = 0;
+  TimeError = 0;
+  AdvanceTenths = 0;
+  FormReady = false;
+  FormClosed = false;
+  Form1::WindowShown = false;
+  Form1::ClockDisplayOption = false;
+  Form1::StartupOption = false;
+  TrayData = {};
+}
+
 class UiWorld : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sim::Reset();
-    Syncing = false;
-    StopRequested = false;
-    TimerID = 0;
-    TimeError = 0;
-    AdvanceTenths = 0;
-    FormReady = false;
-    FormClosed = false;
-    Form1::WindowShown = false;
-    Form1::ClockDisplayOption = false;
-    Form1::StartupOption = false;
-    TrayData = {};
-  }
+  void SetUp() override { ResetWorld(); }
 
   // Start-up as the platform runs it when the window loads.
   static void Start() { Form1::Form_Load(); }
