@@ -47,8 +47,9 @@ def first_start(sb):
     sb.check(sb.text("Label8") == "Sync period (in hours) (0 = manual):", "Label8 readable")
     sb.check(sb.text("Label9") == "Next update:", "Label9 readable")
     sb.check(sb.text("Label7") == "1", "the period display shows 1")
-    # The default period leaves the selector where it was: no timer yet.
-    sb.check(sb.text("Label10") == "", "no next update before the first success")
+    # The default period is armed at start-up, so automatic runs come without
+    # a first sync by hand.
+    sb.stamp_near("next update", sb.text("Label10"), now() + HOUR, 60)
     sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "no before and after times")
     idle_controls(sb)
     sb.check(sb.drv("count")[1] == "1", "one main window")
@@ -87,22 +88,17 @@ def sync_ok(server_index, addr):
 
 # ------------------------------------------------------------ failed runs
 
-def failure(modes, outcome, clock_kept=False):
+def failure(modes, outcome):
     def case(sb):
         if modes:
             sb.start_fixture(modes)
         sb.start_ready()
-        started = now()
+        next_update = sb.text("Label10")
         sync(sb, outcome)
-        if clock_kept:
-            # The refused clock change is not reported: the after time shows
-            # the clock running on, not the year-old time that was sent.
-            sb.stamp_near("before", sb.text("Label4"), started, 60)
-            sb.stamp_near("after", sb.text("Label5"), now(), 60)
-        else:
-            sb.check(sb.text("Label4") == "" and sb.text("Label5") == "",
-                     "before and after stay empty")
-            sb.check(sb.text("Label10") == "", "a failed run arms no timer")
+        sb.check(sb.text("Label4") == "" and sb.text("Label5") == "",
+                 "before and after stay empty")
+        sb.check(sb.text("Label10") == next_update,
+                 "a failed run leaves the timer alone (%r)" % next_update)
         idle_controls(sb)
         if modes:
             sb.check(len(sb.connections()) == 1, "the server was asked once")
@@ -263,7 +259,10 @@ CASES = {
     "fail_garbage": failure(["garbage"], "Time error!"),
     "fail_bad_time": failure(["badtime"], "Time error!"),
     "fail_unhealthy": failure(["health1"], "Inaccurate time from server!"),
-    "far_off_time_refused": failure(["faroff"], OK, clock_kept=True),
+    # Wine refuses a clock change of more than half a second, as a user
+    # without the right to set the clock is refused on Windows.
+    "fail_far_off_time": failure(
+        ["faroff"], "Cannot set the PC clock: administrator rights are needed!"),
     "stop": stop,
     "exit_tray_menu": exit_and_restart("tray"),
     "exit_close_window": exit_and_restart("close"),

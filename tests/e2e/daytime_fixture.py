@@ -3,6 +3,7 @@
 
 import argparse
 import datetime
+import math
 import os
 import select
 import socket
@@ -20,9 +21,22 @@ def nist_line(when, health=0, advance=" 50.0"):
         mjd, when.strftime("%y-%m-%d %H:%M:%S"), health, advance)
 
 
+def at_next_second():
+    """Sleep to just past the next whole second and return that second.
+
+    The line carries whole seconds and the program sets the clock to that
+    second less the advance; Wine accepts a new time only within 0.5 s of its
+    own, so the line goes out right after the second it names begins.
+    """
+    t = time.time()
+    time.sleep(math.ceil(t) - t + 0.01)
+    return datetime.datetime.fromtimestamp(math.floor(time.time()),
+                                           datetime.timezone.utc).replace(tzinfo=None)
+
+
 def reply_for(mode):
     """The bytes sent for one connection; None means close without a word."""
-    now = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+    now = at_next_second()
     if mode in ("ok", "hold"):
         line = nist_line(now)
     elif mode == "health1":
