@@ -41,6 +41,7 @@ def first_start(sb):
     st = sb.state()
     sb.check(st.get("visible") == "0", "the window is hidden after start-up (%s)" % st)
     sb.check(sb.drv("tray-present")[1] == "1", "the tray icon was added")
+    sb.check(sb.drv("tray-icons")[1] == "1", "Wine's tray shows one icon")
     sb.check(sb.drv("cursel", "Combo1")[1] == "0", "the first server is selected")
     sb.check(sb.text("Combo1") == sb.a.server1, "the server list shows " + sb.a.server1)
     # The hidden strip is made of real child windows.
@@ -134,7 +135,7 @@ def stop(sb):
 def exit_and_restart(how):
     def case(sb):
         sb.start_fixture(["ok"])
-        _, hwnd = sb.start_ready()
+        sb.start_ready()
         sb.check(sb.drv("select", "Combo1", 1)[0] == 0, "second server chosen")
         for _ in range(2):
             sb.drv("scroll", "VScroll1", "up")
@@ -150,8 +151,9 @@ def exit_and_restart(how):
             sb.check(code == 0, "tray menu opened and &Exit chosen (%s)" % out)
         else:
             sb.check(sb.drv("close")[0] == 0, "window closed")
+        # Whether the icon was removed cannot be seen from here: Wine drops
+        # the icons of a process that has ended, removed or not.
         sb.check(sb.ended(app, 20), "the program ended")
-        sb.check(sb.drv("tray-present", hwnd)[1] == "0", "the tray icon is gone")
         stored = sb.settings()
         sb.check(stored == shown, "the five values stored: %s" % stored)
 
@@ -163,18 +165,18 @@ def exit_and_restart(how):
         sb.check(sb.text("Label4") == shown["Data\\Before"] and
                  sb.text("Label5") == shown["Data\\After"], "before and after restored")
         sb.check(sb.drv("tray-present")[1] == "1", "the tray icon is back")
+        sb.check(sb.drv("tray-icons")[1] == "1", "one icon in Wine's tray")
     return case
 
 
 def exit_during_run(sb):
     sb.start_fixture(["hold"])
-    _, hwnd = sb.start_ready()
+    sb.start_ready()
     app = sb.procs[-1]
     hold_until_queued(sb, lambda: sb.check(sb.drv("close")[0] == 0,
                                           "window closed while the server holds"))
     closed_at = now()
     sb.check(sb.ended(app, 30), "the program ended")
-    sb.check(sb.drv("tray-present", hwnd)[1] == "0", "the tray icon is gone")
     stored = sb.settings()
     status = stored.get("Data\\Status", "")
     prefix = "Synchronization aborted at "
@@ -199,12 +201,13 @@ def second_instance(sb):
     most = 0
     end = time.monotonic() + 20
     while second.poll() is None and time.monotonic() < end:
-        most = max(most, int(sb.drv("count")[1] or 0))
+        most = max(most, int(sb.drv("count")[1] or 0), int(sb.drv("tray-icons")[1] or 0))
     sb.check(sb.ended(second, 1), "the second start ended at once")
-    sb.check(most <= 1, "never a second window (most seen: %d)" % most)
+    sb.check(most <= 1, "never a second window or icon (most seen: %d)" % most)
     sb.check(first.poll() is None, "the first instance runs on")
     sb.check(sb.drv("find")[1] == hwnd, "the first window is the one there")
     sb.check(sb.drv("tray-present")[1] == "1", "the first icon stays")
+    sb.check(sb.drv("tray-icons")[1] == "1", "one icon in Wine's tray")
     sb.check(sb.settings() == preset, "settings unchanged")
 
 

@@ -138,6 +138,19 @@ bool TrayPresent(HWND owner) {
   return Shell_NotifyIconA(NIM_MODIFY, &nid) != FALSE;
 }
 
+// Icons shown by Wine's own tray window, the one it uses when the X display
+// has no tray of its own: one child window per icon.
+int WineTrayIcons() {
+  int n = 0;
+  HWND tray = nullptr;
+  while ((tray = FindWindowExA(nullptr, tray, "__winex11_standalone_tray", nullptr)) != nullptr) {
+    HWND icon = nullptr;
+    while ((icon = FindWindowExA(tray, icon, "__winex11_tray_icon", nullptr)) != nullptr)
+      if (IsWindowVisible(icon)) ++n;
+  }
+  return n;
+}
+
 HWND VisiblePopupMenu(DWORD thread) {
   HWND h = nullptr;
   while ((h = FindWindowExA(nullptr, h, "#32768", nullptr)) != nullptr)
@@ -249,9 +262,10 @@ void Usage() {
       "  state                        visible= iconic= foreground=\n"
       "  tray EVENT                   post the tray callback (WM_MOUSEMOVE, x=EVENT)\n"
       "  menu KEYS...                 open the tray menu and type: a letter, down, up, return, escape\n"
-      "  tray-present [HWND]          1 if the program's icon is in the tray\n"
+      "  tray-present                 1 if the program's icon is in the tray\n"
       "  scroll NAME up|down          an arrow click on a scroll bar\n"
       "  reg-set PATH NAME DATA       a REG_SZ value below HKCU\n"
+      "  tray-icons                   icons in Wine's tray window\n"
       "  tray-selftest                check the presence test itself\n"
       "  minimize | close             post SC_MINIMIZE / WM_CLOSE\n"
       "  wait-gone secs               until no main window exists\n"
@@ -298,10 +312,8 @@ int main(int argc, char** argv) {
     RegCloseKey(k);
     return r == ERROR_SUCCESS ? 0 : Fail("cannot set value " + a[1]);
   }
-  if (cmd == "tray-present" && !a.empty()) {
-    // An earlier handle of the main window, for asking after it has gone.
-    HWND old = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::strtoul(a[0].c_str(), nullptr, 16)));
-    Out(TrayPresent(old) ? "1" : "0");
+  if (cmd == "tray-icons") {
+    Out(std::to_string(WineTrayIcons()));
     return 0;
   }
   if (cmd == "count") {
