@@ -233,7 +233,9 @@ def autostart(stale):
 # --------------------------------------------------------- tray and window
 
 def tray_show(sb):
+    sb.start_fixture(["ok"])
     sb.start_ready()
+    sync(sb, OK)  # so that the picture shows the times too
     for event in (512, 513, 514, 516, 518):
         sb.drv("tray", event)
     time.sleep(1)
@@ -250,6 +252,15 @@ def tray_show(sb):
     st = sb.wait_state("visible", "0", 10)
     sb.check(st.get("visible") == "0", "minimising hides it: %s" % st)
     sb.check(sb.drv("tray-present")[1] == "1", "the icon stays in the tray")
+    # The menu's first item, its default: "&Show" while hidden, "&Hide" while shown.
+    code, _ = sb.drv("menu", "down", "return")
+    st = sb.wait_state("visible", "1", 10)
+    sb.check(code == 0 and st.get("visible") == "1" and st.get("iconic") == "0",
+             "the tray menu's first item shows the window: %s" % st)
+    code, _ = sb.drv("menu", "down", "return")
+    st = sb.wait_state("visible", "0", 10)
+    sb.check(code == 0 and st.get("visible") == "0" and st.get("iconic") == "1",
+             "chosen again, it hides it: %s" % st)
 
 
 CASES = {
