@@ -7,6 +7,7 @@ import fcntl
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -291,8 +292,21 @@ class Sandbox:
 
 # ---------------------------------------------------------------- the cases
 
+class Deadline(Exception):
+    pass
+
+
+def on_deadline(signum, frame):
+    raise Deadline("signal %d" % signum)
+
+
 def inside(args):
     from cases import CASES
+    # Our own deadline, short of the test's, and ctest's SIGTERM both end the
+    # case through the cleanup below, so nothing it started outlives it.
+    signal.signal(signal.SIGALRM, on_deadline)
+    signal.signal(signal.SIGTERM, on_deadline)
+    signal.alarm(args.deadline)
     sb = Sandbox(args, args.case)
     try:
         sb.setup()
@@ -300,6 +314,8 @@ def inside(args):
     except Exception as e:  # a broken step is a failed case, with its reason
         sb.check(False, "case raised %s: %s" % (type(e).__name__, e))
     finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
         for e in sb.fixture_events():
             log("  fixture: " + " ".join(e))
         sb.cleanup()
@@ -318,6 +334,7 @@ def main():
     p.add_argument("--server1", default="time.nist.gov")
     p.add_argument("--server2", default="time-a-g.nist.gov")
     p.add_argument("--inside", action="store_true")
+    p.add_argument("--deadline", type=int, default=105, help="seconds for one case")
     a = p.parse_args()
     a.work = os.path.abspath(a.work)
     if a.make_template:
@@ -339,10 +356,12 @@ def main():
     cmd = ["unshare", "-mn", "--propagation", "private", sys.executable,
            os.path.abspath(__file__), "--inside", "--case", a.case, "--work", a.work,
            "--artifacts", a.artifacts, "--server1", a.server1, "--server2", a.server2,
-           "--driver", a.driver]
+           "--driver", a.driver, "--deadline", str(a.deadline)]
     if a.exe:
         cmd += ["--exe", a.exe]
-    return subprocess.call(cmd)
+    sys.stdout.flush()
+    # Replaced, not waited for: a signal for this test reaches the case itself.
+    os.execvp(cmd[0], cmd)
 
 
 if __name__ == "__main__":
