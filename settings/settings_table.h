@@ -21,6 +21,23 @@ inline constexpr const char* kKeyValue = "Value";
 inline constexpr const char* kSectionMisc = "Misc";
 inline constexpr const char* kKeyClockDisp = "ClockDisp";
 
+// A number that start-up reads: where it lives, its default, the width it is
+// made whole at, and what it gives when missing, unusable or out of range.
+struct NumberSetting {
+  const char* section;
+  const char* key;
+  std::int32_t defaultValue;
+  bool sixteenBit;        // made whole at 16 bits instead of 32
+  std::int32_t lowest;    // valid values: lowest to highest
+  std::int32_t highest;
+  std::int32_t replacement;
+};
+// The highest server index follows the server list, which holds two entries;
+// a caller with a list of another length passes its own highest index.
+inline constexpr NumberSetting kServerSetting{kSectionServers, kKeyServerSetting, 0, false, 0, 1, 0};
+inline constexpr NumberSetting kHowOftenValue{kSectionHowOften, kKeyValue, 1, false, 0, 12, 1};
+inline constexpr NumberSetting kClockDispSetting{kSectionMisc, kKeyClockDisp, 0, true, 0, 1, 0};
+
 // A decimal number with optional sign, point and exponent, blanks around it
 // disregarded; gives its value, or nothing for any other text.
 std::optional<double> NumericText(const std::string& text);
@@ -31,5 +48,10 @@ std::optional<std::int16_t> Whole16(double value);
 
 // A whole number as bare decimal digits, "-" in front when negative.
 std::string NumberText(std::int64_t value);
+
+// Reads a number setting with its default, makes it whole at its width and
+// gives its replacement when it falls outside lowest..highest.
+std::int32_t ReadNumberSetting(const NumberSetting& setting);
+std::int32_t ReadNumberSetting(const NumberSetting& setting, std::int32_t highest);
 
 }  // namespace zv

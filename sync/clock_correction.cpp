@@ -1,0 +1,52 @@
+// Builds the clock's set record from the server's time and advance, and sets
+// the clock with it.
+#include "sync/clock_correction.h"
+
+namespace zv {
+
+namespace {
+// tenths / 10 to the nearest whole number, a half going to the even one.
+std::int64_t TenthsToMillis(std::int64_t tenths) {
+  std::int64_t q = tenths / 10, r = tenths % 10;
+  if (r < 0) {  // floor division, so that r is 0..9 for negative advances too
+    r += 10;
+    --q;
+  }
+  if (r > 5 || (r == 5 && q % 2 != 0)) ++q;
+  return q;
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if (a % b != 0 && (a < 0) != (b < 0)) --q;
+  return q;
+}
+}  // namespace
+
+plat::SystemTime SetRecordFor(const DateTime& serverUtc, std::int16_t advanceTenths) {
+  // Work in whole milliseconds so that every carry is calendar arithmetic.
+  const std::int64_t ms = ToSerialSeconds(serverUtc) * 1000 - TenthsToMillis(advanceTenths);
+  const std::int64_t seconds = FloorDiv(ms, 1000);
+  const DateTime t = FromSerialSeconds(seconds);
+  plat::SystemTime r{};
+  r.wYear = static_cast<std::uint16_t>(t.year);
+  r.wMonth = static_cast<std::uint16_t>(t.month);
+  r.wDayOfWeek = 0;
+  r.wDay = static_cast<std::uint16_t>(t.day);
+  r.wHour = static_cast<std::uint16_t>(t.hour);
+  r.wMinute = static_cast<std::uint16_t>(t.minute);
+  r.wSecond = static_cast<std::uint16_t>(t.second);
+  r.wMilliseconds = static_cast<std::uint16_t>(ms - seconds * 1000);
+  return r;
+}
+
+void ReadBeforeTime(plat::SystemTime& before) { plat::GetLocalTime(before); }
+
+plat::SetClockResult SetClock(const DateTime& serverUtc, std::int16_t advanceTenths,
+                              plat::SystemTime& after) {
+  const plat::SetClockResult answer = plat::SetSystemTime(SetRecordFor(serverUtc, advanceTenths));
+  plat::GetLocalTime(after);
+  return answer;
+}
+
+}  // namespace zv

@@ -1,0 +1,26 @@
+// Turns the server's second and advance into the UTC record that sets the
+// clock, and reads the local time around the change.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "schedule/date_time.h"
+
+namespace zv {
+
+// The server's second less its advance (tenths of a millisecond; positive
+// means the server sent the line that much early), rounded to the nearest
+// millisecond with halves to the even one, carried across seconds, days,
+// months and years. wDayOfWeek is 0: the clock ignores it.
+plat::SystemTime SetRecordFor(const DateTime& serverUtc, std::int16_t advanceTenths);
+
+// The local time before the change.
+void ReadBeforeTime(plat::SystemTime& before);
+
+// Sets the clock from the corrected record and at once reads the local time
+// after it; answers what the platform said to the change.
+plat::SetClockResult SetClock(const DateTime& serverUtc, std::int16_t advanceTenths,
+                              plat::SystemTime& after);
+
+}  // namespace zv

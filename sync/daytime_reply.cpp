@@ -1,0 +1,102 @@
+// Parses the daytime line "JJJJJ YR-MO-DA HH:MM:SS TT L H msADV UTC(NIST) OTM"
+// by the distance of each field from its first colon.
+#include "sync/daytime_reply.h"
+
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "sync/run_state.h"
+
+namespace zv {
+
+namespace {
+// The fallback window when the platform has no setting: 1930 to 2029.
+constexpr int kDefaultTwoDigitYearMax = 2029;
+
+// The character at 1-based position `pos`; anything outside the text reads
+// as a blank, so a colon near either end can never lead past the buffer.
+char At(const std::string& text, std::int64_t pos) {
+  if (pos < 1 || pos > static_cast<std::int64_t>(text.size())) return ' ';
+  return text[static_cast<std::size_t>(pos - 1)];
+}
+
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// Exactly two digits at `pos`: a blank for a leading zero does not count.
+bool TwoDigits(const std::string& text, std::int64_t pos, int& value) {
+  const char hi = At(text, pos), lo = At(text, pos + 1);
+  if (!IsDigit(hi) || !IsDigit(lo)) return false;
+  value = (hi - '0') * 10 + (lo - '0');
+  return true;
+}
+
+// The year a two-digit year stands for, in the hundred years ending with
+// the platform's setting.
+int FullYear(int yy) {
+  int last = plat::TwoDigitYearMax();
+  if (last == 0) last = kDefaultTwoDigitYearMax;
+  const int first = last - 99;
+  const int offset = ((yy - first) % 100 + 100) % 100;
+  return first + offset;
+}
+
+// Leading blanks, an optional sign, then one or more digits to the end.
+bool WholeNumber(const std::string& s, int& value) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  if (i == s.size()) return false;
+  int v = 0;
+  for (; i < s.size(); ++i) {
+    if (!IsDigit(s[i])) return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  value = negative ? -v : v;
+  return true;
+}
+}  // namespace
+
+DateTime ParseDaytimeReply(std::string text) {
+  TimeError = 0;
+  const std::size_t colon = text.find(':');
+  // c counts from 1; the year's two characters start 11 before it.
+  if (colon == std::string::npos || colon + 1 <= 11) {
+    TimeError = 1;
+    return {};
+  }
+  const std::int64_t c = static_cast<std::int64_t>(colon) + 1;
+
+  DateTime t;
+  int yy = 0;
+  const bool dateDigits = TwoDigits(text, c - 11, yy) && TwoDigits(text, c - 8, t.month) &&
+                          At(text, c - 6) == '-' && TwoDigits(text, c - 5, t.day);
+  const bool timeDigits = TwoDigits(text, c - 2, t.hour) && TwoDigits(text, c + 1, t.minute) &&
+                          At(text, c + 3) == ':' && TwoDigits(text, c + 4, t.second);
+  if (dateDigits) t.year = FullYear(yy);
+  if (!dateDigits || !timeDigits || !IsValid(t)) {
+    TimeError = 1;
+    return {};
+  }
+
+  if (At(text, c + 12) != '0') {
+    TimeError = 2;
+    return {};
+  }
+
+  // msADV without its decimal point: "812.3" -> "8123", " 50.0" -> " 500".
+  std::string advance;
+  for (std::int64_t p = c + 14; p <= c + 16; ++p) advance += At(text, p);
+  advance += At(text, c + 18);
+  int tenths = 0;
+  if (!WholeNumber(advance, tenths)) {
+    // A good time with an unreadable advance is not used: the clock would be
+    // set without knowing the server's correction.
+    TimeError = 1;
+    return {};
+  }
+  AdvanceTenths = static_cast<std::int16_t>(tenths);
+  return t;
+}
+
+}  // namespace zv

@@ -1,0 +1,151 @@
+// One synchronisation run: its stages in order with the yields, stop tests,
+// progress lamps and status texts between them, and its early ending.
+#include "sync/sync_run.h"
+
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "schedule/time_stamp.h"
+#include "sync/clock_correction.h"
+#include "sync/daytime_fetch.h"
+#include "sync/daytime_reply.h"
+#include "sync/run_state.h"
+#include "ui/form1.h"
+
+namespace zv {
+
+namespace {
+constexpr Ctl kLamps[] = {Ctl::Shape1, Ctl::Shape2, Ctl::Shape3, Ctl::Shape4,
+                          Ctl::Shape5, Ctl::Shape6, Ctl::Shape7};
+
+// Start controls on and stop controls off between runs; the reverse in one.
+void SetRunControls(bool busy) {
+  plat::SetPointer(busy ? plat::Pointer::Hourglass : plat::Pointer::Arrow);
+  plat::SetEnabled(Ctl::Command1, !busy);
+  plat::SetEnabled(Ctl::mPopSync, !busy);
+  plat::SetEnabled(Ctl::Command2, busy);
+  plat::SetEnabled(Ctl::mPopStop, busy);
+}
+
+// Lets other handlers run; true when the window was unloaded meanwhile, after
+// which neither the window nor the tray icon may be touched again.
+bool YieldClosedWindow() {
+  plat::Yield();
+  return FormClosed;
+}
+
+// Yield, light lamp `number` (1..7), yield. False when the window closed.
+bool LightLamp(int number) {
+  if (YieldClosedWindow()) return false;
+  plat::SetFillColor(kLamps[number - 1], plat::SysColor::Highlight);
+  return !YieldClosedWindow();
+}
+
+// The window is gone: release what the run holds and end without a word.
+void EndAfterClose(FetchHandles& handles) {
+  handles.Close();
+  Syncing = false;
+}
+
+// A stop test: true when the run ended here at the user's request.
+bool StoppedHere(FetchHandles& handles) {
+  if (!StopRequested) return false;
+  EndSync("Synchronization aborted.");
+  handles.Close();
+  return true;
+}
+}  // namespace
+
+void ResetProgressLamps() {
+  for (Ctl lamp : kLamps) plat::SetFillColor(lamp, plat::SysColor::ButtonFace);
+}
+
+void EndSync(std::string sMessage) {
+  if (!FormClosed) {
+    ResetProgressLamps();
+    plat::SetText(Ctl::Label1, sMessage);
+    SetRunControls(false);
+    Form1::ChangeIcon(true);
+  }
+  Syncing = false;
+}
+
+void SyncNow() {
+  if (Syncing || FormClosed) return;
+  Syncing = true;
+  StopRequested = false;
+  // Read once: a choice made in the list during the run counts for the next.
+  const std::string host = plat::GetText(Ctl::Combo1);
+  Form1::ChangeIcon(false);
+  plat::SetText(Ctl::Label1, "Synchronizing; please wait...");
+  plat::SetText(Ctl::Label4, "");
+  plat::SetText(Ctl::Label5, "");
+
+  FetchHandles handles;
+  if (YieldClosedWindow()) return EndAfterClose(handles);
+  SetRunControls(true);
+  if (StoppedHere(handles)) return;
+
+  if (!handles.OpenInternet()) {
+    EndSync("Cannot preconfigure the connection!");
+    return;
+  }
+  if (!LightLamp(1)) return EndAfterClose(handles);
+  if (StoppedHere(handles)) return;
+
+  if (!handles.OpenUrl(host)) {
+    EndSync("Cannot find host!");
+    handles.Close();
+    return;
+  }
+  if (!LightLamp(2)) return EndAfterClose(handles);
+  if (StoppedHere(handles)) return;
+
+  const std::string reply = handles.ReadReply();
+  if (!LightLamp(3)) return EndAfterClose(handles);
+  if (StoppedHere(handles)) return;
+
+  handles.Close();
+  if (!LightLamp(4)) return EndAfterClose(handles);
+  if (StoppedHere(handles)) return;
+
+  plat::SystemTime before{};
+  ReadBeforeTime(before);
+  if (!LightLamp(5) || !LightLamp(6)) return EndAfterClose(handles);
+  if (StoppedHere(handles)) return;
+
+  // From here on the run can no longer be stopped.
+  const DateTime serverUtc = ParseDaytimeReply(reply);
+  if (TimeError == 2) {
+    EndSync("Inaccurate time from server!");
+    return;
+  }
+  if (TimeError != 0) {
+    EndSync("Time error!");
+    return;
+  }
+
+  plat::SystemTime after{};
+  switch (SetClock(serverUtc, AdvanceTenths, after)) {
+    case plat::SetClockResult::Ok:
+      break;
+    case plat::SetClockResult::NoPrivilege:
+      EndSync("Cannot set the PC clock: administrator rights are needed!");
+      return;
+    default:
+      EndSync("Cannot set the PC clock!");
+      return;
+  }
+
+  SetRunControls(false);
+  plat::SetText(Ctl::Label1, "Successful synchronization!");
+  plat::SetText(Ctl::Label4, TimeStampText(before));
+  plat::SetText(Ctl::Label5, TimeStampText(after));
+  // The next automatic run comes one full period after this success.
+  Form1::ChangeInterval(12 - plat::ScrollValue(Ctl::VScroll1));
+  Form1::ChangeIcon(true);
+  if (!LightLamp(7)) return EndAfterClose(handles);
+  ResetProgressLamps();
+  Syncing = false;
+}
+
+}  // namespace zv

@@ -1,0 +1,87 @@
+// The set record from the server's second and advance, and the clock set.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "platform/sim/sim.h"
+#include "sync/clock_correction.h"
+
+namespace zv {
+namespace {
+
+using Rec = std::tuple<int, int, int, int, int, int, int, int>;
+
+Rec Fields(const plat::SystemTime& r) {
+  return Rec{r.wYear, r.wMonth, r.wDayOfWeek, r.wDay, r.wHour, r.wMinute, r.wSecond, r.wMilliseconds};
+}
+
+TEST(ClockCorrection, SetRecordIsServerSecondLessTheAdvance) {
+  const DateTime t{2023, 12, 6, 21, 7, 45};
+  struct Case {
+    int a;
+    Rec record;
+  };
+  const Case cases[] = {
+      {8123, {2023, 12, 0, 6, 21, 7, 44, 188}},
+      {8125, {2023, 12, 0, 6, 21, 7, 44, 188}},  // 812.5 -> 812, half to even
+      {8135, {2023, 12, 0, 6, 21, 7, 44, 186}},  // 813.5 -> 814
+      {500, {2023, 12, 0, 6, 21, 7, 44, 950}},
+      {0, {2023, 12, 0, 6, 21, 7, 45, 0}},
+      {9999, {2023, 12, 0, 6, 21, 7, 44, 0}},   // 999.9 -> 1000 ms: one whole second
+      {6, {2023, 12, 0, 6, 21, 7, 44, 999}},
+      // 0.1 to 0.5 ms: never a millisecond value of 1000
+      {1, {2023, 12, 0, 6, 21, 7, 45, 0}},
+      {4, {2023, 12, 0, 6, 21, 7, 45, 0}},
+      {5, {2023, 12, 0, 6, 21, 7, 45, 0}},      // 0.5 -> 0
+      {15, {2023, 12, 0, 6, 21, 7, 44, 998}},   // 1.5 -> 2
+      // a server claiming to be late moves the clock on
+      {-5, {2023, 12, 0, 6, 21, 7, 45, 0}},
+      {-15, {2023, 12, 0, 6, 21, 7, 45, 2}},
+      {-9999, {2023, 12, 0, 6, 21, 7, 46, 0}},
+      {-32768, {2023, 12, 0, 6, 21, 7, 48, 277}},
+      {32767, {2023, 12, 0, 6, 21, 7, 41, 723}},
+  };
+  for (const Case& c : cases) {
+    const plat::SystemTime r = SetRecordFor(t, static_cast<std::int16_t>(c.a));
+    EXPECT_EQ(Fields(r), c.record) << "A=" << c.a;
+    EXPECT_LT(r.wMilliseconds, 1000) << "A=" << c.a;
+  }
+}
+
+TEST(ClockCorrection, StepBackCarriesAcrossMonthAndYearEnds) {
+  struct Case {
+    DateTime t;
+    int a;
+    Rec record;
+  };
+  const Case cases[] = {
+      {{2024, 1, 1, 0, 0, 0}, 8123, {2023, 12, 0, 31, 23, 59, 59, 188}},
+      {{2024, 3, 1, 0, 0, 0}, 8123, {2024, 2, 0, 29, 23, 59, 59, 188}},
+      {{2023, 3, 1, 0, 0, 0}, 500, {2023, 2, 0, 28, 23, 59, 59, 950}},
+      {{2024, 5, 1, 0, 0, 0}, 6, {2024, 4, 0, 30, 23, 59, 59, 999}},
+      {{2024, 1, 1, 0, 0, 0}, 3, {2024, 1, 0, 1, 0, 0, 0, 0}},
+      {{2023, 12, 31, 23, 59, 59}, -15000, {2024, 1, 0, 1, 0, 0, 0, 500}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Fields(SetRecordFor(c.t, static_cast<std::int16_t>(c.a))), c.record) << "A=" << c.a;
+}
+
+TEST(ClockCorrection, SetClockSetsTheRecordAndReadsTheAfterTime) {
+  sim::Reset();
+  sim::SetUtcOffsetMinutes(60);
+  plat::SystemTime after{};
+  EXPECT_EQ(SetClock({2023, 12, 6, 21, 7, 45}, 8123, after), plat::SetClockResult::Ok);
+  ASSERT_EQ(sim::SetClockCalls().size(), 1u);
+  EXPECT_EQ(Fields(sim::SetClockCalls()[0]), (Rec{2023, 12, 0, 6, 21, 7, 44, 188}));
+  // Read back in local time (UTC + 1 h), in the same moment as the set.
+  EXPECT_EQ(std::make_tuple(after.wDay, after.wHour, after.wMinute, after.wSecond, after.wMilliseconds),
+            std::make_tuple(6, 22, 7, 44, 188));
+
+  sim::SetClockAnswer(plat::SetClockResult::NoPrivilege);
+  EXPECT_EQ(SetClock({2023, 12, 6, 21, 7, 45}, 0, after), plat::SetClockResult::NoPrivilege);
+  sim::SetClockAnswer(plat::SetClockResult::Refused);
+  EXPECT_EQ(SetClock({2023, 12, 6, 21, 7, 45}, 0, after), plat::SetClockResult::Refused);
+}
+
+}  // namespace
+}  // namespace zv

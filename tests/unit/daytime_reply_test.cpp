@@ -1,0 +1,148 @@
+// Reading the daytime line: fields around the first colon, outcomes, advance.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/sim/sim.h"
+#include "sync/daytime_reply.h"
+#include "sync/run_state.h"
+
+namespace zv {
+namespace {
+
+const std::string kLine = "60284 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *";
+
+std::string Buffer(const std::string& text) {
+  std::string b = text;
+  b.resize(kReplyBufferLength, ' ');
+  return b;
+}
+
+class DaytimeReply : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    TimeError = -1;
+    AdvanceTenths = 4242;
+  }
+};
+
+TEST_F(DaytimeReply, WorkedExampleWithAndWithoutLeadingLineFeed) {
+  for (const std::string& text : {kLine, "\n" + kLine}) {
+    TimeError = -1;
+    AdvanceTenths = 0;
+    const DateTime t = ParseDaytimeReply(Buffer(text));
+    EXPECT_EQ(TimeError, 0);
+    EXPECT_EQ(AdvanceTenths, 8123);
+    EXPECT_EQ(t, (DateTime{2023, 12, 6, 21, 7, 45}));
+  }
+}
+
+TEST_F(DaytimeReply, BadRepliesGiveOutcomeOneOrTwoAndKeepTheAdvance) {
+  struct Case {
+    std::string text;
+    int outcome;
+  };
+  const Case cases[] = {
+      {"", 1},                                                       // blank buffer
+      {"No colon here at all", 1},
+      {"2-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},              // first colon at 11
+      {"60284 23-12-06 21:07:60 00 0 0 812.3 UTC(NIST) *", 1},       // leap second
+      {"60284 23-12-06 24:07:45 00 0 0 812.3 UTC(NIST) *", 1},
+      {"60284 23-12-06 21:60:45 00 0 0 812.3 UTC(NIST) *", 1},
+      {"60284 23-02-29 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},       // not a leap year
+      {"60284 23-13-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},
+      {"60284 23-00-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},
+      {"60284 23-04-31 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},
+      {"60284 23-12-00 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},
+      {"60284 23-12- 6 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},       // blank for a zero
+      {"60284 23-12-06  1:07:45 00 0 0 812.3 UTC(NIST) *", 1},
+      {"60284 23-12-06 21:07:4  00 0 0 812.3 UTC(NIST) *", 1},
+      {"60284 23-12/06 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},       // wrong separators
+      {"60284 23-12-06 21:07.45 00 0 0 812.3 UTC(NIST) *", 1},
+      {"60284 +3-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},
+      {"Server: proxy\r\n" + kLine, 1},                              // an earlier colon
+      {"60284 23-12-06 21:07:45 00 0 1 812.3 UTC(NIST) *", 2},       // unhealthy
+      {"60284 23-12-06 21:07:45 00 0 2 812.3 UTC(NIST) *", 2},
+      {"60284 23-12-06 21:07:45 00 0 4 812.3 UTC(NIST) *", 2},
+      {"60284 23-12-06 21:07:45", 2},                                // cut after the seconds
+      {"60284 23-12-06 21:07:45 00 0 0", 1},                         // cut after the health
+      {"60284 23-12-06 21:07:45 00 0 0 8x2.3 UTC(NIST) *", 1},       // advance not a number
+      {"60284 23-12-06 21:07:45 00 0 0 81 .3 UTC(NIST) *", 1},
+      {"60284 23-12-06 21:07:45 00 0 0 8-2.3 UTC(NIST) *", 1},
+      {"60284 23-12-06 21:07:45 00 0 0 812.  UTC(NIST) *", 1},
+      {"60284 23-12-06 21:07:45 00 0 0  - .3 UTC(NIST) *", 1},
+  };
+  for (const Case& c : cases) {
+    AdvanceTenths = 4242;
+    TimeError = -1;
+    ParseDaytimeReply(Buffer(c.text));
+    EXPECT_EQ(TimeError, c.outcome) << c.text;
+    EXPECT_EQ(AdvanceTenths, 4242) << c.text;
+  }
+}
+
+TEST_F(DaytimeReply, AdvanceTextIsReadWithoutItsDecimalPoint) {
+  struct Case {
+    const char* msAdv;
+    int tenths;
+  };
+  const Case cases[] = {{"812.3", 8123}, {" 50.0", 500}, {"000.0", 0},
+                        {"999.9", 9999}, {"  0.4", 4},   {"-50.0", -500}};
+  for (const Case& c : cases) {
+    const std::string line = std::string("60284 23-12-06 21:07:45 00 0 0 ") + c.msAdv + " UTC(NIST) *";
+    ParseDaytimeReply(Buffer(line));
+    EXPECT_EQ(TimeError, 0) << c.msAdv;
+    EXPECT_EQ(AdvanceTenths, c.tenths) << c.msAdv;
+  }
+}
+
+TEST_F(DaytimeReply, TwoDigitYearFollowsThePlatformWindow) {
+  struct Case {
+    int windowMax;
+    const char* yy;
+    int year;
+  };
+  const Case cases[] = {
+      {0, "29", 2029},    {0, "30", 1930},    {0, "00", 2000},  // no setting: 1930..2029
+      {2049, "30", 2030}, {2049, "49", 2049}, {2049, "50", 1950},
+      {2049, "99", 1999}, {2099, "99", 2099}, {2099, "00", 2000},
+  };
+  for (const Case& c : cases) {
+    sim::SetTwoDigitYearMaxValue(c.windowMax);
+    const std::string line =
+        std::string("60284 ") + c.yy + "-03-01 00:00:00 00 0 0 812.3 UTC(NIST) *";
+    const DateTime t = ParseDaytimeReply(Buffer(line));
+    EXPECT_EQ(TimeError, 0);
+    EXPECT_EQ(t.year, c.year) << c.windowMax << " " << c.yy;
+  }
+  // 29 February only counts in the leap year the window picks.
+  sim::SetTwoDigitYearMaxValue(0);
+  ParseDaytimeReply(Buffer("60284 00-02-29 00:00:00 00 0 0 812.3 UTC(NIST) *"));
+  EXPECT_EQ(TimeError, 0);
+  sim::SetTwoDigitYearMaxValue(2099);  // 2000 stays a leap year; 2100 would not be
+  ParseDaytimeReply(Buffer("60284 00-02-29 00:00:00 00 0 0 812.3 UTC(NIST) *"));
+  EXPECT_EQ(TimeError, 0);
+}
+
+TEST_F(DaytimeReply, ColonNearTheEndOfTheBufferReadsBlanksBeyondIt) {
+  // A colon as the last character, and a whole line cut off by the buffer's end.
+  std::string last(kReplyBufferLength, ' ');
+  last.back() = ':';
+  ParseDaytimeReply(last);
+  EXPECT_EQ(TimeError, 1);
+
+  std::string cut(kReplyBufferLength - 23, ' ');
+  cut += kLine.substr(0, 23);  // "... 21:07:45" ends the buffer
+  ASSERT_EQ(cut.size(), kReplyBufferLength);
+  const DateTime t = ParseDaytimeReply(cut);
+  EXPECT_EQ(TimeError, 2);  // the health digit lies beyond the end: a blank
+  (void)t;
+
+  // A short text (not padded) is read the same way.
+  ParseDaytimeReply(kLine.substr(0, 30));
+  EXPECT_EQ(TimeError, 1);  // healthy, but the advance is all blanks
+}
+
+}  // namespace
+}  // namespace zv

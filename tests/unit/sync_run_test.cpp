@@ -1,0 +1,326 @@
+// Whole synchronisation runs against the simulated platform: stages, yields,
+// stop tests, failures, re-entrance and a window closed in the middle.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim.h"
+#include "sync/run_state.h"
+#include "sync/sync_run.h"
+#include "ui/form1.h"
+#include "ui/tray.h"
+#include "test_world.h"
+
+namespace zv {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kLine = "\n60284 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *\n";
+const Ctl kLamps[] = {Ctl::Shape1, Ctl::Shape2, Ctl::Shape3, Ctl::Shape4,
+                      Ctl::Shape5, Ctl::Shape6, Ctl::Shape7};
+
+class SyncRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ResetWorld();
+    FormReady = true;
+    sim::Control(Ctl::Combo1).listIndex = 0;  // the first server chosen
+    sim::SetServer(kServerHosts[0], {kLine});
+    sim::Control(Ctl::Label4).text = "old before";
+    sim::Control(Ctl::Label5).text = "old after";
+  }
+
+  static std::string Text(Ctl c) { return sim::Control(c).text; }
+
+  // Lamps lit, in the order the log shows them.
+  static Lines LampsLit() { return Filter("SetFillColor", " Highlight"); }
+  static Lines Filter(const std::string& prefix, const std::string& suffix) {
+    Lines out;
+    for (const auto& l : sim::LogWith(prefix))
+      if (l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0)
+        out.push_back(l);
+    return out;
+  }
+  static Lines LampNames(int count) {
+    Lines out;
+    for (int i = 1; i <= count; ++i) out.push_back("SetFillColor Shape" + std::to_string(i) + " Highlight");
+    return out;
+  }
+  // What the log holds after the line `marker`.
+  static Lines After(const std::string& marker, const std::string& prefix) {
+    Lines out;
+    bool seen = false;
+    for (const auto& l : sim::Log()) {
+      if (l == marker) seen = true;
+      else if (seen && l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+    }
+    return out;
+  }
+
+  // The idle state of the window between runs.
+  static void ExpectIdleWindow() {
+    EXPECT_FALSE(Syncing);
+    EXPECT_TRUE(sim::Control(Ctl::Command1).enabled);
+    EXPECT_TRUE(sim::Control(Ctl::mPopSync).enabled);
+    EXPECT_FALSE(sim::Control(Ctl::Command2).enabled);
+    EXPECT_FALSE(sim::Control(Ctl::mPopStop).enabled);
+    EXPECT_EQ(sim::Form().pointer, plat::Pointer::Arrow);
+    for (Ctl lamp : kLamps) EXPECT_EQ(sim::Control(lamp).fill, plat::SysColor::ButtonFace);
+    ASSERT_FALSE(sim::TrayCalls().empty());
+    EXPECT_EQ(sim::TrayCalls().front().data.hIcon, plat::PictureIcon(Ctl::Image1));  // busy
+    EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image2));   // normal
+    EXPECT_EQ(sim::OpenInetHandles(), 0);
+  }
+};
+
+TEST_F(SyncRun, SuccessfulRunSetsTheClockShowsBothTimesAndReArms) {
+  sim::SetLocalNow({2026, 12, 0, 18, 10, 0, 0, 0});
+  bool busySeen = false, idleBeforeEnd = false;
+  sim::AtYield(2, [&] {
+    busySeen = Syncing && !sim::Control(Ctl::Command1).enabled &&
+               !sim::Control(Ctl::mPopSync).enabled && sim::Control(Ctl::Command2).enabled &&
+               sim::Control(Ctl::mPopStop).enabled &&
+               sim::Form().pointer == plat::Pointer::Hourglass &&
+               Text(Ctl::Label1) == "Synchronizing; please wait..." && Text(Ctl::Label4).empty() &&
+               Text(Ctl::Label5).empty();
+  });
+  sim::AtYield(15, [&] {
+    idleBeforeEnd = Syncing && sim::Control(Ctl::Command1).enabled &&
+                    sim::Control(Ctl::Shape7).fill == plat::SysColor::Highlight;
+    sim::UserClick(Ctl::Command1);  // enabled again, but the run still holds Syncing
+  });
+
+  SyncNow();
+
+  EXPECT_TRUE(busySeen);
+  EXPECT_TRUE(idleBeforeEnd);
+  EXPECT_EQ(sim::YieldCount(), 15);
+  EXPECT_EQ(sim::OpenedUrls(), Lines{std::string("http://") + kServerHosts[0] + ":13/"});
+  ASSERT_EQ(sim::SetClockCalls().size(), 1u);
+  EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2023,12,0,6,21,7,44,188 -> ok"});
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_EQ(Text(Ctl::Label4), "12/18/26  10:00:00.000 AM");
+  EXPECT_EQ(Text(Ctl::Label5), "12/6/23  9:07:44.188 PM");
+  // Lamps light one by one, each between the two yields around it.
+  Lines order;
+  for (const auto& l : sim::Log())
+    if (l.rfind("Yield", 0) == 0 || (l.rfind("SetFillColor", 0) == 0 && l.find("Highlight") != std::string::npos))
+      order.push_back(l);
+  Lines expected{"Yield 1"};
+  for (int k = 1; k <= 7; ++k) {
+    expected.push_back("Yield " + std::to_string(2 * k));
+    expected.push_back("SetFillColor Shape" + std::to_string(k) + " Highlight");
+    expected.push_back("Yield " + std::to_string(2 * k + 1));
+  }
+  EXPECT_EQ(order, expected);
+  ExpectIdleWindow();
+  // One period (selector at 11: one hour) from now.
+  ASSERT_EQ(sim::LiveTimers().size(), 1u);
+  EXPECT_EQ(sim::LiveTimers()[0].intervalMs, 3600000u);
+  EXPECT_EQ(sim::LiveTimers()[0].id, TimerID);
+  EXPECT_EQ(Text(Ctl::Label10), "12/6/23  10:07:44.188 PM");
+  EXPECT_EQ(sim::LogWith("SetText Label1 ").size(), 2u);
+}
+
+TEST_F(SyncRun, StopAtEachTestClosesWhatIsOpenAndLeavesTheClock) {
+  struct Case {
+    int stopInYield;
+    int endsAfterYield;
+    int lampsLit;
+    Lines closedOnStop;
+  };
+  const Case cases[] = {
+      {1, 1, 0, {}},                                                 // test 1
+      {2, 3, 1, {"InternetCloseHandle 1"}},                          // test 2
+      {3, 3, 1, {"InternetCloseHandle 1"}},
+      {4, 5, 2, {"InternetCloseHandle 2", "InternetCloseHandle 1"}}, // test 3
+      {6, 7, 3, {"InternetCloseHandle 2", "InternetCloseHandle 1"}}, // test 4
+      {7, 7, 3, {"InternetCloseHandle 2", "InternetCloseHandle 1"}},
+      {8, 9, 4, {}},                                                 // test 5
+      {10, 13, 6, {}},                                               // test 6
+      {12, 13, 6, {}},
+      {13, 13, 6, {}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    sim::AtYield(c.stopInYield, [&] {
+      // The stop controls are enabled from the busy state on, after yield 1.
+      if (c.stopInYield == 1) StopRequested = true;
+      else sim::UserClick(c.stopInYield % 2 ? Ctl::Command2 : Ctl::mPopStop);
+    });
+    SyncNow();
+    SCOPED_TRACE("stop in yield " + std::to_string(c.stopInYield));
+    EXPECT_EQ(sim::YieldCount(), c.endsAfterYield);
+    EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
+    EXPECT_EQ(LampsLit(), LampNames(c.lampsLit));
+    EXPECT_EQ(After("SetText Label1 Synchronization aborted.", "InternetCloseHandle"), c.closedOnStop);
+    EXPECT_TRUE(sim::SetClockCalls().empty());
+    EXPECT_EQ(Text(Ctl::Label4), "");
+    EXPECT_EQ(Text(Ctl::Label5), "");
+    EXPECT_TRUE(sim::LiveTimers().empty());
+    ExpectIdleWindow();
+  }
+}
+
+TEST_F(SyncRun, StopTooLateForTheLastYieldsChangesNothing) {
+  sim::AtYield(14, [] { StopRequested = true; });
+  SyncNow();
+  EXPECT_EQ(sim::YieldCount(), 15);
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+}
+
+TEST_F(SyncRun, SecondStartAndTimerTickInsideYieldsAreTurnedAway) {
+  Form1::ChangeInterval(1);
+  const std::uint32_t timer = TimerID;
+  sim::Log().clear();
+  std::size_t before = 0;
+  Lines inside;
+  sim::AtYield(4, [&] {
+    before = sim::Log().size();
+    SyncNow();                     // a second start
+    sim::UserClick(Ctl::Command1);  // disabled: the click does not come through
+    sim::FireTimer(timer);         // a tick
+    inside.assign(sim::Log().begin() + static_cast<long>(before), sim::Log().end());
+  });
+  SyncNow();
+  EXPECT_EQ(inside, Lines{"FireTimer " + std::to_string(timer)});
+  EXPECT_EQ(sim::YieldCount(), 15);
+  EXPECT_EQ(sim::SetClockCalls().size(), 1u);
+  EXPECT_EQ(sim::OpenedUrls().size(), 1u);
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+}
+
+TEST_F(SyncRun, ATimerTickStartsARunAndANewRunAfterAStopStartsAfresh) {
+  Form1::ChangeInterval(1);
+  sim::AtYield(5, [] { sim::UserClick(Ctl::Command2); });
+  sim::FireTimer(TimerID);
+  EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
+  sim::Log().clear();
+  SyncNow();
+  EXPECT_FALSE(StopRequested);
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_EQ(LampsLit(), LampNames(7));
+}
+
+TEST_F(SyncRun, EachFailureEndsWithItsOneStatusText) {
+  struct Case {
+    const char* name;
+    void (*arrange)();
+    std::string message;
+    int yields;
+    int lampsLit;
+    std::size_t clockSets;
+  };
+  const Case cases[] = {
+      {"no internet handle", [] { sim::FailInternetOpen(true); },
+       "Cannot preconfigure the connection!", 1, 0, 0},
+      {"host not found", [] { sim::Control(Ctl::Combo1).listIndex = 1; }, "Cannot find host!", 3, 1, 0},
+      {"blank reply", [] { sim::SetServer(kServerHosts[0], {""}); }, "Time error!", 13, 6, 0},
+      {"failed read", [] { sim::SetServer(kServerHosts[0], {kLine, true}); }, "Time error!", 13, 6, 0},
+      {"bad date", [] { sim::SetServer(kServerHosts[0], {"60284 23-02-29 21:07:45 00 0 0 812.3 UTC(NIST) *"}); },
+       "Time error!", 13, 6, 0},
+      {"unhealthy server", [] { sim::SetServer(kServerHosts[0], {"60284 23-12-06 21:07:45 00 0 2 812.3 UTC(NIST) *"}); },
+       "Inaccurate time from server!", 13, 6, 0},
+      {"no right to set the clock", [] { sim::SetClockAnswer(plat::SetClockResult::NoPrivilege); },
+       "Cannot set the PC clock: administrator rights are needed!", 13, 6, 1},
+      {"clock refuses", [] { sim::SetClockAnswer(plat::SetClockResult::Refused); },
+       "Cannot set the PC clock!", 13, 6, 1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.arrange();
+    SyncNow();
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sim::LogWith("SetText Label1 "),
+              (Lines{"SetText Label1 Synchronizing; please wait...", "SetText Label1 " + c.message}));
+    EXPECT_EQ(sim::YieldCount(), c.yields);
+    EXPECT_EQ(LampsLit(), LampNames(c.lampsLit));
+    EXPECT_EQ(sim::SetClockCalls().size(), c.clockSets);
+    EXPECT_EQ(Text(Ctl::Label4), "");
+    EXPECT_EQ(Text(Ctl::Label5), "");
+    EXPECT_TRUE(sim::LogWith("SetTimer").empty());
+    ExpectIdleWindow();
+  }
+}
+
+TEST_F(SyncRun, HostIsReadOnceAsTheRunStarts) {
+  sim::AtYield(2, [] { sim::Control(Ctl::Combo1).listIndex = 1; });  // chosen during the run
+  SyncNow();
+  EXPECT_EQ(sim::LogWith("InternetOpenUrlA").size(), 1u);
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  SyncNow();  // the next run asks the second server, which the sim does not know
+  EXPECT_EQ(sim::OpenedUrls().back(), std::string("http://") + kServerHosts[1] + ":13/");
+  EXPECT_EQ(Text(Ctl::Label1), "Cannot find host!");
+}
+
+TEST_F(SyncRun, HostNotFoundClosesTheInternetHandleAfterTheMessage) {
+  sim::Control(Ctl::Combo1).listIndex = 1;
+  SyncNow();
+  EXPECT_EQ(After("SetText Label1 Cannot find host!", "InternetCloseHandle"),
+            Lines{"InternetCloseHandle 1"});
+  EXPECT_EQ(sim::OpenInetHandles(), 0);
+}
+
+TEST_F(SyncRun, TwoRunsWithPeriodThreeLeaveOneTimerAndManualModeArmsNone) {
+  sim::Control(Ctl::VScroll1).value = 9;  // three hours
+  SyncNow();
+  SyncNow();
+  ASSERT_EQ(sim::LiveTimers().size(), 1u);
+  EXPECT_EQ(sim::LiveTimers()[0].intervalMs, 3u * 3600000u);
+  EXPECT_EQ(sim::LiveTimers()[0].id, TimerID);
+  EXPECT_EQ(sim::LogWith("SetTimer").size(), 2u);
+
+  SetUp();
+  sim::Control(Ctl::VScroll1).value = 12;  // manual
+  SyncNow();
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_TRUE(sim::LiveTimers().empty());
+  EXPECT_TRUE(sim::LogWith("SetTimer").empty());
+  EXPECT_EQ(Text(Ctl::Label10), "");
+}
+
+TEST_F(SyncRun, WindowClosedInAnyYieldEndsTheRunWithoutTouchingIt) {
+  for (int n = 1; n <= 15; ++n) {
+    SetUp();
+    Form1::ChangeInterval(1);
+    AddTrayIcon();
+    std::size_t trayCallsAtClose = 0;
+    sim::AtYield(n, [&] {
+      plat::UnloadForm();  // shut-down runs inside the yield
+      trayCallsAtClose = sim::TrayCalls().size();
+    });
+    SyncNow();
+    SCOPED_TRACE("closed in yield " + std::to_string(n));
+    EXPECT_TRUE(sim::Form().closed);
+    EXPECT_EQ(sim::Form().touchesAfterClose, 0);
+    EXPECT_EQ(sim::YieldCount(), n);  // ends at once
+    EXPECT_EQ(sim::OpenInetHandles(), 0);
+    EXPECT_FALSE(Syncing);
+    EXPECT_EQ(sim::TrayCalls().size(), trayCallsAtClose);
+    EXPECT_EQ(sim::TrayCalls().back().message, plat::kNimDelete);
+    EXPECT_TRUE(sim::LiveTimers().empty());
+    // The clock is set after yield 13 only.
+    EXPECT_EQ(sim::SetClockCalls().size(), n <= 13 ? 0u : 1u);
+  }
+}
+
+TEST_F(SyncRun, WindowClosedWhileTheUrlIsOpenClosesUrlHandleFirst) {
+  sim::AtYield(6, [] {
+    FormClosed = true;
+    sim::Form().closed = true;
+  });
+  SyncNow();
+  EXPECT_EQ(After("Yield 6", "InternetCloseHandle"),
+            (Lines{"InternetCloseHandle 2", "InternetCloseHandle 1"}));
+  EXPECT_EQ(sim::Form().touchesAfterClose, 0);
+  EXPECT_EQ(sim::OpenInetHandles(), 0);
+  // No run starts on a closed window.
+  sim::Log().clear();
+  SyncNow();
+  EXPECT_TRUE(sim::Log().empty());
+}
+
+}  // namespace
+}  // namespace zv

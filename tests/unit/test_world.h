@@ -1,0 +1,57 @@
+// A fresh simulated world and fresh process state for every test that runs
+// the program's handlers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/sim/sim.h"
+#include "sync/run_state.h"
+#include "ui/form1.h"
+#include "ui/tray.h"
+
+namespace zv::test {
+
+// The daytime line of a healthy server stating `utc` with a 50 ms advance.
+inline std::string DaytimeLine(int yy, int mo, int da, int hh, int mi, int ss) {
+  char line[80];
+  std::snprintf(line, sizeof line, "\n60000 %02d-%02d-%02d %02d:%02d:%02d 00 0 0  50.0 UTC(NIST) * \n",
+                yy, mo, da, hh, mi, ss);
+  return line;
+}
+
+// The world as a new process finds it.
+inline void ResetWorld() {
+  sim::Reset();
+  Syncing = false;
+  StopRequested = false;
+  TimerID = 0;
+  TimeError = 0;
+  AdvanceTenths = 0;
+  FormReady = false;
+  FormClosed = false;
+  Form1::WindowShown = false;
+  Form1::ClockDisplayOption = false;
+  Form1::StartupOption = false;
+  TrayData = {};
+}
+
+class UiWorld : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetWorld(); }
+
+  // Start-up as the platform runs it when the window loads.
+  static void Start() { Form1::Form_Load(); }
+
+  static std::string Text(Ctl c) { return sim::Control(c).text; }
+  static std::string Stored(const char* section, const char* key) {
+    return sim::SettingGet(section, key).value_or("<none>");
+  }
+  // The first server answers with the current time, as the sim clock has it.
+  static void ServeCurrentTime() {
+    sim::SetServer(kServerHosts[0], {DaytimeLine(26, 12, 18, 10, 0, 0)});
+  }
+};
+
+}  // namespace zv::test

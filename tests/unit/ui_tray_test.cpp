@@ -1,0 +1,228 @@
+// The tray icon's record, its mouse events, the hide on minimise, the tray
+// menu, and the window's command buttons.
+#include <cstring>
+
+#include "test_world.h"
+
+namespace zv::test {
+namespace {
+
+using Tray = UiWorld;
+
+TEST_F(Tray, RecordBytesAtAddSwapAndRemoval) {
+  Start();
+  ASSERT_FALSE(sim::TrayCalls().empty());
+  const sim::TrayCall add = sim::TrayCalls().front();
+  EXPECT_EQ(add.message, plat::kNimAdd);
+  unsigned char bytes[88];
+  std::memcpy(bytes, &add.data, sizeof bytes);
+  auto u32 = [&](int at) {
+    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
+           std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24;
+  };
+  EXPECT_EQ(u32(0), 88u);
+  EXPECT_EQ(u32(4), plat::FormHandle());
+  EXPECT_EQ(u32(8), 1u);
+  EXPECT_EQ(u32(12), 7u);
+  EXPECT_EQ(u32(16), 512u);
+  EXPECT_EQ(u32(20), plat::PictureIcon(Ctl::Image2));
+  std::string tip(reinterpret_cast<const char*>(bytes + 24), 64);
+  EXPECT_EQ(tip, std::string("Zavavizu") + '\0' + std::string(55, ' '));
+
+  Form1::ChangeIcon(false);
+  EXPECT_EQ(sim::TrayCalls().back().message, plat::kNimModify);
+  EXPECT_EQ(sim::TrayCalls().back().data.uFlags, 2u);
+  EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image1));
+  EXPECT_EQ(std::memcmp(sim::TrayCalls().back().data.szTip, add.data.szTip, 64), 0);
+  Form1::ChangeIcon(true);
+  EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image2));
+
+  sim::UserClose();
+  EXPECT_EQ(sim::TrayCalls().back().message, plat::kNimDelete);
+  EXPECT_EQ(sim::TrayCalls().back().data.uFlags, 2u);
+  EXPECT_FALSE(sim::TrayIconPresent());
+}
+
+TEST_F(Tray, ReAddedWithItsCurrentPictureAfterTheShellRestarts) {
+  Start();
+  Form1::ChangeIcon(false);
+  ReAddTrayIcon();
+  EXPECT_EQ(sim::TrayCalls().back().message, plat::kNimAdd);
+  EXPECT_EQ(sim::TrayCalls().back().data.uFlags, 7u);
+  EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image1));
+  sim::UserClose();
+  const auto calls = sim::TrayCalls().size();
+  ReAddTrayIcon();  // removed at shut-down: stays removed
+  EXPECT_EQ(sim::TrayCalls().size(), calls);
+}
+
+TEST_F(Tray, OnlyAnExactDoubleClickNumberShowsTheWindow) {
+  const std::pair<float, bool> cases[] = {
+      {7725.0f, true},   {7726.0f, false}, {7724.6f, true},  {7725.5f, false},
+      {7724.5f, false},  {7680.0f, false}, {7695.0f, false}, {7710.0f, false},
+      {7740.0f, false},  {7770.0f, false}, {6945.0f, false}, {0.0f, false},
+  };
+  for (const auto& [x, shows] : cases) {
+    SetUp();
+    Start();
+    sim::OnPopup([] {});
+    Form1::Form_MouseMove(0, 0, x, 0.0f);
+    EXPECT_EQ(sim::Form().visible, shows) << x;
+    EXPECT_EQ(sim::PopupCount(), 0) << x;
+  }
+}
+
+TEST_F(Tray, DoubleClickShowsInFrontWithFocusInTheSink) {
+  Start();
+  sim::Form().foreground = false;
+  sim::TrayEvent(515);
+  EXPECT_TRUE(sim::Form().visible);
+  EXPECT_EQ(sim::Form().state, plat::WindowState::Normal);
+  EXPECT_TRUE(sim::Form().foreground);
+  EXPECT_EQ(sim::Form().focus, Ctl::Text1);
+  // Again while shown: stays shown, comes to the front.
+  sim::Form().foreground = false;
+  sim::TrayEvent(515);
+  EXPECT_TRUE(sim::Form().visible);
+  EXPECT_TRUE(sim::Form().foreground);
+}
+
+TEST_F(Tray, RightClickWhileShownOffersHide) {
+  Start();
+  sim::TrayEvent(515);
+  sim::OnPopup([] {
+    EXPECT_EQ(sim::Control(Ctl::mPopRestore).text, "&Hide");
+    sim::UserClick(Ctl::mPopRestore);
+  });
+  sim::TrayEvent(517);
+  EXPECT_EQ(sim::PopupCount(), 1);
+  EXPECT_EQ(sim::LastPopupDefault(), Ctl::mPopRestore);
+  EXPECT_TRUE(Form1::WindowShown);
+  EXPECT_EQ(sim::Form().state, plat::WindowState::Minimized);
+  EXPECT_FALSE(sim::Form().visible);
+}
+
+TEST_F(Tray, RightClickWhileHiddenOffersShowAndLeavesTheFocus) {
+  Start();
+  sim::TrayEvent(515);
+  sim::OnPopup([] { sim::UserClick(Ctl::mPopRestore); });
+  sim::TrayEvent(517);  // hides it
+  sim::Form().focus = Ctl::Combo1;
+  sim::OnPopup([] {
+    EXPECT_EQ(sim::Control(Ctl::mPopRestore).text, "&Show");
+    sim::UserClick(Ctl::mPopRestore);
+  });
+  sim::TrayEvent(517);
+  EXPECT_FALSE(Form1::WindowShown);
+  EXPECT_TRUE(sim::Form().visible);
+  EXPECT_TRUE(sim::Form().foreground);
+  EXPECT_EQ(sim::Form().focus, Ctl::Combo1);
+}
+
+TEST_F(Tray, DismissedMenuChangesOnlyTheFirstItem) {
+  Start();
+  sim::TrayEvent(515);
+  sim::OnPopup([] {});
+  sim::TrayEvent(517);
+  EXPECT_EQ(Text(Ctl::mPopRestore), "&Hide");
+  EXPECT_TRUE(sim::Form().visible);
+  sim::TrayEvent(517);  // the next event is handled normally
+  EXPECT_EQ(sim::PopupCount(), 2);
+}
+
+TEST_F(Tray, OtherMouseEventsDoNothing) {
+  Start();
+  sim::OnPopup([] {});
+  for (int message : {512, 513, 514, 516, 518}) sim::TrayEvent(message);
+  EXPECT_FALSE(sim::Form().visible);
+  EXPECT_EQ(sim::PopupCount(), 0);
+}
+
+TEST_F(Tray, MinimisingHidesTheWindow) {
+  Start();
+  sim::TrayEvent(515);
+  plat::SetFormState(plat::WindowState::Normal);
+  EXPECT_TRUE(sim::Form().visible);
+  sim::UserMinimize();
+  EXPECT_FALSE(sim::Form().visible);
+}
+
+TEST_F(Tray, RunStartedFromTheMenuIgnoresTrayEventsUntilItEnds) {
+  ServeCurrentTime();
+  Start();
+  const int base = sim::YieldCount();
+  sim::AtYield(base + 3, [] {
+    sim::TrayEvent(517);
+    sim::TrayEvent(515);
+  });
+  sim::OnPopup([] { sim::UserClick(Ctl::mPopSync); });
+  sim::TrayEvent(517);
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_EQ(sim::PopupCount(), 1);
+  EXPECT_FALSE(sim::Form().visible);
+  sim::OnPopup([] {});
+  sim::TrayEvent(517);
+  EXPECT_EQ(sim::PopupCount(), 2);
+}
+
+TEST_F(Tray, StopFromTheMenuDuringARunStartedByTheButton) {
+  ServeCurrentTime();
+  Start();
+  const int base = sim::YieldCount();
+  sim::AtYield(base + 5, [] {
+    EXPECT_TRUE(sim::Control(Ctl::mPopStop).enabled);
+    EXPECT_FALSE(sim::Control(Ctl::mPopSync).enabled);
+    sim::OnPopup([] { sim::UserClick(Ctl::mPopStop); });
+    sim::TrayEvent(517);
+  });
+  sim::UserClick(Ctl::Command1);
+  EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
+  EXPECT_TRUE(sim::SetClockCalls().empty());
+  EXPECT_FALSE(sim::Control(Ctl::mPopStop).enabled);
+  EXPECT_TRUE(sim::Control(Ctl::mPopSync).enabled);
+}
+
+TEST_F(Tray, ExitFromTheMenuEndsTheProgram) {
+  Start();
+  sim::OnPopup([] { sim::UserClick(Ctl::mPopExit); });
+  sim::TrayEvent(517);
+  EXPECT_TRUE(sim::Form().closed);
+  EXPECT_FALSE(sim::TrayIconPresent());
+  EXPECT_EQ(Stored("Data", "Status"), "Ready");
+}
+
+using Buttons = UiWorld;
+
+TEST_F(Buttons, CommandsMoveTheFocusToTheSinkButTheWebButton) {
+  Start();
+  sim::TrayEvent(515);
+  sim::Form().focus = Ctl::Combo1;
+  sim::UserClick(Ctl::Command3);
+  EXPECT_EQ(sim::Form().focus, Ctl::Combo1);
+  ASSERT_EQ(sim::StartedPrograms().size(), 1u);
+  EXPECT_EQ(sim::StartedPrograms()[0], std::string("Explorer ") + HomePageUrl);
+  EXPECT_TRUE(sim::Form().visible);
+
+  sim::UserClick(Ctl::Command1);  // no server: fails at once
+  EXPECT_EQ(sim::Form().focus, Ctl::Text1);
+  sim::Form().focus = Ctl::Combo1;
+  plat::SetListIndex(Ctl::Combo1, 1);
+  EXPECT_EQ(sim::Form().focus, Ctl::Text1);
+}
+
+TEST_F(Buttons, ServerChosenDuringARunCountsForTheNext) {
+  sim::SetServer(kServerHosts[1], {DaytimeLine(26, 12, 18, 10, 0, 0)});
+  ServeCurrentTime();
+  Start();
+  const int base = sim::YieldCount();
+  sim::AtYield(base + 3, [] { plat::SetListIndex(Ctl::Combo1, 1); });
+  sim::UserClick(Ctl::Command1);
+  sim::UserClick(Ctl::Command1);
+  const auto urls = sim::OpenedUrls();
+  ASSERT_EQ(urls.size(), 2u);
+  EXPECT_EQ(urls[0], std::string("http://") + kServerHosts[0] + ":13/");
+  EXPECT_EQ(urls[1], std::string("http://") + kServerHosts[1] + ":13/");
+}
+
+}  // namespace
+}  // namespace zv::test

@@ -1,0 +1,52 @@
+// Form1's command handlers and the dispatch of control events to them.
+#include "ui/form1.h"
+
+#include "platform/process.h"
+#include "sync/run_state.h"
+#include "sync/sync_run.h"
+
+namespace zv {
+
+void OpenWebPage(const std::string& sURL) { plat::StartProgram("Explorer " + sURL); }
+
+namespace Form1 {
+
+void FocusSink() {
+  // While start-up runs, the handlers it sets off leave the focus alone.
+  if (FormReady) plat::SetFocus(Ctl::Text1);
+}
+
+void Combo1_Click() { FocusSink(); }
+
+void Command1_Click() {
+  FocusSink();
+  SyncNow();
+}
+
+void Command2_Click() {
+  FocusSink();
+  StopRequested = true;
+}
+
+void Command3_Click() { OpenWebPage(HomePageUrl); }
+
+void Click(Ctl c) {
+  switch (c) {
+    case Ctl::Combo1: Combo1_Click(); break;
+    case Ctl::Command1: Command1_Click(); break;
+    case Ctl::Command2: Command2_Click(); break;
+    case Ctl::Command3: Command3_Click(); break;
+    case Ctl::mPopRestore: mPopRestore_Click(); break;
+    case Ctl::mPopSync: mPopSync_Click(); break;
+    case Ctl::mPopStop: mPopStop_Click(); break;
+    case Ctl::mPopExit: mPopExit_Click(); break;
+    default: break;
+  }
+}
+
+void Change(Ctl c) {
+  if (c == Ctl::VScroll1) VScroll1_Change();
+}
+
+}  // namespace Form1
+}  // namespace zv

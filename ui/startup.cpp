@@ -1,0 +1,71 @@
+// Start-up and shut-down: Form1's load and unload events.
+#include "platform/process.h"
+#include "platform/timer.h"
+#include "schedule/time_stamp.h"
+#include "settings/autostart.h"
+#include "settings/settings_table.h"
+#include "sync/run_state.h"
+#include "ui/form1.h"
+#include "ui/tray.h"
+
+namespace zv {
+
+namespace {
+constexpr const char* kRunUnderWay = "Synchronizing; please wait...";
+}  // namespace
+
+void Form1::Form_Load() {
+  Syncing = false;
+  FormReady = false;
+  FormClosed = false;
+
+  // A second copy ends before it reads or shows anything.
+  if (plat::PreviousInstanceRunning()) plat::EndProcess();
+
+  // Server choice; selecting raises the list's click.
+  plat::SetListIndex(Ctl::Combo1,
+                     ReadNumberSetting(kServerSetting, plat::ListCount(Ctl::Combo1) - 1));
+
+  // Sync period: a value the selector already has raises no change, so the
+  // one-hour period is armed here; otherwise no automatic run would come
+  // until the first sync by hand.
+  const int target = 12 - ReadNumberSetting(kHowOftenValue);
+  const int before = plat::ScrollValue(Ctl::VScroll1);
+  plat::SetScrollValue(Ctl::VScroll1, target);
+  if (target == before && 12 - target >= 1) ChangeInterval(12 - target);
+
+  // The clock-display option: only 1 turns it on.
+  ClockDisplayOption = ReadNumberSetting(kClockDispSetting) == 1;
+
+  StartupOption = RefreshAutoStart();
+
+  plat::SetText(Ctl::Label4, Retrieve(kKeyBefore));
+  plat::SetText(Ctl::Label5, Retrieve(kKeyAfter));
+
+  plat::ShowForm();
+  AddTrayIcon();
+  plat::SetFormState(plat::WindowState::Minimized);  // Resize hides it into the tray
+
+  const std::string status = Retrieve(kKeyStatus);
+  FormReady = true;
+  plat::SetText(Ctl::Label1, status.empty() ? "Ready" : status);
+}
+
+void Form1::Form_QueryUnload() {
+  // Closing is never refused and asks nothing.
+}
+
+void Form1::Form_Unload() {
+  const std::string status = plat::GetText(Ctl::Label1);
+  Save(kKeyStatus, status == kRunUnderWay ? "Synchronization aborted at " + TimeStampNow() : status);
+  Save(kKeyBefore, plat::GetText(Ctl::Label4));
+  Save(kKeyAfter, plat::GetText(Ctl::Label5));
+  Save2(kSectionServers, kKeyServerSetting, plat::ListIndex(Ctl::Combo1));
+  Save2(kSectionHowOften, kKeyValue, 12 - plat::ScrollValue(Ctl::VScroll1));
+  plat::KillTimer(TimerID);
+  RemoveTrayIcon();
+  // A run still waiting in a yield must leave the window and the icon alone.
+  FormClosed = true;
+}
+
+}  // namespace zv

@@ -1,0 +1,132 @@
+// The tray icon and everything that comes from it: the record, the picture
+// swap, the tray mouse events, the hide on minimise and the menu commands.
+#include "ui/tray.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/process.h"
+#include "sync/run_state.h"
+#include "sync/sync_run.h"
+#include "ui/form1.h"
+
+namespace zv {
+
+namespace {
+
+constexpr std::uint32_t kTrayId = 1;
+constexpr std::uint32_t kAddFlags = kNifMessage | kNifIcon | kNifTip;
+
+// Mouse messages the tray folds into the pointer's x coordinate.
+constexpr double kLeftDown = 513, kLeftUp = 514, kLeftDouble = 515;
+constexpr double kRightDown = 516, kRightUp = 517, kRightDouble = 518;
+
+bool g_trayAdded = false;
+
+// The tip: the text, one NUL, spaces to the end of the field; a text that
+// fills the field is cut and loses its NUL.
+void FillTip(char (&tip)[64], const std::string& text) {
+  std::memset(tip, ' ', sizeof tip);
+  const std::size_t n = text.size() < sizeof tip ? text.size() : sizeof tip;
+  std::memcpy(tip, text.data(), n);
+  if (n < sizeof tip) tip[n] = '\0';
+}
+
+void ShowFromTray() {
+  plat::SetFormState(plat::WindowState::Normal);
+  plat::SetFormVisible(true);
+  plat::Yield();
+  if (FormClosed) return;  // exit was chosen while events were let through
+  plat::BringToForeground();
+}
+
+}  // namespace
+
+void AddTrayIcon() {
+  TrayData = plat::NotifyIconData{};
+  TrayData.cbSize = sizeof(plat::NotifyIconData);
+  TrayData.hWnd = plat::FormHandle();
+  TrayData.uID = kTrayId;
+  TrayData.uFlags = kAddFlags;
+  TrayData.uCallbackMessage = kTrayCallbackMessage;
+  TrayData.hIcon = plat::PictureIcon(Ctl::Image2);
+  FillTip(TrayData.szTip, kFormTag);
+  if (plat::Shell_NotifyIconA(plat::kNimAdd, TrayData) == 0) {
+    plat::WarningBox("Failed to create tray icon!", "Cannot create icon");
+    plat::EndProcess();
+  }
+  g_trayAdded = true;
+}
+
+void RemoveTrayIcon() {
+  plat::Shell_NotifyIconA(plat::kNimDelete, TrayData);
+  g_trayAdded = false;
+}
+
+void ReAddTrayIcon() {
+  if (!g_trayAdded) return;
+  // A restarted shell has forgotten the icon: add it whole, with its
+  // message and tip, but with the picture it shows now.
+  plat::NotifyIconData again = TrayData;
+  again.uFlags = kAddFlags;
+  plat::Shell_NotifyIconA(plat::kNimAdd, again);
+}
+
+namespace Form1 {
+
+void ChangeIcon(bool RestoreBack) {
+  TrayData.hIcon = plat::PictureIcon(RestoreBack ? Ctl::Image2 : Ctl::Image1);
+  TrayData.uFlags = kNifIcon;
+  plat::Shell_NotifyIconA(plat::kNimModify, TrayData);
+}
+
+void mPopRestore_Click() {
+  if (WindowShown)
+    plat::SetFormState(plat::WindowState::Minimized);  // Resize hides it
+  else
+    ShowFromTray();
+}
+
+void mPopSync_Click() { SyncNow(); }
+
+void mPopStop_Click() { StopRequested = true; }
+
+void mPopExit_Click() { plat::UnloadForm(); }
+
+}  // namespace Form1
+
+void Form1::Form_Resize() {
+  if (FormClosed) return;
+  if (plat::GetFormState() == plat::WindowState::Minimized) plat::SetFormVisible(false);
+}
+
+void Form1::Form_MouseMove(std::int16_t, std::int16_t, float x, float) {
+  // Tray events arriving while an earlier one is handled (a run started
+  // from the tray menu, the menu's own loop) are dropped.
+  static bool InMouseMove = false;
+  if (InMouseMove || FormClosed) return;
+  InMouseMove = true;
+
+  // The tray puts the message number where the x pixel would be.
+  const double message = std::nearbyint(static_cast<double>(x)) / kTwipsPerPixel;
+  if (message == kLeftDouble) {
+    ShowFromTray();
+    if (!FormClosed) FocusSink();
+  } else if (message == kLeftDown || message == kLeftUp || message == kRightDouble ||
+             message == kRightDown) {
+    // nothing
+  } else if (message == kRightUp) {
+    if (plat::FormVisible()) {
+      if (plat::GetText(Ctl::mPopRestore) == "&Show") plat::SetText(Ctl::mPopRestore, "&Hide");
+      WindowShown = true;
+    } else {
+      if (plat::GetText(Ctl::mPopRestore) == "&Hide") plat::SetText(Ctl::mPopRestore, "&Show");
+      WindowShown = false;
+    }
+    plat::PopupMenu(Ctl::mPopUpSys, Ctl::mPopRestore);
+  }
+
+  InMouseMove = false;
+}
+
+}  // namespace zv
