@@ -24,6 +24,7 @@ constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMI
 HFONT g_font = nullptr;
 HWND g_tooltip = nullptr;
 UINT g_taskbarCreated = 0;
+HWND g_lastFocus = nullptr;  // the child that had the focus when we lost activation
 bool g_loaded = false;  // events reach the logic only once its Load has begun
 
 int Px(int twips) { return twips / kTwipsPerPixel; }
@@ -251,6 +252,22 @@ void OnDrawItem(const DRAWITEMSTRUCT& item) {
   FillRect(item.hDC, &item.rcItem, GetSysColorBrush(color));
 }
 
+// Like a dialog: the focus goes back to the control that had it, or to the
+// first in the tab order, rather than to the window itself.
+bool OnActivate(int state, bool minimized) {
+  if (state == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    g_lastFocus = focus && IsChild(g_form, focus) ? focus : nullptr;
+    return false;
+  }
+  if (minimized) return false;
+  HWND target = Alive(g_lastFocus) && IsWindowEnabled(g_lastFocus) ? g_lastFocus
+                                                                    : GetNextDlgTabItem(g_form, nullptr, FALSE);
+  if (!target) return false;
+  ::SetFocus(target);
+  return true;
+}
+
 bool OnSetCursor() {
   if (g_pointer != plat::Pointer::Hourglass) return false;
   SetCursor(LoadCursor(nullptr, IDC_WAIT));
@@ -261,6 +278,7 @@ void OnDestroy() {
   g_form = nullptr;
   for (ControlState& s : g_ctl) s.hwnd = nullptr;
   g_tooltip = nullptr;
+  g_lastFocus = nullptr;
   PostQuitMessage(0);
 }
 
@@ -277,6 +295,9 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_VSCROLL: OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), reinterpret_cast<HWND>(lParam)); return 0;
     case WM_CTLCOLORSTATIC: return OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_DRAWITEM: OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)); return TRUE;
+    case WM_ACTIVATE:
+      if (OnActivate(LOWORD(wParam), HIWORD(wParam) != 0)) return 0;
+      break;
     case WM_SETCURSOR:
       if (OnSetCursor()) return TRUE;
       break;
