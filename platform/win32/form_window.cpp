@@ -15,6 +15,7 @@ ControlState g_ctl[kControlCount];
 plat::Pointer g_pointer = plat::Pointer::Arrow;
 bool g_closing = false;
 bool g_centred = false;
+unsigned g_sizeEvents = 0;
 
 namespace {
 
@@ -268,6 +269,11 @@ bool OnActivate(int state, bool minimized) {
   return true;
 }
 
+void OnSize() {
+  ++g_sizeEvents;
+  Form1::Form_Resize();
+}
+
 bool OnSetCursor() {
   if (g_pointer != plat::Pointer::Hourglass) return false;
   SetCursor(LoadCursor(nullptr, IDC_WAIT));
@@ -290,7 +296,7 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   switch (msg) {
     case WM_MOUSEMOVE: OnMouseMove(wParam, lParam); return 0;
-    case WM_SIZE: Form1::Form_Resize(); return 0;
+    case WM_SIZE: OnSize(); return 0;
     case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)); return 0;
     case WM_VSCROLL: OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), reinterpret_cast<HWND>(lParam)); return 0;
     case WM_CTLCOLORSTATIC: return OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
