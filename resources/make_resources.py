@@ -66,32 +66,29 @@ def icon_pixel(size, x, y):
 
 
 def dial_pixel(size, x, y):
-    """A drawn dial for the large icon."""
+    """A drawn dial for the large icon: rim, gold ring, marks, hands at 10:10."""
     c = (size - 1) / 2.0
-    px, py = x, y
-    r = math.hypot(px - c, py - c)
+    r = math.hypot(x - c, y - c)
     outer = size / 2.0 - 0.5
     rim = max(1.2, size / 14.0)
-    line = 0.55 if size <= 16 else 0.9
+    line = 0.9
     if r > outer:
         return None
     if r > outer - rim:
         return NAVY
-    hx, hy = hand(c, c, outer * 0.45, 10.0)   # hour hand at ten
-    mx, my = hand(c, c, outer * 0.72, 2.0)    # minute hand at ten past
-    if seg_dist(px, py, c, c, hx, hy) <= line or seg_dist(px, py, c, c, mx, my) <= line:
+    hx, hy = hand(c, c, outer * 0.45, 10.0)
+    mx, my = hand(c, c, outer * 0.72, 2.0)
+    if seg_dist(x, y, c, c, hx, hy) <= line or seg_dist(x, y, c, c, mx, my) <= line:
         return BLACK
-    if size > 16:
-        sx, sy = hand(c, c, outer * 0.75, 7.0)
-        if seg_dist(px, py, c, c, sx, sy) <= 0.45:
-            return RED
-    ticks = range(0, 12, 3) if size <= 16 else range(12)
-    for h in ticks:
+    sx, sy = hand(c, c, outer * 0.75, 7.0)
+    if seg_dist(x, y, c, c, sx, sy) <= 0.45:
+        return RED
+    for h in range(12):
         ax, ay = hand(c, c, outer - rim - 0.3, h)
-        bx, by = hand(c, c, outer - rim - (2.0 if size <= 16 else 3.5 if h % 3 == 0 else 2.0), h)
-        if seg_dist(px, py, ax, ay, bx, by) <= line * 0.9:
-            return GRAY if size > 16 and h % 3 else MAROON
-    return YELLOW if r > outer - rim - 1.6 and size > 16 else WHITE
+        bx, by = hand(c, c, outer - rim - (3.5 if h % 3 == 0 else 2.0), h)
+        if seg_dist(x, y, ax, ay, bx, by) <= line * 0.9:
+            return MAROON if h % 3 == 0 else GRAY
+    return YELLOW if r > outer - rim - 1.6 else WHITE
 
 
 def icon_image(size):

@@ -94,15 +94,18 @@ WindowState GetFormState() {
   return Alive(g_form) && IsIconic(g_form) ? WindowState::Minimized : WindowState::Normal;
 }
 
-// The state change's WM_SIZE raises Resize.
+// The state change's WM_SIZE raises Resize; a call that changes nothing
+// sends none, so Resize is raised here then, once all the same.
 void SetFormState(WindowState state) {
   if (!Alive(g_form)) return;
+  const unsigned sizesBefore = win32::g_sizeEvents;
   if (state == WindowState::Minimized) {
     ShowWindow(g_form, SW_MINIMIZE);
   } else {
     CentreOnce();
     ShowWindow(g_form, SW_RESTORE);
   }
+  if (win32::g_sizeEvents == sizesBefore && !win32::g_closing) Form1::Form_Resize();
 }
 
 void SetPointer(Pointer p) {

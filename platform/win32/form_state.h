@@ -25,6 +25,7 @@ inline ControlState& State(Ctl c) { return g_ctl[static_cast<int>(c)]; }
 extern plat::Pointer g_pointer;
 extern bool g_closing;   // shut-down has begun; the window is going or gone
 extern bool g_centred;   // placed in the middle of the screen once
+extern unsigned g_sizeEvents;  // WM_SIZE messages handled so far
 
 // Control ids of child windows and menu commands: the Ctl value plus this.
 inline constexpr int kIdBase = 1000;

@@ -15,6 +15,7 @@ ControlState g_ctl[kControlCount];
 plat::Pointer g_pointer = plat::Pointer::Arrow;
 bool g_closing = false;
 bool g_centred = false;
+unsigned g_sizeEvents = 0;
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMI
 HFONT g_font = nullptr;
 HWND g_tooltip = nullptr;
 UINT g_taskbarCreated = 0;
+HWND g_lastFocus = nullptr;  // the child that had the focus when we lost activation
 bool g_loaded = false;  // events reach the logic only once its Load has begun
 
 int Px(int twips) { return twips / kTwipsPerPixel; }
@@ -251,6 +253,27 @@ void OnDrawItem(const DRAWITEMSTRUCT& item) {
   FillRect(item.hDC, &item.rcItem, GetSysColorBrush(color));
 }
 
+// Like a dialog: the focus goes back to the control that had it, or to the
+// first in the tab order, rather than to the window itself.
+bool OnActivate(int state, bool minimized) {
+  if (state == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    g_lastFocus = focus && IsChild(g_form, focus) ? focus : nullptr;
+    return false;
+  }
+  if (minimized) return false;
+  HWND target = Alive(g_lastFocus) && IsWindowEnabled(g_lastFocus) ? g_lastFocus
+                                                                    : GetNextDlgTabItem(g_form, nullptr, FALSE);
+  if (!target) return false;
+  ::SetFocus(target);
+  return true;
+}
+
+void OnSize() {
+  ++g_sizeEvents;
+  Form1::Form_Resize();
+}
+
 bool OnSetCursor() {
   if (g_pointer != plat::Pointer::Hourglass) return false;
   SetCursor(LoadCursor(nullptr, IDC_WAIT));
@@ -261,6 +284,7 @@ void OnDestroy() {
   g_form = nullptr;
   for (ControlState& s : g_ctl) s.hwnd = nullptr;
   g_tooltip = nullptr;
+  g_lastFocus = nullptr;
   PostQuitMessage(0);
 }
 
@@ -272,11 +296,14 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   switch (msg) {
     case WM_MOUSEMOVE: OnMouseMove(wParam, lParam); return 0;
-    case WM_SIZE: Form1::Form_Resize(); return 0;
+    case WM_SIZE: OnSize(); return 0;
     case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)); return 0;
     case WM_VSCROLL: OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), reinterpret_cast<HWND>(lParam)); return 0;
     case WM_CTLCOLORSTATIC: return OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_DRAWITEM: OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)); return TRUE;
+    case WM_ACTIVATE:
+      if (OnActivate(LOWORD(wParam), HIWORD(wParam) != 0)) return 0;
+      break;
     case WM_SETCURSOR:
       if (OnSetCursor()) return TRUE;
       break;
