@@ -65,6 +65,11 @@ def make_template(work):
     env.pop("DISPLAY", None)
     subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=120, check=True)
+    # Xvfb runs no window manager; unmanaged, Wine draws the frames itself,
+    # so the screenshots show the title bar and border.
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                    "/d", "N", "/f"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60, check=True)
     subprocess.run(["wineserver", "-w"], env=env, timeout=60)
     if not os.path.exists(os.path.join(tpl, "user.reg")):
         raise SystemExit("wineboot made no prefix")
@@ -316,6 +321,11 @@ def inside(args):
     finally:
         signal.alarm(0)
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        if sb.failures and sb.display:
+            try:
+                sb.screenshot(args.case + "-failed.png")
+            except (OSError, subprocess.SubprocessError):
+                pass
         for e in sb.fixture_events():
             log("  fixture: " + " ".join(e))
         sb.cleanup()
