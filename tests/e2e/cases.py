@@ -197,12 +197,14 @@ def second_instance(sb):
         sect, name = k.split("\\")
         sb.drv("reg-set", SETTINGS_KEY + "\\" + sect, name, v)
     first, hwnd = sb.start_ready("Time error!")
+    began = time.monotonic()
     second = sb.start_app()
     most = 0
-    end = time.monotonic() + 20
-    while second.poll() is None and time.monotonic() < end:
+    while second.poll() is None and time.monotonic() < began + 20:
         most = max(most, int(sb.drv("count")[1] or 0), int(sb.drv("tray-icons")[1] or 0))
-    sb.check(sb.ended(second, 1), "the second start ended at once")
+    took = time.monotonic() - began
+    # Wine itself needs a second or two to start a process.
+    sb.check(sb.ended(second, 1) and took < 10, "the second start ended at once (%.1f s)" % took)
     sb.check(most <= 1, "never a second window or icon (most seen: %d)" % most)
     sb.check(first.poll() is None, "the first instance runs on")
     sb.check(sb.drv("find")[1] == hwnd, "the first window is the one there")
