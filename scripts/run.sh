@@ -15,6 +15,7 @@ if [ ! -d "$WINEPREFIX" ]; then
   wineboot -i >/dev/null 2>&1 || true
 fi
 
+desktop=""
 if [ -z "${DISPLAY:-}" ]; then
   display=99
   while [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
@@ -23,7 +24,13 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "Look at it with: DISPLAY=:$display import -window root shot.png"
   export DISPLAY=":$display"
   sleep 1
+  # A bare virtual display has no tray: Wine's own desktop brings a taskbar
+  # with one.
+  desktop=1
 fi
 
 echo "Starting Zavavizu. It starts in the tray; double-click its icon to open the window."
+if [ -n "$desktop" ]; then
+  exec wine explorer /desktop=Zavavizu,1024x768 build/win32/zavavizu.exe
+fi
 exec wine build/win32/zavavizu.exe
