@@ -265,6 +265,22 @@ def tray_show(sb):
              "chosen again, it hides it: %s" % st)
 
 
+def tray_after_shell_restart(sb):
+    """The icon comes back by itself when the shell restarts."""
+    sb.start_ready("Ready")
+    code, out = sb.drv("shell-restart")
+    sb.check(code == 0, "the shell forgot the icon and announced itself: " + out)
+    deadline = time.time() + 10
+    while time.time() < deadline and sb.drv("tray-present")[1] != "1":
+        time.sleep(0.3)
+    sb.check(sb.drv("tray-present")[1] == "1", "the icon was added again")
+    sb.check(sb.drv("tray-icons")[1] == "1", "Wine's tray shows one icon")
+    # Still the same icon: its events reach the window.
+    sb.drv("tray", 515)
+    sb.check(sb.wait_state("visible", "1", 10).get("visible") == "1",
+             "a double-click on the new icon shows the window")
+
+
 CASES = {
     "tray_probe": tray_probe,
     "first_start": first_start,
@@ -288,6 +304,7 @@ CASES = {
     "autostart_stale": autostart("C:\\Old\\zavavizu.exe"),
     "autostart_unquoted": autostart("C:\\Some Folder\\zavavizu.exe"),
     "tray_show": tray_show,
+    "tray_after_shell_restart": tray_after_shell_restart,
 }
 
 

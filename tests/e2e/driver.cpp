@@ -447,6 +447,19 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 50 && VisiblePopupMenu(thread); ++i) Sleep(100);
     return VisiblePopupMenu(thread) ? Fail("tray menu still open") : 0;
   }
+  if (cmd == "shell-restart") {
+    // What a restarted shell does: it has forgotten every icon, then tells
+    // every top-level window that the taskbar is back.
+    NOTIFYICONDATAA nid;
+    std::memset(&nid, 0, sizeof nid);
+    nid.cbSize = kNotifyV1Size;
+    nid.hWnd = main;
+    nid.uID = kTrayId;
+    if (!Shell_NotifyIconA(NIM_DELETE, &nid)) return Fail("the icon was not there to forget");
+    if (TrayPresent(main)) return Fail("the icon is still known after it was forgotten");
+    const UINT created = RegisterWindowMessageA("TaskbarCreated");
+    return PostMessageA(main, created, 0, 0) ? 0 : 1;
+  }
   if (cmd == "tray-present") {
     Out(TrayPresent(main) ? "1" : "0");
     return 0;
