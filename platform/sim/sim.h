@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ void Reset();
 // "InternetCloseHandle 2", "SaveSetting Data Status ..."). Tests filter it.
 std::vector<std::string>& Log();
 std::vector<std::string> LogWith(const std::string& prefix);
+// The lines that begin with any of `prefixes`, in log order.
+std::vector<std::string> LogWithAny(std::initializer_list<std::string> prefixes);
 
 // ---- window --------------------------------------------------------------
 struct ControlState {

@@ -23,10 +23,16 @@ void Reset() {
 
 std::vector<std::string>& Log() { return g_log; }
 
-std::vector<std::string> LogWith(const std::string& prefix) {
+std::vector<std::string> LogWith(const std::string& prefix) { return LogWithAny({prefix}); }
+
+std::vector<std::string> LogWithAny(std::initializer_list<std::string> prefixes) {
   std::vector<std::string> out;
   for (const auto& line : g_log)
-    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+    for (const auto& prefix : prefixes)
+      if (line.compare(0, prefix.size(), prefix) == 0) {
+        out.push_back(line);
+        break;
+      }
   return out;
 }
 

@@ -35,11 +35,7 @@ TEST_F(Startup, FirstStartWithNothingStored) {
 
 TEST_F(Startup, ReadsInOrderAfterTheInstanceTest) {
   Start();
-  std::vector<std::string> reads;
-  for (const auto& line : sim::Log())
-    if (line.rfind("GetSetting", 0) == 0 || line.rfind("PreviousInstance", 0) == 0 ||
-        line.rfind("RegOpenKeyExA", 0) == 0)
-      reads.push_back(line);
+  const auto reads = sim::LogWithAny({"GetSetting", "PreviousInstance", "RegOpenKeyExA"});
   const std::vector<std::string> expected = {
       "PreviousInstanceRunning",
       "GetSetting Servers ServerSetting",
@@ -162,11 +158,7 @@ TEST_F(Startup, ShutDownStoresFiveValuesThenStopsTimerAndRemovesIcon) {
   sim::Log().clear();
   sim::UserClose();
 
-  std::vector<std::string> tail;
-  for (const auto& line : sim::Log())
-    if (line.rfind("SaveSetting", 0) == 0 || line.rfind("KillTimer", 0) == 0 ||
-        line.rfind("Shell_NotifyIconA", 0) == 0)
-      tail.push_back(line);
+  const auto tail = sim::LogWithAny({"SaveSetting", "KillTimer", "Shell_NotifyIconA"});
   const std::vector<std::string> expected = {
       "SaveSetting Data Status Ready",
       "SaveSetting Data Before before text",
