@@ -1,7 +1,8 @@
 // The number rules of the settings store: which stored texts are numbers,
 // how a number is made whole at a width, and how a whole number is written.
-#include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -84,15 +85,17 @@ std::optional<double> NumericText(const std::string& text) {
   }
   if (i != end) return std::nullopt;
 
-  double value = 0;
-  const auto result =
-      std::from_chars(text.data() + mantissaBegin, text.data() + end, value, std::chars_format::general);
-  if (result.ec == std::errc::result_out_of_range) {
+  // The text is checked above, so strtod (correctly rounded, in the C locale
+  // this program never leaves) reads exactly it; out of range, the digits decide.
+  const std::string number = text.substr(mantissaBegin, end - mantissaBegin);
+  char* stop = nullptr;
+  errno = 0;
+  double value = std::strtod(number.c_str(), &stop);
+  if (stop != number.c_str() + number.size()) return std::nullopt;
+  if (errno == ERANGE && (std::isinf(value) || value == 0.0 || !std::isnormal(value))) {
     value = TooLarge(text.substr(mantissaBegin, mantissaEnd - mantissaBegin), exponent)
                 ? std::numeric_limits<double>::infinity()
                 : 0.0;
-  } else if (result.ec != std::errc() || result.ptr != text.data() + end) {
-    return std::nullopt;
   }
   return negative ? -value : value;
 }

@@ -1,8 +1,7 @@
 // Form1's four settings methods over the per-user store, and the reading of
 // the number settings that start-up uses.
 #include <cmath>
-#include <locale>
-#include <sstream>
+#include <cstdio>
 
 #include "platform/settings_store.h"
 #include "settings/settings_table.h"
@@ -17,11 +16,11 @@ namespace {
 std::string DefaultText(double value) {
   if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e15)
     return NumberText(static_cast<std::int64_t>(value));
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
-  out.precision(17);
-  out << value;
-  return out.str();
+  // Seventeen significant digits read back as the same double. The C
+  // locale is the only one this program has, so the point is a point.
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ TEST_F(SettingsStore, RetrieveNumTakesNumbersAndFallsBackOtherwise) {
       {"", 1, 1},
       {"12abc", 7, 7},
       {"5000000000", 0, 5e9},  // whole, but beyond 32 bits: the caller's width decides
+      {std::nullopt, 0.1, 0.1},  // a default that is not whole goes to the store as text
+      {std::nullopt, -2.5e-7, -2.5e-7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("stored ") + (c.stored ? *c.stored : "(none)"));
