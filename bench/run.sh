@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the program and the bench's floors, then runs the bench under Wine
+# in the end-to-end sandbox and prints its table. Not part of CI.
+#   bench/run.sh [--exe OTHER.exe] [more bench.py options]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target zv_bench >/dev/null
+B=build/win32
+exe=$B/zavavizu.exe
+if [ "${1:-}" = "--exe" ]; then exe=$2; shift 2; fi
+exec python3 bench/bench.py --exe "$exe" --window $B/bench/zv_bench_window.exe \
+  --fetch-exe $B/bench/zv_bench_fetch.exe --driver $B/bench/zv_bench_driver.exe \
+  --work $B/bench-work "$@"
