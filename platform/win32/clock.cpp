@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/clock.h"
+#include "platform/win32/trace.h"
 #include "platform/win32/win32.h"
 
 namespace zv::plat {
@@ -32,8 +33,12 @@ void GetLocalTime(SystemTime& out) { ::GetLocalTime(reinterpret_cast<SYSTEMTIME*
 
 SetClockResult SetSystemTime(const SystemTime& utc) {
   EnableSystemTimePrivilege();
-  if (::SetSystemTime(reinterpret_cast<const SYSTEMTIME*>(&utc))) return SetClockResult::Ok;
-  return GetLastError() == ERROR_PRIVILEGE_NOT_HELD ? SetClockResult::NoPrivilege : SetClockResult::Refused;
+  win32::TraceBeforeSet();
+  const BOOL set = ::SetSystemTime(reinterpret_cast<const SYSTEMTIME*>(&utc));
+  const DWORD error = set ? 0 : GetLastError();
+  win32::TraceAfterSet();
+  if (set) return SetClockResult::Ok;
+  return error == ERROR_PRIVILEGE_NOT_HELD ? SetClockResult::NoPrivilege : SetClockResult::Refused;
 }
 
 int TwoDigitYearMax() {

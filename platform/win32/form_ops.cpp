@@ -10,6 +10,7 @@ using win32::g_form;
 
 void SetText(Ctl c, const std::string& text) {
   auto& s = State(c);
+  if (s.text == text) return;  // the window already shows it
   s.text = text;
   if (Def(c).kind == Kind::DropDownList) return;  // a list's text is its selection
   if (Alive(s.hwnd)) SetWindowTextA(s.hwnd, text.c_str());
@@ -24,6 +25,7 @@ std::string GetText(Ctl c) {
 
 void SetEnabled(Ctl c, bool enabled) {
   auto& s = State(c);
+  if (s.enabled == enabled) return;
   s.enabled = enabled;
   if (Alive(s.hwnd)) EnableWindow(s.hwnd, enabled ? TRUE : FALSE);
 }
@@ -34,7 +36,10 @@ void SetFillColor(Ctl shape, SysColor color) {
   auto& s = State(shape);
   if (s.fill == color) return;
   s.fill = color;
-  if (Alive(s.hwnd)) InvalidateRect(s.hwnd, nullptr, FALSE);
+  // The lamps lie in the hidden strip: a repaint there would never be seen,
+  // and a window that is shown again paints all of itself anyway.
+  if (Alive(s.hwnd) && Def(shape).top < kClientHeightTwips && IsWindowVisible(s.hwnd))
+    InvalidateRect(s.hwnd, nullptr, FALSE);
 }
 
 int ListCount(Ctl) { return kServerCount; }
@@ -110,13 +115,13 @@ void SetFormState(WindowState state) {
 
 void SetPointer(Pointer p) {
   win32::g_pointer = p;
-  if (!Alive(g_form)) return;
+  if (!Alive(g_form) || !IsWindowVisible(g_form)) return;  // a hidden window has no pointer over it
   // A run blocks between its yields, so no WM_SETCURSOR would come to show it.
   POINT at{};
   RECT frame{};
   GetCursorPos(&at);
   GetWindowRect(g_form, &frame);
-  if (IsWindowVisible(g_form) && PtInRect(&frame, at))
+  if (PtInRect(&frame, at))
     SetCursor(LoadCursor(nullptr, p == Pointer::Hourglass ? IDC_WAIT : IDC_ARROW));
 }
 

@@ -1,5 +1,6 @@
 // The daytime fetch's internet calls, straight onto WinINet.
 #include "platform/net.h"
+#include "platform/win32/trace.h"
 #include "platform/win32/win32.h"
 
 namespace zv::plat {
@@ -20,6 +21,7 @@ InetHandle InternetOpenUrlA(InetHandle internet, const std::string& url) {
 bool InternetReadFile(InetHandle url, char* buffer, std::uint32_t length, std::uint32_t* read) {
   DWORD got = 0;
   const BOOL ok = ::InternetReadFile(H(url), buffer, length, &got);
+  win32::TraceReplyEnd();
   if (read) *read = static_cast<std::uint32_t>(got);
   return ok != FALSE;
 }
