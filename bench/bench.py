@@ -8,6 +8,7 @@ table; compare figures only within one run, since these machines are noisy.
 import argparse
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -231,6 +232,7 @@ def run(sb, a):
     # Reply's last byte to the clock-set call, from the program's own trace.
     r2s = []
     if os.path.exists(b.trace):
+        shutil.copy(b.trace, os.path.join(a.work, "trace-last.txt"))
         with open(b.trace) as f:
             for line in f:
                 m = re.match(r"reply_to_set_us (\d+)", line)

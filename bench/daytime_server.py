@@ -6,6 +6,7 @@ the time left until it begins, so the clock is set to the true time without
 waiting for a second's start; Wine takes a new time only within 0.5 s of its
 own. A client that sent a request (an HTTP one) has it read before the close,
 so the close is never a reset; a client that sends nothing waits for nothing.
+With --close-at-once it closes right after the line, as real servers do.
 """
 
 import argparse
@@ -33,10 +34,12 @@ def line_for_now():
         mjd, when.strftime("%y-%m-%d %H:%M:%S"), advance_ms)).encode("ascii")
 
 
-def serve(conn, counter, lock):
+def serve(conn, counter, lock, at_once):
     try:
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         conn.sendall(line_for_now())
+        if at_once:  # as real daytime servers do: write, close, never read
+            return
         conn.shutdown(socket.SHUT_WR)
         # Whatever the client sent is read before the close, until it closes.
         conn.settimeout(10)
@@ -54,6 +57,8 @@ def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--addr", action="append", required=True)
     p.add_argument("--ready", help="file written once listening")
+    p.add_argument("--close-at-once", action="store_true",
+                   help="close right after the line, without reading what the client sent")
     a = p.parse_args()
     socks = []
     for addr in a.addr:
@@ -67,7 +72,7 @@ def main():
     def accept_loop(s):
         while True:
             conn, _ = s.accept()
-            threading.Thread(target=serve, args=(conn, counter, lock), daemon=True).start()
+            threading.Thread(target=serve, args=(conn, counter, lock, a.close_at_once), daemon=True).start()
 
     for s in socks:
         threading.Thread(target=accept_loop, args=(s,), daemon=True).start()
