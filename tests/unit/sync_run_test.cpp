@@ -71,7 +71,7 @@ class SyncRun : public ::testing::Test {
     ASSERT_FALSE(sim::TrayCalls().empty());
     EXPECT_EQ(sim::TrayCalls().front().data.hIcon, plat::PictureIcon(Ctl::Image1));  // busy
     EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image2));   // normal
-    EXPECT_EQ(sim::OpenInetHandles(), 0);
+    EXPECT_EQ(sim::OpenNetHandles(), 0);
   }
 };
 
@@ -97,7 +97,7 @@ TEST_F(SyncRun, SuccessfulRunSetsTheClockShowsBothTimesAndReArms) {
   EXPECT_TRUE(busySeen);
   EXPECT_TRUE(idleBeforeEnd);
   EXPECT_EQ(sim::YieldCount(), 15);
-  EXPECT_EQ(sim::OpenedUrls(), Lines{std::string("http://") + kServerHosts[0] + ":13/"});
+  EXPECT_EQ(sim::ConnectedHosts(), Lines{std::string(kServerHosts[0]) + ":13"});
   ASSERT_EQ(sim::SetClockCalls().size(), 1u);
   EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2023,12,0,6,21,7,44,188 -> ok"});
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
@@ -133,11 +133,11 @@ TEST_F(SyncRun, StopAtEachTestClosesWhatIsOpenAndLeavesTheClock) {
   };
   const Case cases[] = {
       {1, 1, 0, {}},                                                 // test 1
-      {2, 3, 1, {"InternetCloseHandle 1"}},                          // test 2
-      {3, 3, 1, {"InternetCloseHandle 1"}},
-      {4, 5, 2, {"InternetCloseHandle 2", "InternetCloseHandle 1"}}, // test 3
-      {6, 7, 3, {"InternetCloseHandle 2", "InternetCloseHandle 1"}}, // test 4
-      {7, 7, 3, {"InternetCloseHandle 2", "InternetCloseHandle 1"}},
+      {2, 3, 1, {"CloseNetSession 1"}},                          // test 2
+      {3, 3, 1, {"CloseNetSession 1"}},
+      {4, 5, 2, {"CloseConnection 2", "CloseNetSession 1"}}, // test 3
+      {6, 7, 3, {"CloseConnection 2", "CloseNetSession 1"}}, // test 4
+      {7, 7, 3, {"CloseConnection 2", "CloseNetSession 1"}},
       {8, 9, 4, {}},                                                 // test 5
       {10, 13, 6, {}},                                               // test 6
       {12, 13, 6, {}},
@@ -155,7 +155,7 @@ TEST_F(SyncRun, StopAtEachTestClosesWhatIsOpenAndLeavesTheClock) {
     EXPECT_EQ(sim::YieldCount(), c.endsAfterYield);
     EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
     EXPECT_EQ(LampsLit(), LampNames(c.lampsLit));
-    EXPECT_EQ(After("SetText Label1 Synchronization aborted.", "InternetCloseHandle"), c.closedOnStop);
+    EXPECT_EQ(After("SetText Label1 Synchronization aborted.", "Close"), c.closedOnStop);
     EXPECT_TRUE(sim::SetClockCalls().empty());
     EXPECT_EQ(Text(Ctl::Label4), "");
     EXPECT_EQ(Text(Ctl::Label5), "");
@@ -188,7 +188,7 @@ TEST_F(SyncRun, SecondStartAndTimerTickInsideYieldsAreTurnedAway) {
   EXPECT_EQ(inside, Lines{"FireTimer " + std::to_string(timer)});
   EXPECT_EQ(sim::YieldCount(), 15);
   EXPECT_EQ(sim::SetClockCalls().size(), 1u);
-  EXPECT_EQ(sim::OpenedUrls().size(), 1u);
+  EXPECT_EQ(sim::ConnectedHosts().size(), 1u);
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
 }
 
@@ -214,7 +214,7 @@ TEST_F(SyncRun, EachFailureEndsWithItsOneStatusText) {
     std::size_t clockSets;
   };
   const Case cases[] = {
-      {"no internet handle", [] { sim::FailInternetOpen(true); },
+      {"no internet handle", [] { sim::FailNetSession(true); },
        "Cannot preconfigure the connection!", 1, 0, 0},
       {"host not found", [] { sim::Control(Ctl::Combo1).listIndex = 1; }, "Cannot find host!", 3, 1, 0},
       {"blank reply", [] { sim::SetServer(kServerHosts[0], {""}); }, "Time error!", 13, 6, 0},
@@ -248,19 +248,19 @@ TEST_F(SyncRun, EachFailureEndsWithItsOneStatusText) {
 TEST_F(SyncRun, HostIsReadOnceAsTheRunStarts) {
   sim::AtYield(2, [] { sim::Control(Ctl::Combo1).listIndex = 1; });  // chosen during the run
   SyncNow();
-  EXPECT_EQ(sim::LogWith("InternetOpenUrlA").size(), 1u);
+  EXPECT_EQ(sim::LogWith("ConnectToHost").size(), 1u);
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
   SyncNow();  // the next run asks the second server, which the sim does not know
-  EXPECT_EQ(sim::OpenedUrls().back(), std::string("http://") + kServerHosts[1] + ":13/");
+  EXPECT_EQ(sim::ConnectedHosts().back(), std::string(kServerHosts[1]) + ":13");
   EXPECT_EQ(Text(Ctl::Label1), "Cannot find host!");
 }
 
-TEST_F(SyncRun, HostNotFoundClosesTheInternetHandleAfterTheMessage) {
+TEST_F(SyncRun, HostNotFoundClosesTheSessionAfterTheMessage) {
   sim::Control(Ctl::Combo1).listIndex = 1;
   SyncNow();
-  EXPECT_EQ(After("SetText Label1 Cannot find host!", "InternetCloseHandle"),
-            Lines{"InternetCloseHandle 1"});
-  EXPECT_EQ(sim::OpenInetHandles(), 0);
+  EXPECT_EQ(After("SetText Label1 Cannot find host!", "Close"),
+            Lines{"CloseNetSession 1"});
+  EXPECT_EQ(sim::OpenNetHandles(), 0);
 }
 
 TEST_F(SyncRun, TwoRunsWithPeriodThreeLeaveOneTimerAndManualModeArmsNone) {
@@ -296,7 +296,7 @@ TEST_F(SyncRun, WindowClosedInAnyYieldEndsTheRunWithoutTouchingIt) {
     EXPECT_TRUE(sim::Form().closed);
     EXPECT_EQ(sim::Form().touchesAfterClose, 0);
     EXPECT_EQ(sim::YieldCount(), n);  // ends at once
-    EXPECT_EQ(sim::OpenInetHandles(), 0);
+    EXPECT_EQ(sim::OpenNetHandles(), 0);
     EXPECT_FALSE(Syncing);
     EXPECT_EQ(sim::TrayCalls().size(), trayCallsAtClose);
     EXPECT_EQ(sim::TrayCalls().back().message, plat::kNimDelete);
@@ -312,10 +312,10 @@ TEST_F(SyncRun, WindowClosedWhileTheUrlIsOpenClosesUrlHandleFirst) {
     sim::Form().closed = true;
   });
   SyncNow();
-  EXPECT_EQ(After("Yield 6", "InternetCloseHandle"),
-            (Lines{"InternetCloseHandle 2", "InternetCloseHandle 1"}));
+  EXPECT_EQ(After("Yield 6", "Close"),
+            (Lines{"CloseConnection 2", "CloseNetSession 1"}));
   EXPECT_EQ(sim::Form().touchesAfterClose, 0);
-  EXPECT_EQ(sim::OpenInetHandles(), 0);
+  EXPECT_EQ(sim::OpenNetHandles(), 0);
   // No run starts on a closed window.
   sim::Log().clear();
   SyncNow();
