@@ -221,6 +221,8 @@ TEST_F(SyncRun, EachFailureEndsWithItsOneStatusText) {
       {"failed read", [] { sim::SetServer(kServerHosts[0], {kLine, true}); }, "Time error!", 13, 6, 0},
       {"bad date", [] { sim::SetServer(kServerHosts[0], {"60284 23-02-29 21:07:45 00 0 0 812.3 UTC(NIST) *"}); },
        "Time error!", 13, 6, 0},
+      {"day number says another day", [] { sim::SetServer(kServerHosts[0], {"60285 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *"}); },
+       "Time error!", 13, 6, 0},
       {"unhealthy server", [] { sim::SetServer(kServerHosts[0], {"60284 23-12-06 21:07:45 00 0 2 812.3 UTC(NIST) *"}); },
        "Inaccurate time from server!", 13, 6, 0},
       {"no right to set the clock", [] { sim::SetClockAnswer(plat::SetClockResult::NoPrivilege); },
