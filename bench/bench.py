@@ -20,7 +20,7 @@ import run_case  # noqa: E402  (the e2e sandbox: namespace, prefix, Xvfb)
 
 PROGRAM = "Razeduru Zavavizu"
 WINDOW = "Zavavizu bench window"
-FETCH = {"winsock": "Zavavizu bench fetch winsock", "wininet": "Zavavizu bench fetch wininet"}
+FETCH = {t: "Zavavizu bench fetch " + t for t in ("winsock", "wininet", "winsock-tray")}
 SERVER = os.path.join(HERE, "daytime_server.py")
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
@@ -291,7 +291,7 @@ def main():
     p.add_argument("--fetch-exe", required=True, help="the bare-fetch floor")
     p.add_argument("--driver", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("--fetch", default="winsock,wininet",
+    p.add_argument("--fetch", default="winsock,wininet,winsock-tray",
                    help="floors to fetch with; the first is the program's own transport")
     p.add_argument("--rounds", type=int, default=10)
     p.add_argument("--per-round", type=int, default=10)

@@ -1,13 +1,15 @@
 // The bench's floor for a sync run: a window with one button and one status
 // label where Form1 has "Synchronize now" and the status box. A click fetches
 // the daytime line once, bare, on the window's thread, and shows a final text.
-//   floor_fetch.exe winsock|wininet HOST
+//   floor_fetch.exe winsock|wininet|winsock-tray HOST
 // winsock: resolve, connect to port 13, send nothing, receive until the
 // server closes or 2048 bytes came, close. wininet: one read of
-// "http://HOST:13/" as the program's first transport did it.
+// "http://HOST:13/" as the program's first transport did it. winsock-tray:
+// the winsock fetch between two swaps of a tray icon's picture, as a run does.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <shellapi.h>
 #include <wininet.h>
 
 #include <cstring>
@@ -20,6 +22,8 @@ namespace {
 constexpr int kButtonId = 1001, kLabelId = 1002;
 constexpr int kBufferSize = 2048;
 bool g_wininet = false;
+bool g_tray = false;
+NOTIFYICONDATAA g_icon;
 std::string g_host;
 HWND g_label = nullptr;
 
@@ -62,10 +66,19 @@ int FetchWininet(char* buf) {
   return got;
 }
 
+void SwapIcon(bool busy) {
+  if (!g_tray) return;
+  g_icon.uFlags = NIF_ICON;
+  g_icon.hIcon = LoadIcon(nullptr, busy ? IDI_WINLOGO : IDI_APPLICATION);
+  Shell_NotifyIconA(NIM_MODIFY, &g_icon);
+}
+
 void Run() {
+  SwapIcon(true);
   SetWindowTextA(g_label, "Synchronizing; please wait...");
   char buf[kBufferSize];
   const int got = g_wininet ? FetchWininet(buf) : FetchWinsock(buf);
+  SwapIcon(false);
   SetWindowTextA(g_label, got > 0 ? "Successful synchronization!" : "Cannot find host!");
 }
 
@@ -88,6 +101,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argc < 3) return 2;
   g_wininet = std::wcscmp(argv[1], L"wininet") == 0;
+  g_tray = std::wcscmp(argv[1], L"winsock-tray") == 0;
   char host[256] = {};
   WideCharToMultiByte(CP_ACP, 0, argv[2], -1, host, sizeof host - 1, nullptr, nullptr);
   g_host = host;
@@ -100,7 +114,9 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = "ZvBench.FloorFetch";
   RegisterClassA(&wc);
-  const char* caption = g_wininet ? "Zavavizu bench fetch wininet" : "Zavavizu bench fetch winsock";
+  const char* caption = g_wininet ? "Zavavizu bench fetch wininet"
+                        : g_tray  ? "Zavavizu bench fetch winsock-tray"
+                                  : "Zavavizu bench fetch winsock";
   HWND form = CreateWindowA(wc.lpszClassName, caption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
                             CW_USEDEFAULT, Px(zv::kClientWidthTwips), Px(zv::kClientHeightTwips), nullptr, nullptr,
                             inst, nullptr);
@@ -111,11 +127,21 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
                 Px(b.height), form, reinterpret_cast<HMENU>(kButtonId), inst, nullptr);
   g_label = CreateWindowA("STATIC", "Ready", WS_CHILD | WS_VISIBLE | WS_BORDER, Px(t.left), Px(t.top),
                           Px(t.width), Px(t.height), form, reinterpret_cast<HMENU>(kLabelId), inst, nullptr);
+  if (g_tray) {
+    g_icon.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    g_icon.hWnd = form;
+    g_icon.uID = 1;
+    g_icon.uFlags = NIF_ICON | NIF_TIP;
+    g_icon.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    lstrcpyA(g_icon.szTip, "bench");
+    Shell_NotifyIconA(NIM_ADD, &g_icon);
+  }
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  if (g_tray) Shell_NotifyIconA(NIM_DELETE, &g_icon);
   WSACleanup();
   return 0;
 }
