@@ -264,6 +264,11 @@ def run(sb, a):
     rows.append(("  median of per-round ratios", "", "", f(statistics.median(round_ratio), 3)))
     rows.append(("reply last byte to clock set, p50 / p99 ms", "%s / %s" % (f(pct(r2s, 50), 3), f(pct(r2s, 99), 3)),
                  "", "%d runs, ZV_TRACE (target p99 <= 1)" % len(r2s)))
+    m = re.search(r"runs=(\d+) p50=([\d.]+) p99=([\d.]+)", a.sim or "")
+    if m:
+        rows.append(("  same in the sim (this source), p50 / p99 ms",
+                     "%.4f / %.4f" % (float(m.group(2)) / 1000, float(m.group(3)) / 1000), "",
+                     "%s runs, seam calls wrapped" % m.group(1)))
     rows.append(("handles: idle / after runs", "%s / %s" % (handles_idle, handles_runs), "",
                  "the system's handle table"))
     rows.append(("Linux fds: idle / after runs", "%d / %d" % (fds_idle, fds_after), "", ""))
@@ -300,6 +305,7 @@ def main():
     p.add_argument("--idle", type=int, default=20)
     p.add_argument("--server1", default="time.nist.gov")
     p.add_argument("--server2", default="time-a-g.nist.gov")
+    p.add_argument("--sim", help="the line zv_bench_sim printed")
     p.add_argument("--inside", action="store_true")
     a = p.parse_args()
     for k in ("exe", "window", "fetch_exe", "driver", "work"):
