@@ -203,6 +203,9 @@ def run(sb, a):
         sb.procs.append(p)
         b.procs[FETCH[t]] = (p, None)
     time.sleep(2)
+    for t in a.fetch:
+        p = b.procs[FETCH[t]][0]
+        b.procs[FETCH[t]] = (p, wine_pid(p, a.fetch_exe))
     order = [PROGRAM] + [FETCH[t] for t in a.fetch]
     for cap in order:
         b.runs(cap, 3)
@@ -228,6 +231,7 @@ def run(sb, a):
     mem_after = private_dirty_kib(b.pid(PROGRAM))
     fds_after = len(os.listdir("/proc/%d/fd" % b.pid(PROGRAM)))
     mem_window_after = private_dirty_kib(b.pid(WINDOW))
+    mem_fetch_after = {t: private_dirty_kib(b.pid(FETCH[t])) for t in a.fetch}
 
     # Reply's last byte to the clock-set call, from the program's own trace.
     r2s = []
@@ -251,6 +255,8 @@ def run(sb, a):
                  "ratio %.3f (target <= 1.05)" % (prog_mem / win_mem)))
     rows.append(("Private_Dirty after %d runs" % (len(times[PROGRAM]) + 3), "%d KiB" % mem_after,
                  "%d KiB" % mem_window_after, "ratio %.3f" % (mem_after / mem_window_after)))
+    for t in a.fetch:
+        rows.append(("  fetch floor (%s) after as many runs" % t, "", "%d KiB" % mem_fetch_after[t], ""))
     rows.append(("idle CPU ticks over %d s" % a.idle, "%d" % idle[PROGRAM][0], "%d" % idle[WINDOW][0],
                  "target 0"))
     rows.append(("idle context switches over %d s" % a.idle, "%d" % idle[PROGRAM][1], "%d" % idle[WINDOW][1],
