@@ -281,6 +281,64 @@ def tray_after_shell_restart(sb):
              "a double-click on the new icon shows the window")
 
 
+# ------------------------------------------------------------ display scale
+
+def layout(sb):
+    """What the driver measures: dpi, frame, client and each control's rect, by name."""
+    code, out = sb.drv("layout")
+    found = {}
+    for line in out.split("\n") if code == 0 else []:
+        name, *nums = line.split()
+        found[name] = [int(n) for n in nums]
+    return found
+
+
+def shown_from_tray(sb):
+    sb.drv("tray", 515)
+    return sb.wait_state("visible", "1", 10).get("visible") == "1"
+
+
+def scaled_144(sb):
+    """At 150 % every control lies at 1.5 times its place at 100 %, and the tray still works."""
+    sb.start_fixture(["ok"])
+    app, _ = sb.start_ready()
+    sync(sb, OK)
+    sb.check(shown_from_tray(sb), "shown from the tray at 96 dpi")
+    time.sleep(1)
+    at96 = layout(sb)
+    sb.check(at96.get("dpi") == [96], "the window is at 96 dpi: %s" % at96.get("dpi"))
+    sb.screenshot("window-96dpi.png")
+    sb.check(sb.drv("close")[0] == 0 and sb.ended(app, 20), "closed")
+
+    # Wine's display scale, as its own settings dialog stores it.
+    sb.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+            "/d", "144", "/f")
+    sb.start_ready(OK)
+    sb.check(shown_from_tray(sb), "shown from the tray at 144 dpi: its number read at 10 twips a pixel")
+    time.sleep(1)
+    at144 = layout(sb)
+    sb.check(at144.get("dpi") == [144], "the window is at 144 dpi: %s" % at144.get("dpi"))
+    rc.log("  frame at 96 dpi %s, at 144 dpi %s" % (at96.get("frame"), at144.get("frame")))
+    sb.screenshot("window-144dpi.png")
+
+    # Each place and size is 1.5 times, to the pixel that halves round to.
+    names = [d for d in at96 if d not in ("dpi", "frame")]
+    sb.check(len(names) > 20 and set(names) <= set(at144),
+             "every control found at both scales (%d)" % len(names))
+    # The system sizes a drop-down list's field by its font, so its height
+    # only has to grow.
+    for name in names:
+        want = [v * 1.5 for v in at96[name]]
+        got = at144.get(name)
+        fixed = 3 if name == "Combo1" else 4
+        sb.check(got is not None and all(abs(g - w) <= 1 for g, w in zip(got[:fixed], want)) and
+                 got[fixed:] >= at96[name][fixed:] if got else False,
+                 "%s at 144 dpi: %s, 1.5 times %s" % (name, got, at96[name]))
+
+    code, out = sb.drv("menu", "escape")
+    sb.check(code == 0, "the tray menu opens at 144 dpi (%s)" % out)
+
+
 CASES = {
     "tray_probe": tray_probe,
     "first_start": first_start,
@@ -305,6 +363,7 @@ CASES = {
     "autostart_unquoted": autostart("C:\\Some Folder\\zavavizu.exe"),
     "tray_show": tray_show,
     "tray_after_shell_restart": tray_after_shell_restart,
+    "scaled_144": scaled_144,
 }
 
 

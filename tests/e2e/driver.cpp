@@ -99,15 +99,28 @@ const zv::ControlDef* DefByName(const std::string& name) {
   return nullptr;
 }
 
-// The child window whose top-left corner sits where the model puts the control.
-// ChildWindowFromPoint would miss the hidden strip, which lies outside the
-// client rectangle, so the direct children are compared instead.
+// The window's scale: the model's twips are 1440 / dpi to the pixel there.
+// Wine answers GetDpiForWindow for another process's window with 96 whatever
+// the scale, so the display's own scale stands in: the test display has one
+// monitor, and the program lays itself out at that monitor's scale.
+int WindowDpi(HWND) {
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : zv::kBaseDpi;
+}
+
+// The child window whose top-left corner sits where the model puts the control
+// at the window's scale. ChildWindowFromPoint would miss the hidden strip,
+// which lies outside the client rectangle, so the direct children are
+// compared instead.
 HWND Control(HWND main, const std::string& name) {
   const zv::ControlDef* d = DefByName(name);
   if (!d || d->kind == zv::Kind::Menu || d->kind == zv::Kind::MenuItem ||
       d->kind == zv::Kind::Separator)
     return nullptr;
-  PlaceSearch s{main, {d->left / zv::kTwipsPerPixel, d->top / zv::kTwipsPerPixel},
+  const int dpi = WindowDpi(main);
+  PlaceSearch s{main, {zv::TwipsToPixels(d->left, dpi), zv::TwipsToPixels(d->top, dpi)},
                 nullptr, 1 << 30};
   EnumChildWindows(main, NearestChild, reinterpret_cast<LPARAM>(&s));
   return s.bestDist <= 2 ? s.best : nullptr;
@@ -270,6 +283,7 @@ void Usage() {
       "  minimize | close             post SC_MINIMIZE / WM_CLOSE\n"
       "  wait-gone secs               until no main window exists\n"
       "  controls                     list the main window's children\n"
+      "  layout                       the scale, the frame, and each control's client rect\n"
       "  fetch URL                    one WinINet read, printed as body[...]\n"
       "  reg-dump PATH                REG_SZ values below HKCU\\PATH\n",
       stderr);
@@ -278,6 +292,11 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Places in real pixels, not those a scaled-down view of the window would give.
+  using AwareFn = BOOL(WINAPI*)();
+  if (auto aware = reinterpret_cast<AwareFn>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDPIAware"))))
+    aware();
   if (argc < 2) {
     Usage();
     return 2;
@@ -475,6 +494,30 @@ int main(int argc, char** argv) {
   }
   if (cmd == "minimize") return PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0) ? 0 : 1;
   if (cmd == "close") return PostMessageA(main, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (cmd == "layout") {
+    RECT frame, client;
+    GetWindowRect(main, &frame);
+    GetClientRect(main, &client);
+    char line[160];
+    std::snprintf(line, sizeof line, "dpi %d\nframe %ld %ld %ld %ld\nclient %ld %ld", WindowDpi(main),
+                  frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                  client.right, client.bottom);
+    Out(line);
+    for (const auto& d : zv::kControls) {
+      HWND h = d.kind == zv::Kind::Menu || d.kind == zv::Kind::MenuItem || d.kind == zv::Kind::Separator
+                   ? nullptr
+                   : Control(main, d.name);
+      if (!h) continue;
+      RECT r;
+      GetWindowRect(h, &r);
+      POINT tl{r.left, r.top};
+      ScreenToClient(main, &tl);
+      std::snprintf(line, sizeof line, "%s %ld %ld %ld %ld", d.name, tl.x, tl.y, r.right - r.left,
+                    r.bottom - r.top);
+      Out(line);
+    }
+    return 0;
+  }
   if (cmd == "controls") {
     for (const auto& d : zv::kControls) {
       if (d.kind == zv::Kind::Menu || d.kind == zv::Kind::MenuItem ||
