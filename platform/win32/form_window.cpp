@@ -311,7 +311,8 @@ void LayOut(int dpi) {
   if (State(Ctl::Image3).hwnd) LoadArtwork(instance, State(Ctl::Image3));
   SetTitleIcons(instance);
   PlaceToolRects();
-  InvalidateRect(g_form, nullptr, TRUE);
+  // Moved children keep the bits they had; each draws itself again in its font.
+  RedrawWindow(g_form, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
 }
 
 // ---- message handlers --------------------------------------------------------

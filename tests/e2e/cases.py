@@ -283,9 +283,9 @@ def tray_after_shell_restart(sb):
 
 # ------------------------------------------------------------ display scale
 
-def layout(sb):
+def layout(sb, dpi=None):
     """What the driver measures: dpi, frame, client and each control's rect, by name."""
-    code, out = sb.drv("layout")
+    code, out = sb.drv("layout", *([dpi] if dpi else []))
     found = {}
     for line in out.split("\n") if code == 0 else []:
         name, *nums = line.split()
@@ -296,6 +296,23 @@ def layout(sb):
 def shown_from_tray(sb):
     sb.drv("tray", 515)
     return sb.wait_state("visible", "1", 10).get("visible") == "1"
+
+
+def scaled_places(sb, base, got, factor, where):
+    """Each control of `base` lies in `got` at `factor` times its place and size,
+    to the pixel that halves round to."""
+    names = [d for d in base if d not in ("dpi", "frame", "client")]
+    sb.check(len(names) > 20 and set(names) <= set(got),
+             "every control found %s (%d of %d)" % (where, len(set(names) & set(got)), len(names)))
+    for name in names:
+        want = [v * factor for v in base[name]]
+        have = got.get(name)
+        # The system sizes a drop-down list's field by its font, so its
+        # height only has to grow.
+        fixed = 3 if name == "Combo1" else 4
+        sb.check(have is not None and all(abs(g - w) <= 1 for g, w in zip(have[:fixed], want)) and
+                 have[fixed:] >= base[name][fixed:],
+                 "%s %s: %s, %s times %s" % (name, where, have, factor, base[name]))
 
 
 def scaled_144(sb):
@@ -320,23 +337,32 @@ def scaled_144(sb):
     sb.check(at144.get("dpi") == [144], "the window is at 144 dpi: %s" % at144.get("dpi"))
     rc.log("  frame at 96 dpi %s, at 144 dpi %s" % (at96.get("frame"), at144.get("frame")))
     sb.screenshot("window-144dpi.png")
-
-    # Each place and size is 1.5 times, to the pixel that halves round to.
-    names = [d for d in at96 if d not in ("dpi", "frame")]
-    sb.check(len(names) > 20 and set(names) <= set(at144),
-             "every control found at both scales (%d)" % len(names))
-    # The system sizes a drop-down list's field by its font, so its height
-    # only has to grow.
-    for name in names:
-        want = [v * 1.5 for v in at96[name]]
-        got = at144.get(name)
-        fixed = 3 if name == "Combo1" else 4
-        sb.check(got is not None and all(abs(g - w) <= 1 for g, w in zip(got[:fixed], want)) and
-                 got[fixed:] >= at96[name][fixed:] if got else False,
-                 "%s at 144 dpi: %s, 1.5 times %s" % (name, got, at96[name]))
-
+    want = [round(v * 1.5 + 0.01) for v in at96.get("client", [0, 0])]
+    sb.check(at144.get("client") == want, "client %s at 144 dpi, 1.5 times %s" % (
+        at144.get("client"), at96.get("client")))
+    scaled_places(sb, at96, at144, 1.5, "at 144 dpi")
     code, out = sb.drv("menu", "escape")
     sb.check(code == 0, "the tray menu opens at 144 dpi (%s)" % out)
+
+
+def dpi_changed(sb):
+    """Moved to a monitor at 150 % and back, the window lays itself out again each time."""
+    sb.start_ready()
+    sb.check(shown_from_tray(sb), "shown")
+    at96 = layout(sb)
+    sb.check(sb.drv("dpi-changed", 144)[0] == 0, "WM_DPICHANGED for 144 dpi handled")
+    time.sleep(1)
+    at144 = layout(sb, 144)
+    scaled_places(sb, at96, at144, 1.5, "after a change to 144 dpi")
+    sb.screenshot("window-dpi-changed-144.png")
+    # Its tray numbers now come at 10 twips a pixel, and are read so.
+    sb.drv("minimize")
+    sb.check(sb.wait_state("visible", "0", 10).get("visible") == "0", "minimised and hidden")
+    sb.check(shown_from_tray(sb), "a double-click shows it at 144 dpi")
+    sb.check(sb.drv("menu", "escape")[0] == 0, "the tray menu opens at 144 dpi")
+    sb.check(sb.drv("dpi-changed", 96)[0] == 0, "WM_DPICHANGED back to 96 dpi handled")
+    back = layout(sb, 96)
+    scaled_places(sb, at96, back, 1, "back at 96 dpi")
 
 
 CASES = {
@@ -364,6 +390,7 @@ CASES = {
     "tray_show": tray_show,
     "tray_after_shell_restart": tray_after_shell_restart,
     "scaled_144": scaled_144,
+    "dpi_changed": dpi_changed,
 }
 
 

@@ -103,7 +103,10 @@ const zv::ControlDef* DefByName(const std::string& name) {
 // Wine answers GetDpiForWindow for another process's window with 96 whatever
 // the scale, so the display's own scale stands in: the test display has one
 // monitor, and the program lays itself out at that monitor's scale.
+int g_assumedDpi = 0;  // set by a command that names the scale to look at
+
 int WindowDpi(HWND) {
+  if (g_assumedDpi) return g_assumedDpi;
   HDC screen = GetDC(nullptr);
   const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
   if (screen) ReleaseDC(nullptr, screen);
@@ -283,7 +286,10 @@ void Usage() {
       "  minimize | close             post SC_MINIMIZE / WM_CLOSE\n"
       "  wait-gone secs               until no main window exists\n"
       "  controls                     list the main window's children\n"
-      "  layout                       the scale, the frame, and each control's client rect\n"
+      "  layout [DPI]                 the scale, the frame, and each control's client rect\n"
+      "                               (found at their places at DPI, else at the display's)\n"
+      "  dpi-changed DPI              send WM_DPICHANGED as a move to a monitor at DPI would\n"
+      "  icon-size NAME               the size of the icon a picture control holds\n"
       "  fetch URL                    one WinINet read, printed as body[...]\n"
       "  reg-dump PATH                REG_SZ values below HKCU\\PATH\n",
       stderr);
@@ -494,7 +500,48 @@ int main(int argc, char** argv) {
   }
   if (cmd == "minimize") return PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0) ? 0 : 1;
   if (cmd == "close") return PostMessageA(main, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (cmd == "icon-size") {
+    need(1);
+    DWORD_PTR icon = 0;
+    if (!SendMessageTimeoutA(control(a[0]), STM_GETICON, 0, 0, SMTO_BLOCK, 3000, &icon) || !icon)
+      return Fail("no icon in " + a[0]);
+    ICONINFO info{};
+    if (!GetIconInfo(reinterpret_cast<HICON>(icon), &info)) return Fail("GetIconInfo refused");
+    BITMAP bm{};
+    GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+    const long height = info.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    Out(std::to_string(bm.bmWidth) + "x" + std::to_string(height));
+    return 0;
+  }
+  if (cmd == "dpi-changed") {
+    // What the system sends when the window moves to a monitor of another
+    // scale: the new dpi and a suggested frame, in the program's own memory,
+    // as Wine hands the pointer over unchanged.
+    need(1);
+    const int dpi = std::atoi(a[0].c_str());
+    RECT r;
+    GetWindowRect(main, &r);
+    RECT frame{0, 0, zv::TwipsToPixels(zv::kClientWidthTwips, dpi), zv::TwipsToPixels(zv::kClientHeightTwips, dpi)};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongA(main, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongA(main, GWL_EXSTYLE)));
+    const RECT suggested{r.left, r.top, r.left + frame.right - frame.left, r.top + frame.bottom - frame.top};
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return Fail("cannot open the program's process");
+    void* remote = VirtualAllocEx(process, nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    DWORD_PTR got = 0;
+    const bool sent = remote && WriteProcessMemory(process, remote, &suggested, sizeof suggested, nullptr) &&
+                      SendMessageTimeoutA(main, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                                          reinterpret_cast<LPARAM>(remote), SMTO_BLOCK, 5000, &got);
+    if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return sent ? 0 : Fail("WM_DPICHANGED not delivered");
+  }
   if (cmd == "layout") {
+    if (!a.empty()) g_assumedDpi = std::atoi(a[0].c_str());
     RECT frame, client;
     GetWindowRect(main, &frame);
     GetClientRect(main, &client);
