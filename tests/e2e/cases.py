@@ -315,34 +315,39 @@ def scaled_places(sb, base, got, factor, where):
                  "%s %s: %s, %s times %s" % (name, where, have, factor, base[name]))
 
 
-def scaled_144(sb):
-    """At 150 % every control lies at 1.5 times its place at 100 %, and the tray still works."""
-    sb.start_fixture(["ok"])
-    app, _ = sb.start_ready()
-    sync(sb, OK)
-    sb.check(shown_from_tray(sb), "shown from the tray at 96 dpi")
-    time.sleep(1)
-    at96 = layout(sb)
-    sb.check(at96.get("dpi") == [96], "the window is at 96 dpi: %s" % at96.get("dpi"))
-    sb.screenshot("window-96dpi.png")
-    sb.check(sb.drv("close")[0] == 0 and sb.ended(app, 20), "closed")
+def scaled(dpi):
+    """At another scale every control lies at dpi / 96 times its place at 100 %, and the tray still works."""
+    factor = dpi / 96.0
 
-    # Wine's display scale, as its own settings dialog stores it.
-    sb.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-            "/d", "144", "/f")
-    sb.start_ready(OK)
-    sb.check(shown_from_tray(sb), "shown from the tray at 144 dpi: its number read at 10 twips a pixel")
-    time.sleep(1)
-    at144 = layout(sb)
-    sb.check(at144.get("dpi") == [144], "the window is at 144 dpi: %s" % at144.get("dpi"))
-    rc.log("  frame at 96 dpi %s, at 144 dpi %s" % (at96.get("frame"), at144.get("frame")))
-    sb.screenshot("window-144dpi.png")
-    want = [round(v * 1.5 + 0.01) for v in at96.get("client", [0, 0])]
-    sb.check(at144.get("client") == want, "client %s at 144 dpi, 1.5 times %s" % (
-        at144.get("client"), at96.get("client")))
-    scaled_places(sb, at96, at144, 1.5, "at 144 dpi")
-    code, out = sb.drv("menu", "escape")
-    sb.check(code == 0, "the tray menu opens at 144 dpi (%s)" % out)
+    def case(sb):
+        sb.start_fixture(["ok"])
+        app, _ = sb.start_ready()
+        sync(sb, OK)
+        sb.check(shown_from_tray(sb), "shown from the tray at 96 dpi")
+        time.sleep(1)
+        at96 = layout(sb)
+        sb.check(at96.get("dpi") == [96], "the window is at 96 dpi: %s" % at96.get("dpi"))
+        sb.screenshot("window-96dpi.png")
+        sb.check(sb.drv("close")[0] == 0 and sb.ended(app, 20), "closed")
+
+        # Wine's display scale, as its own settings dialog stores it.
+        sb.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                "/d", str(dpi), "/f")
+        sb.start_ready(OK)
+        sb.check(shown_from_tray(sb), "shown from the tray at %d dpi: its number read at %g twips a pixel"
+                 % (dpi, 1440.0 / dpi))
+        time.sleep(1)
+        at = layout(sb)
+        sb.check(at.get("dpi") == [dpi], "the window is at %d dpi: %s" % (dpi, at.get("dpi")))
+        rc.log("  frame at 96 dpi %s, at %d dpi %s" % (at96.get("frame"), dpi, at.get("frame")))
+        sb.screenshot("window-%ddpi.png" % dpi)
+        want = [int(v * factor + 0.5) for v in at96.get("client", [0, 0])]
+        sb.check(at.get("client") == want, "client %s at %d dpi, %g times %s" % (
+            at.get("client"), dpi, factor, at96.get("client")))
+        scaled_places(sb, at96, at, factor, "at %d dpi" % dpi)
+        code, out = sb.drv("menu", "escape")
+        sb.check(code == 0, "the tray menu opens at %d dpi (%s)" % (dpi, out))
+    return case
 
 
 def dpi_changed(sb):
@@ -389,7 +394,9 @@ CASES = {
     "autostart_unquoted": autostart("C:\\Some Folder\\zavavizu.exe"),
     "tray_show": tray_show,
     "tray_after_shell_restart": tray_after_shell_restart,
-    "scaled_144": scaled_144,
+    "scaled_120": scaled(120),
+    "scaled_144": scaled(144),
+    "scaled_192": scaled(192),
     "dpi_changed": dpi_changed,
 }
 
