@@ -345,6 +345,11 @@ def scaled(dpi):
         sb.check(at.get("client") == want, "client %s at %d dpi, %g times %s" % (
             at.get("client"), dpi, factor, at96.get("client")))
         scaled_places(sb, at96, at, factor, "at %d dpi" % dpi)
+        # The client now reaches past pixel 512: a pointer moving there is no tray click.
+        for x in (515, 517):
+            sb.drv("pointer", x, 40)
+        time.sleep(1)
+        sb.check(sb.drv("popup")[1] == "0", "pointer moves at x 515 and 517 open no menu")
         code, out = sb.drv("menu", "escape")
         sb.check(code == 0, "the tray menu opens at %d dpi (%s)" % (dpi, out))
     return case

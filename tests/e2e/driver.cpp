@@ -277,6 +277,8 @@ void Usage() {
       "  click NAME                   post BM_CLICK\n"
       "  state                        visible= iconic= foreground=\n"
       "  tray EVENT                   post the tray callback (WM_MOUSEMOVE, x=EVENT)\n"
+      "  pointer X Y                  post an ordinary pointer move at client pixel X, Y\n"
+      "  popup                        1 if the program's popup menu is open\n"
       "  menu KEYS...                 open the tray menu and type: a letter, down, up, return, escape\n"
       "  tray-present                 1 if the program's icon is in the tray\n"
       "  scroll NAME up|down          an arrow click on a scroll bar\n"
@@ -450,6 +452,17 @@ int main(int argc, char** argv) {
                         MAKELPARAM(std::atoi(a[0].c_str()), 0))
                ? 0
                : Fail("post failed");
+  }
+  if (cmd == "pointer") {
+    need(2);
+    // An ordinary pointer move over the client area, no button held.
+    return PostMessageA(main, WM_MOUSEMOVE, 0, MAKELPARAM(std::atoi(a[0].c_str()), std::atoi(a[1].c_str())))
+               ? 0
+               : Fail("post failed");
+  }
+  if (cmd == "popup") {
+    Out(VisiblePopupMenu(GetWindowThreadProcessId(main, nullptr)) ? "1" : "0");
+    return 0;
   }
   if (cmd == "menu") {
     DWORD thread = GetWindowThreadProcessId(main, nullptr);
