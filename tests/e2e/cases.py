@@ -401,6 +401,7 @@ CASES = {
     "tray_after_shell_restart": tray_after_shell_restart,
     "scaled_120": scaled(120),
     "scaled_144": scaled(144),
+    "scaled_168": scaled(168),  # 175 %: the artwork of 200 % made to fit
     "scaled_192": scaled(192),
     "dpi_changed": dpi_changed,
 }
