@@ -186,7 +186,8 @@ def run(sb, a):
             mem[cap].append(private_dirty_kib(b.pid(cap)))
             if r < a.start_rounds - 1:
                 b.stop(cap)
-        log("start-up round %d: %s" % (r + 1, {k: round(v[-1]) for k, v in start.items()}))
+        log("start-up round %d: %s, Private_Dirty KiB %s" % (
+            r + 1, {k: round(v[-1]) for k, v in start.items()}, {k: v[-1] for k, v in mem.items()}))
 
     # Idle CPU: both side by side over the same seconds.
     pids = {cap: b.pid(cap) for cap in (PROGRAM, WINDOW)}

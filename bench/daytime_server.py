@@ -37,7 +37,11 @@ def line_for_now():
 def serve(conn, counter, lock, at_once):
     try:
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        t0 = time.time()
         conn.sendall(line_for_now())
+        if time.time() - t0 > 0.2:  # Wine would refuse a time this stale
+            print("daytime_server: the line took %.3f s to go out" % (time.time() - t0),
+                  file=sys.stderr, flush=True)
         if at_once:  # as real daytime servers do: write, close, never read
             return
         conn.shutdown(socket.SHUT_WR)
