@@ -268,7 +268,8 @@ def run(sb, a):
         fm = statistics.median(times[FETCH[t]])
         rows.append(("sync run click to final text, median ms (floor: %s)" % t, f(pm, 2), f(fm, 2),
                      "ratio %.3f%s" % (pm / fm, " (target <= 1.2)" if t == a.fetch[0] else "")))
-    rows.append(("  median of per-round ratios", "", "", f(statistics.median(round_ratio), 3)))
+    rows.append(("  median of per-round ratios (floor: %s)" % a.fetch[0], "", "",
+                 f(statistics.median(round_ratio), 3)))
     rows.append(("reply last byte to clock set, p50 / p99 ms", "%s / %s" % (f(pct(r2s, 50), 3), f(pct(r2s, 99), 3)),
                  "", "%d runs, ZV_TRACE (target p99 <= 1)" % len(r2s)))
     m = re.search(r"runs=(\d+) p50=([\d.]+) p99=([\d.]+)", a.sim or "")
@@ -308,7 +309,9 @@ def main():
     p.add_argument("--rounds", type=int, default=10)
     p.add_argument("--per-round", type=int, default=10)
     p.add_argument("--start-rounds", type=int, default=3)
-    p.add_argument("--settle", type=float, default=3.0)
+    # Start-up leaves work behind it for a few seconds (the hide into the tray
+    # alone blocks about 2 s under a bare X server): idle means after that.
+    p.add_argument("--settle", type=float, default=8.0)
     p.add_argument("--idle", type=int, default=20)
     p.add_argument("--server1", default="time.nist.gov")
     p.add_argument("--server2", default="time-a-g.nist.gov")
