@@ -336,3 +336,10 @@ def fixture_wininet(sb):
 
 
 CASES["fixture_wininet"] = fixture_wininet
+
+
+# ------------------------------------------------------- the setup program
+
+from setup_cases import SETUP_CASES  # noqa: E402
+
+CASES.update(SETUP_CASES)
