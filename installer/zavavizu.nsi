@@ -54,12 +54,18 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MI
 !define MUI_ICON "${ZV_ICON}"
 !define MUI_UNICON "${ZV_ICON}"
 !define MUI_ABORTWARNING
-!define MUI_COMPONENTSPAGE_NODESC
+!define MUI_COMPONENTSPAGE_SMALLDESC
 
 !insertmacro MUI_PAGE_LICENSE "${ZV_LICENSE}"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; Started through its task, the program runs as the user who signed in, with
+; the task's rights; the installer's own elevated account is not offered.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT} now"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartThroughTask
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -74,6 +80,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MI
 Var SessionUser
 Var SessionSid
 Var SessionIsSelf
+Var TaskRegistered
 
 ; ---------------------------------------------------------------- shared parts
 
@@ -314,6 +321,7 @@ Section "Start ${PRODUCT} when I sign in" SecSignIn
   nsExec::ExecToLog '"$SYSDIR\schtasks.exe" /create /tn ${TASK_NAME} /xml "$PLUGINSDIR\zavavizu-task.xml" /f'
   Pop $0
   ${If} $0 == 0
+    StrCpy $TaskRegistered 1
     ${If} $SessionIsSelf = 1
       DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
     ${Else}
@@ -347,6 +355,23 @@ Function .onInit
       !insertmacro SelectSection ${SecSignIn}
     ${EndIf}
   ${EndIf}
+FunctionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "The program, a Start-menu shortcut and its uninstall entry."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "A sign-in task starts ${PRODUCT} for you with the right to set the clock: elevated, without a prompt, on an administrator's account."
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+Function FinishShow
+  ${If} $TaskRegistered != 1
+    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} 0 0
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+  ${EndIf}
+FunctionEnd
+
+Function StartThroughTask
+  nsExec::Exec '"$SYSDIR\schtasks.exe" /run /tn ${TASK_NAME}'
+  Pop $0
 FunctionEnd
 
 ; ---------------------------------------------------------------- uninstall
@@ -420,3 +445,8 @@ Function un.onInit
     !insertmacro SelectSection ${SecUnSettings}
   ${EndIf}
 FunctionEnd
+
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecUnProgram} "The program, its shortcut, its uninstall entry and its sign-in task."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecUnSettings} "Your chosen server and period, and the last times and status. Kept unless you tick this."
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_END

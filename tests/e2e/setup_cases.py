@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import time
 
-from run_case import OK, SETTINGS_KEY, RUN_KEY, RUN_VALUE
+from run_case import HERE, OK, SETTINGS_KEY, RUN_KEY, RUN_VALUE
 from task_xml import check_task_xml
 
 PROGRAM_DIR = "C:\\Program Files\\Zavavizu"
@@ -241,6 +241,28 @@ def setup_escaped_folder(sb):
     sb.check(os.path.exists(unix(sb, folder + "\\zavavizu.exe")), "installed there")
 
 
+def setup_license_page(sb):
+    """Started by hand, the setup program opens on the license."""
+    prepare(sb)
+    sb.start_app(SETUP_DIR + "\\" + os.path.basename(sb.a.setup))
+    code, out = wine_out(sb, sb.a.launch, "controls", "Zavavizu Setup".encode("utf-8").hex(),
+                         "30")
+    controls = [r.split("\x1f", 1) for r in out.split("\x1e") if "\x1f" in r]
+    sb.check(code == 0, "the setup window opened")
+    shown = [t for c, t in controls if c.lower().startswith("richedit")]
+    norm = lambda t: t.replace("\r\n", "\n").replace("\r", "\n").strip()
+    with open(os.path.join(HERE, "..", "..", "LICENSE")) as f:
+        license_text = norm(f.read())
+    sb.check(len(shown) == 1 and norm(shown[0]) == license_text,
+             "the first page shows the LICENSE file: %r" % [t[:40] for t in shown])
+    sb.check(license_text.startswith("MIT License") and "Razeduru" in license_text,
+             "the license is MIT's, Razeduru's")
+    buttons = [t for c, t in controls if c == "Button"]
+    sb.check("I &Agree" in buttons, "it asks for agreement: %s" % buttons)
+    sb.screenshot("setup-license.png")
+    sb.check(not os.path.exists(unix(sb, PROGRAM_DIR)), "nothing is installed before that")
+
+
 # ------------------------------------------------------------------ upgrade
 
 def setup_upgrade_running(sb):
@@ -338,6 +360,7 @@ SETUP_CASES = {
     "setup_silent": setup_silent,
     "setup_no_autostart": setup_no_autostart,
     "setup_escaped_folder": setup_escaped_folder,
+    "setup_license_page": setup_license_page,
     "setup_upgrade_running": setup_upgrade_running,
     "uninstall_keeps_settings": uninstall(False),
     "uninstall_purge": uninstall(True),
