@@ -7,25 +7,17 @@ import subprocess
 import time
 
 from run_case import HERE, OK, SETTINGS_KEY, RUN_KEY, RUN_VALUE
-from task_xml import check_task_xml
+from sign_in_task import (unix, use_schtasks_standin, calls_of, task_registered,
+                          check_schtasks_call, check_task_registered)
 
 PROGRAM_DIR = "C:\\Program Files\\Zavavizu"
 UNINST_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zavavizu"
 SHORTCUT = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Zavavizu.lnk"
-TASK_FILE = "C:\\windows\\system32\\tasks\\Zavavizu"
-SCHTASKS = "C:\\windows\\system32\\schtasks.exe"
-RECORD_DIR = "C:\\schtasks-record"
 SETUP_DIR = "C:\\setup"
 
 # What the running program stores at its shut-down, in the form it stores it.
 SETTINGS = {"Data\\Status": "Time error!", "Data\\Before": "", "Data\\After": "",
             "Servers\\ServerSetting": "1", "HowOften\\Value": "3"}
-
-
-def unix(sb, win):
-    """The prefix's file for a C: path."""
-    assert win[:3].upper() == "C:\\", win
-    return os.path.join(sb.prefix, "drive_c", *win[3:].split("\\"))
 
 
 def version(sb):
@@ -65,8 +57,7 @@ def prepare(sb):
     """The recording schtasks.exe in place of Wine's, and the setup program on C:."""
     if not sb.a.setup or not os.path.exists(sb.a.setup):
         raise RuntimeError("no setup program: %s" % sb.a.setup)
-    shutil.copy(sb.a.schtasks, unix(sb, SCHTASKS))
-    sb.env["WINEDLLOVERRIDES"] += ";schtasks.exe=n"
+    use_schtasks_standin(sb)
     os.makedirs(unix(sb, SETUP_DIR), exist_ok=True)
     shutil.copy(sb.a.setup, unix(sb, SETUP_DIR))
 
@@ -78,56 +69,6 @@ def setup_line(sb, *args):
 def install(sb, *args):
     code = launch(sb, setup_line(sb, "/S", *args))
     sb.check(code == 0, "silent setup %s ended with 0 (%s)" % (" ".join(args), code))
-
-
-def schtasks_calls(sb):
-    """What the stand-in recorded, call by call: args, module, xml bytes, result."""
-    d = unix(sb, RECORD_DIR)
-    calls = []
-    n = 1
-    while os.path.exists(os.path.join(d, "%d.args" % n)):
-        base = os.path.join(d, str(n))
-        with open(base + ".args", encoding="utf-8") as f:
-            lines = f.read().split("\n")[:-1]
-        call = {"module": lines[0][len("module="):], "args": lines[2:]}
-        for ext in ("xml", "result"):
-            try:
-                with open("%s.%s" % (base, ext), "rb") as f:
-                    call[ext] = f.read()
-            except FileNotFoundError:
-                call[ext] = None
-        calls.append(call)
-        n += 1
-    return calls
-
-
-def calls_of(sb, verb):
-    return [c for c in schtasks_calls(sb) if c["args"][:1] == [verb]]
-
-
-def wine_user(sb):
-    code, out = wine_out(sb, "cmd", "/c", "echo %USERDOMAIN%\\%USERNAME%")
-    return out.strip()
-
-
-def check_schtasks_call(sb, call, *want):
-    sb.check(call["module"].lower() == SCHTASKS.lower(),
-             "schtasks by its full path from the system folder: %r" % call["module"])
-    sb.check(call["args"] == list(want), "schtasks %s (%s)" % (" ".join(want), call["args"]))
-    sb.check(call["result"] == b"hr=0x00000000\n", "Task Scheduler took it: %r" % call["result"])
-
-
-def check_task_registered(sb, folder):
-    """One /create of the Zavavizu task, from a definition for this user and program."""
-    creates = calls_of(sb, "/create")
-    if not sb.check(len(creates) == 1, "one task registration (%d)" % len(creates)):
-        return None
-    c = creates[0]
-    xml_path = c["args"][4] if len(c["args"]) > 4 else "?"
-    check_schtasks_call(sb, c, "/create", "/tn", "Zavavizu", "/xml", xml_path, "/f")
-    check_task_xml(sb, c["xml"] or b"", wine_user(sb), folder + "\\zavavizu.exe")
-    sb.check(os.path.exists(unix(sb, TASK_FILE)), "Wine's Task Scheduler keeps the task")
-    return c
 
 
 def version_strings(path):
@@ -225,7 +166,7 @@ def setup_no_autostart(sb):
     sb.check(not os.path.isdir(unix(sb, PROGRAM_DIR)), "nothing in the default folder")
     creates = calls_of(sb, "/create")
     sb.check(creates == [], "no task registered: %s" % [c["args"] for c in creates])
-    sb.check(not os.path.exists(unix(sb, TASK_FILE)), "Wine keeps no task")
+    sb.check(not task_registered(sb), "Wine keeps no task")
     sb.check(run_value(sb) == '"C:\\Old\\zavavizu.exe"', "the user's Run entry is left alone")
 
 
@@ -295,7 +236,7 @@ def setup_upgrade_running(sb):
     entry = reg_query(sb, UNINST_KEY) or {}
     sb.check(entry.get("DisplayVersion") == ("REG_SZ", version(sb)),
              "the uninstall entry names the new version: %s" % (entry.get("DisplayVersion"),))
-    sb.check(len(calls_of(sb, "/create")) == 2, "the task registered again")
+    check_task_registered(sb, PROGRAM_DIR, creates=2)
 
     sb.start_ready(OK, exe=PROGRAM_DIR + "\\zavavizu.exe")
     sb.check(sb.text("Combo1") == sb.a.server2, "server 2 kept")
@@ -336,7 +277,7 @@ def uninstall(purge):
         sb.check(not os.path.exists(unix(sb, PROGRAM_DIR)), "the program's folder is gone")
         sb.check(not os.path.exists(unix(sb, SHORTCUT)), "the shortcut is gone")
         sb.check(reg_query(sb, UNINST_KEY) is None, "the uninstall entry is gone")
-        sb.check(not os.path.exists(unix(sb, TASK_FILE)), "the sign-in task is gone")
+        sb.check(not task_registered(sb), "the sign-in task is gone")
         deletes = calls_of(sb, "/delete")
         if sb.check(len(deletes) == 1, "one task removal (%d)" % len(deletes)):
             check_schtasks_call(sb, deletes[0], "/delete", "/tn", "Zavavizu", "/f")
