@@ -3,6 +3,7 @@
 import os
 import re
 import shutil
+import struct
 import subprocess
 import time
 
@@ -72,11 +73,11 @@ def install(sb, *args):
 
 
 def version_strings(path):
-    """The string values of a PE file's version record, by key."""
+    """The values of a PE file's version record, by key."""
     with open(path, "rb") as f:
         data = f.read()
     found = {}
-    for key in ("CompanyName", "ProductName", "ProductVersion", "FileVersion"):
+    for key in ("CompanyName", "ProductName", "ProductVersion", "FileVersion", "LegalCopyright"):
         i = data.find(key.encode("utf-16-le") + b"\0\0")
         if i < 0:
             continue
@@ -87,7 +88,31 @@ def version_strings(path):
         while data[j:j + 2] != b"\0\0":
             j += 2
         found[key] = data[i:j].decode("utf-16-le")
+    # The numeric file and product versions of the fixed record.
+    i = data.find(struct.pack("<I", 0xFEEF04BD))
+    if i >= 0:
+        ms, ls, pms, pls = struct.unpack_from("<4I", data, i + 8)
+        found["fixed"] = "%d.%d.%d.%d / %d.%d.%d.%d" % (
+            ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF, pms >> 16, pms & 0xFFFF, pls >> 16,
+            pls & 0xFFFF)
     return found
+
+
+def shortcut_target(path):
+    """The local path a shell link starts, from its LinkInfo record; None without one."""
+    with open(path, "rb") as f:
+        d = f.read()
+    flags = struct.unpack_from("<I", d, 0x14)[0]
+    off = 0x4C
+    if flags & 1:  # an item id list comes first
+        off += 2 + struct.unpack_from("<H", d, off)[0]
+    if not flags & 2:
+        return None
+    _, _, info_flags, _, base, _, suffix = struct.unpack_from("<7I", d, off)
+    if not info_flags & 1:
+        return None
+    text = lambda at: d[off + at:d.index(b"\0", off + at)].decode("latin-1")
+    return text(base) + text(suffix)
 
 
 def check_installed(sb, folder):
@@ -99,9 +124,9 @@ def check_installed(sb, folder):
         same = os.path.exists(exe) and open(exe, "rb").read() == a.read()
     sb.check(same, "the installed program is the one built")
     lnk = unix(sb, SHORTCUT)
-    target = (folder + "\\zavavizu.exe").encode("utf-16-le")
-    has = os.path.exists(lnk) and target.lower() in open(lnk, "rb").read().lower()
-    sb.check(has, "the all-users Start-menu shortcut starts the program")
+    target = shortcut_target(lnk) if os.path.exists(lnk) else None
+    sb.check(target == folder + "\\zavavizu.exe",
+             "the all-users Start-menu shortcut starts the program: %r" % target)
     entry = reg_query(sb, UNINST_KEY) or {}
     sz = lambda v: ("REG_SZ", v)
     want = {
