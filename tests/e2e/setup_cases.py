@@ -169,7 +169,7 @@ def setup_silent(sb):
     sb.drv("reg-set", RUN_KEY, "SomethingElse", "C:\\other.exe")
     install(sb)
     check_installed(sb, PROGRAM_DIR)
-    check_task_registered(sb, PROGRAM_DIR)
+    check_task_registered(sb, PROGRAM_DIR + "\\zavavizu.exe")
     run = sb.settings(RUN_KEY)
     sb.check(RUN_VALUE not in run, "the %s Run entry is gone: %s" % (RUN_VALUE, run))
     sb.check(run.get("SomethingElse") == "C:\\other.exe", "another program's entry stays")
@@ -200,7 +200,7 @@ def setup_escaped_folder(sb):
     prepare(sb)
     folder = "C:\\R&D Время\\Zavavizu"
     install(sb, "/D=" + folder)
-    call = check_task_registered(sb, folder)
+    call = check_task_registered(sb, folder + "\\zavavizu.exe")
     if call and call["xml"]:
         sb.check("R&amp;D Время".encode("utf-16-le") in call["xml"],
                  "the ampersand is escaped in the definition")
@@ -261,7 +261,7 @@ def setup_upgrade_running(sb):
     entry = reg_query(sb, UNINST_KEY) or {}
     sb.check(entry.get("DisplayVersion") == ("REG_SZ", version(sb)),
              "the uninstall entry names the new version: %s" % (entry.get("DisplayVersion"),))
-    check_task_registered(sb, PROGRAM_DIR, creates=2)
+    check_task_registered(sb, PROGRAM_DIR + "\\zavavizu.exe", creates=2)
 
     sb.start_ready(OK, exe=PROGRAM_DIR + "\\zavavizu.exe")
     sb.check(sb.text("Combo1") == sb.a.server2, "server 2 kept")

@@ -2,7 +2,10 @@
 
 A case calls use_schtasks_standin(sb) before it starts what registers the
 task; schtasks_calls(sb) then gives every call in order, with a copy of the
-definition file that /create was handed, checked by task_xml.
+definition file that /create was handed. check_task_registered(sb, exe)
+checks the one registration: the full schtasks path, its arguments, the
+definition (task_xml) and Wine's file; task_registered(sb) whether Wine
+keeps the task now.
 """
 
 import os
@@ -74,16 +77,16 @@ def check_schtasks_call(sb, call, *want):
     sb.check(call["result"] == b"hr=0x00000000\n", "Task Scheduler took it: %r" % call["result"])
 
 
-def check_task_registered(sb, folder, creates=1):
+def check_task_registered(sb, exe, creates=1):
     """The last of `creates` /create calls registered the Zavavizu task from a
-    definition that starts folder\\zavavizu.exe at this user's sign-in."""
+    definition that starts the program `exe` (a Windows path) at this user's sign-in."""
     calls = calls_of(sb, "/create")
     if not sb.check(len(calls) == creates, "%d task registration(s) (%d)" % (creates, len(calls))):
         return None
     c = calls[-1]
     xml_path = c["args"][4] if len(c["args"]) > 4 else "?"
     check_schtasks_call(sb, c, "/create", "/tn", "Zavavizu", "/xml", xml_path, "/f")
-    check_task_xml(sb, c["xml"] or b"", session_user(sb), folder + "\\zavavizu.exe")
+    check_task_xml(sb, c["xml"] or b"", session_user(sb), exe)
     sb.check(task_registered(sb), "Wine's Task Scheduler keeps the task")
     return c
 
