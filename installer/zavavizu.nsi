@@ -249,6 +249,13 @@ Function WriteTaskXml
   Pop $2
   ClearErrors
   FileOpen $0 "$PLUGINSDIR\zavavizu-task.xml" w
+  ; Without the file schtasks fails, and that failure is reported.
+  ${If} ${Errors}
+    Pop $2
+    Pop $1
+    Pop $0
+    Return
+  ${EndIf}
   ; UTF-16 LE with its byte-order mark, as the declaration says.
   FileWriteUTF16LE /BOM $0 '<?xml version="1.0" encoding="UTF-16"?>$\r$\n'
   FileWriteUTF16LE $0 '<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">$\r$\n'
@@ -376,8 +383,9 @@ FunctionEnd
 
 ; ---------------------------------------------------------------- uninstall
 
-; Removes the Run entry when it starts the program of this folder; in $0 the
-; entry's text. Another program's entry, or one into another folder, stays.
+; Whether a Run entry starts the program of this folder: its text in $0, the
+; answer (1 or 0) in $0. Only such an entry goes; another program's entry, or
+; one into another folder, is the user's.
 Function un.PointsHere
   Push $1
   Push $2
