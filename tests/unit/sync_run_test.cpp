@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
+#include "schedule/sync_schedule.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
 #include "ui/form1.h"
