@@ -59,6 +59,12 @@ int YieldCount();
 void AtYield(int n, std::function<void()> action);
 void OnEveryYield(std::function<void(int n)> action);
 
+// Commands queued with PostCommand and not yet carried out. The message loop
+// carries them out after the event that queued them: every yield does, and
+// so does TrayEvent once the tray handler has returned.
+int PostedCount();
+void RunPostedCommands();
+
 // What a user does: a click on an enabled control or menu item, a tray
 // mouse event with the platform's message number, the close box.
 void UserClick(Ctl c);

@@ -180,6 +180,11 @@ void Yield() {
   }
 }
 
+void PostCommand(std::uint8_t command) {
+  if (Alive(g_form) && !win32::g_closing)
+    PostMessageA(g_form, win32::kPostedCommandMessage, command, 0);
+}
+
 void WarningBox(const std::string& text, const std::string& title) {
   MessageBoxA(Alive(g_form) ? g_form : nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
