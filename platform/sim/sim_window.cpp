@@ -17,6 +17,10 @@ FormState g_form;
 int g_yields = 0;
 std::multimap<int, std::function<void()>> g_atYield;
 std::function<void(int)> g_everyYield;
+int g_netWaits = 0;
+std::multimap<int, std::function<void()>> g_atNetWait;
+std::function<void(int)> g_everyNetWait;
+std::vector<std::int64_t> g_netWaitTimes;
 std::function<void()> g_popup;
 int g_popups = 0;
 std::optional<Ctl> g_popupDefault;
@@ -53,13 +57,34 @@ void ResetWindow() {
   g_yields = 0;
   g_atYield.clear();
   g_everyYield = nullptr;
+  g_netWaits = 0;
+  g_atNetWait.clear();
+  g_everyNetWait = nullptr;
+  g_netWaitTimes.clear();
   g_popup = nullptr;
   g_popups = 0;
   g_popupDefault.reset();
   g_boxes.clear();
   g_posted.clear();
 }
+
+void PumpDuringNetWait() {
+  const int n = ++g_netWaits;
+  g_netWaitTimes.push_back(MonotonicNow());
+  Record("NetWait " + std::to_string(n));
+  auto range = g_atNetWait.equal_range(n);
+  std::vector<std::function<void()>> due;
+  for (auto it = range.first; it != range.second; ++it) due.push_back(it->second);
+  g_atNetWait.erase(range.first, range.second);
+  for (auto& f : due) f();
+  if (auto f = g_everyNetWait) f(n);
+}
 }  // namespace detail
+
+int NetWaitCount() { return g_netWaits; }
+void AtNetWait(int n, std::function<void()> action) { g_atNetWait.emplace(n, std::move(action)); }
+void OnEveryNetWait(std::function<void(int)> action) { g_everyNetWait = std::move(action); }
+const std::vector<std::int64_t>& NetWaitTimes() { return g_netWaitTimes; }
 
 ControlState& Control(Ctl c) { return g_controls[static_cast<int>(c)]; }
 FormState& Form() { return g_form; }

@@ -458,3 +458,16 @@ CASES.update({
     "reply_in_pieces": reply_in_pieces,
     "tray_menu_over_reply": tray_menu_over_reply,
 })
+
+
+# ------------------------------------------------- the Windows layer's yield
+
+def yield_requeues_quit(sb):
+    """A quit taken by a yield inside a modal loop ends that loop and the outer one."""
+    probe = os.path.join(os.path.dirname(sb.a.driver), "zv_yield_quit_probe.exe")
+    p = sb.start_app(exe=probe)
+    sb.check(sb.ended(p, 30), "the message box's loop ended with the quit")
+    sb.check(p.returncode == 0, "the quit reached the outer loop (exit %s)" % p.returncode)
+
+
+CASES["yield_requeues_quit"] = yield_requeues_quit

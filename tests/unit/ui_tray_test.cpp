@@ -250,10 +250,10 @@ TEST_F(Buttons, ServerChosenDuringARunCountsForTheNext) {
   sim::AtYield(base + 3, [] { plat::SetListIndex(Ctl::Combo1, 1); });
   sim::UserClick(Ctl::Command1);
   sim::UserClick(Ctl::Command1);
-  const auto urls = sim::OpenedUrls();
-  ASSERT_EQ(urls.size(), 2u);
-  EXPECT_EQ(urls[0], std::string("http://") + kServerHosts[0] + ":13/");
-  EXPECT_EQ(urls[1], std::string("http://") + kServerHosts[1] + ":13/");
+  const auto hosts = sim::ConnectedHosts();
+  ASSERT_EQ(hosts.size(), 2u);
+  EXPECT_EQ(hosts[0], std::string(kServerHosts[0]) + ":13");
+  EXPECT_EQ(hosts[1], std::string(kServerHosts[1]) + ":13");
 }
 
 }  // namespace
