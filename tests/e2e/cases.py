@@ -348,6 +348,8 @@ def many_syncs(mode, count):
         sb.start_fixture([mode], max_conn=n + 2)
         sb.start_ready()
         code, out = sb.drv("syncs", n, 30, timeout=n * 35 + 30)
+        for line in out.split("\n"):
+            rc.log("  " + line)
         runs = [line.split(" ", 3) for line in out.split("\n") if line.startswith("run ")]
         statuses = collections.Counter(r[3] for r in runs if len(r) == 4)
         times = [int(r[2]) for r in runs if len(r) == 4] or [0]

@@ -269,10 +269,12 @@ std::string OneSync(HWND main, double secs) {
   const DWORD start = GetTickCount(), limit = static_cast<DWORD>(secs * 1000);
   bool begun = false;
   while (Since(start) < limit) {
+    // The run sets the status before it empties the before time, so the
+    // status read after it is never older than the run it saw begin.
+    const bool changed = ReadText(before, b) && b != b0;
     const bool got = ReadText(status, t);
     const bool enabled = IsWindowEnabled(button) != FALSE;
-    if (got && (t == kSyncing || !enabled)) begun = true;
-    if (!begun && ReadText(before, b) && b != b0) begun = true;
+    if (changed || (got && (t == kSyncing || !enabled))) begun = true;
     if (begun && got && t != kSyncing && enabled) return t;
     Sleep(20);
   }
