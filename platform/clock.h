@@ -31,4 +31,8 @@ SetClockResult SetSystemTime(const SystemTime& utc);
 // 00..49 are 2000..2049); 0 when the platform has no such setting.
 int TwoDigitYearMax();
 
+// A steady count of milliseconds from an arbitrary start, unaffected by
+// setting the clock; for measuring how long something took.
+std::int64_t MonotonicMs();
+
 }  // namespace zv::plat

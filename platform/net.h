@@ -1,19 +1,56 @@
-// The internet client calls of the daytime fetch (WinINet on Windows).
+// The daytime client's network calls: plain TCP to a server's daytime port,
+// nothing sent, the server's bytes received until it closes.
+//
+// The two waits (for the connection and for the reply) never block the
+// message loop: while one lasts, the platform lets other handlers run as in a
+// yield, and after each of them asks `keepWaiting` whether to go on. The
+// blocking work is the platform's own (a worker on Windows, the scripted
+// world in the sim); it never touches the window, and it has ended by the
+// time CloseConnection returns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace zv::plat {
 
-using InetHandle = std::uintptr_t;  // 0: none
+using NetSession = std::uintptr_t;  // 0: none
+using Connection = std::uintptr_t;  // 0: none
 
-// Preconfigured access (the system's proxy settings), blocking calls.
-InetHandle InternetOpenA(const std::string& agent);
-// Always from the server, never from a cache.
-InetHandle InternetOpenUrlA(InetHandle internet, const std::string& url);
-// One read of up to `length` bytes into `buffer`; `*read` gets the count.
-bool InternetReadFile(InetHandle url, char* buffer, std::uint32_t length, std::uint32_t* read);
-bool InternetCloseHandle(InetHandle handle);
+// Asked after every handler that ran during a wait; false gives the wait up.
+using KeepWaiting = bool (*)();
+
+enum class WaitEnd : std::uint8_t {
+  Done,    // the connection stands / the reply is in (whatever came of it)
+  Failed,  // host not found, refused, or no connection within the time-out
+  GaveUp   // keepWaiting said no
+};
+
+// Readies the platform's sockets; 0 when it cannot.
+NetSession OpenNetSession();
+void CloseNetSession(NetSession session);
+
+// Resolves `host` and connects to its `port`, waiting at most `timeoutMs`
+// from the call. From the moment the connection stands the platform receives
+// what the server sends, up to `replyCapacity` bytes, noting the monotonic
+// time (MonotonicMs) at which the last of them arrived. `*connection` is set
+// on Done only; on Failed and GaveUp nothing is left open.
+WaitEnd ConnectToHost(NetSession session, const std::string& host, std::uint16_t port,
+                      std::uint32_t timeoutMs, std::size_t replyCapacity,
+                      KeepWaiting keepWaiting, Connection* connection);
+
+// Waits until the server has closed the connection, `replyCapacity` bytes
+// are in, or `timeoutMs` have passed since the call; then stops receiving
+// and hands over the bytes received so far (none when a timeout or a reset
+// came before the first byte) and, when any came, the monotonic time of the
+// last one.
+// Done whatever came; GaveUp when keepWaiting said no (the bytes are then
+// not handed over).
+WaitEnd ReadReply(Connection connection, std::uint32_t timeoutMs, KeepWaiting keepWaiting,
+                  std::string* bytes, std::int64_t* lastByteMs);
+
+// Stops the receiving, waits for it to end and closes the socket.
+void CloseConnection(Connection connection);
 
 }  // namespace zv::plat

@@ -2,6 +2,8 @@
 // the clock with it.
 #include "sync/clock_correction.h"
 
+#include <algorithm>
+
 namespace zv {
 
 namespace {
@@ -23,9 +25,11 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }
 }  // namespace
 
-plat::SystemTime SetRecordFor(const DateTime& serverUtc, std::int16_t advanceTenths) {
+plat::SystemTime SetRecordFor(const DateTime& serverUtc, std::int16_t advanceTenths,
+                              std::int64_t elapsedMs) {
   // Work in whole milliseconds so that every carry is calendar arithmetic.
-  const std::int64_t ms = ToSerialSeconds(serverUtc) * 1000 - TenthsToMillis(advanceTenths);
+  const std::int64_t ms =
+      ToSerialSeconds(serverUtc) * 1000 - TenthsToMillis(advanceTenths) + elapsedMs;
   const std::int64_t seconds = FloorDiv(ms, 1000);
   const DateTime t = FromSerialSeconds(seconds);
   plat::SystemTime r{};
@@ -43,8 +47,12 @@ plat::SystemTime SetRecordFor(const DateTime& serverUtc, std::int16_t advanceTen
 void ReadBeforeTime(plat::SystemTime& before) { plat::GetLocalTime(before); }
 
 plat::SetClockResult SetClock(const DateTime& serverUtc, std::int16_t advanceTenths,
-                              plat::SystemTime& after) {
-  const plat::SetClockResult answer = plat::SetSystemTime(SetRecordFor(serverUtc, advanceTenths));
+                              std::int64_t replyArrivedMs, plat::SystemTime& after) {
+  // Read last thing before the set; a steady clock never runs back, but a
+  // reading from before the reply would mean a fault, not a negative wait.
+  const std::int64_t elapsed = std::max<std::int64_t>(0, plat::MonotonicMs() - replyArrivedMs);
+  const plat::SetClockResult answer =
+      plat::SetSystemTime(SetRecordFor(serverUtc, advanceTenths, elapsed));
   plat::GetLocalTime(after);
   return answer;
 }

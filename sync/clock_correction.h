@@ -11,16 +11,22 @@ namespace zv {
 
 // The server's second less its advance (tenths of a millisecond; positive
 // means the server sent the line that much early), rounded to the nearest
-// millisecond with halves to the even one, carried across seconds, days,
-// months and years. wDayOfWeek is 0: the clock ignores it.
-plat::SystemTime SetRecordFor(const DateTime& serverUtc, std::int16_t advanceTenths);
+// millisecond with halves to the even one, plus `elapsedMs`, the time that
+// has passed since the reply arrived (positive: the clock is set that much
+// later); carried across seconds, days, months and years. wDayOfWeek is 0:
+// the clock ignores it.
+plat::SystemTime SetRecordFor(const DateTime& serverUtc, std::int16_t advanceTenths,
+                              std::int64_t elapsedMs = 0);
 
 // The local time before the change.
 void ReadBeforeTime(plat::SystemTime& before);
 
 // Sets the clock from the corrected record and at once reads the local time
-// after it; answers what the platform said to the change.
+// after it; answers what the platform said to the change. `replyArrivedMs`
+// is the monotonic time (plat::MonotonicMs) at which the reply's last byte
+// came: the time since then is added, so that a run held up between the
+// read and the set still sets the right time.
 plat::SetClockResult SetClock(const DateTime& serverUtc, std::int16_t advanceTenths,
-                              plat::SystemTime& after);
+                              std::int64_t replyArrivedMs, plat::SystemTime& after);
 
 }  // namespace zv

@@ -1,41 +1,45 @@
-// The daytime fetch over the internet client calls.
+// The daytime fetch over the platform's plain TCP calls.
 #include "sync/daytime_fetch.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "sync/daytime_reply.h"
+#include "sync/run_state.h"
 
 namespace zv {
 
-std::string DaytimeUrl(const std::string& host) { return "http://" + host + ":13/"; }
+namespace {
+// A wait goes on while the run may: no stop asked for, the window still there.
+bool RunMayWait() { return !StopRequested && !FormClosed; }
+}  // namespace
 
-bool FetchHandles::OpenInternet() {
-  internet = plat::InternetOpenA(kAgentName);
-  return internet != 0;
+bool FetchHandles::OpenSession() {
+  session = plat::OpenNetSession();
+  return session != 0;
 }
 
-bool FetchHandles::OpenUrl(const std::string& host) {
-  url = plat::InternetOpenUrlA(internet, DaytimeUrl(host));
-  return url != 0;
+plat::WaitEnd FetchHandles::Connect(const std::string& host) {
+  return plat::ConnectToHost(session, host, kDaytimePort, kConnectTimeoutMs, kReplyBufferLength,
+                             RunMayWait, &connection);
 }
 
-std::string FetchHandles::ReadReply() {
-  std::string buffer(kReplyBufferLength, ' ');
-  char bytes[kReplyBufferLength];
-  std::uint32_t read = 0;
-  // The answer is not examined: a failed read brings nothing and the blank
-  // buffer fails the parse.
-  plat::InternetReadFile(url, bytes, static_cast<std::uint32_t>(kReplyBufferLength), &read);
-  std::copy_n(bytes, std::min<std::size_t>(read, kReplyBufferLength), buffer.begin());
-  return buffer;
+bool FetchHandles::ReadReply(std::string& buffer) {
+  buffer.assign(kReplyBufferLength, ' ');
+  std::string bytes;
+  std::int64_t lastByte = 0;
+  if (plat::ReadReply(connection, kReplyTimeoutMs, RunMayWait, &bytes, &lastByte) ==
+      plat::WaitEnd::GaveUp)
+    return false;
+  if (!bytes.empty()) replyArrivedMs = lastByte;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), kReplyBufferLength), buffer.begin());
+  return true;
 }
 
 void FetchHandles::Close() {
-  if (url != 0) plat::InternetCloseHandle(url);
-  url = 0;
-  if (internet != 0) plat::InternetCloseHandle(internet);
-  internet = 0;
+  if (connection != 0) plat::CloseConnection(connection);
+  connection = 0;
+  if (session != 0) plat::CloseNetSession(session);
+  session = 0;
 }
 
 }  // namespace zv

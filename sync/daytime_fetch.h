@@ -1,36 +1,43 @@
-// Fetches the time server's daytime reply through the internet client:
-// open, open the URL, one read, close.
+// Fetches the time server's daytime reply over plain TCP: open a session,
+// connect to the server's daytime port, read the reply, close.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/net.h"
 
 namespace zv {
 
-inline constexpr const char* kAgentName = "Zavavizu";
+inline constexpr std::uint16_t kDaytimePort = 13;
+// How long the fetch waits for the connection, and then for the reply.
+inline constexpr std::uint32_t kConnectTimeoutMs = 10000;
+inline constexpr std::uint32_t kReplyTimeoutMs = 10000;
 
-// "http://" + host + ":13/": the client connects to the daytime port and the
-// server's line comes back as the body.
-std::string DaytimeUrl(const std::string& host);
-
-// The two handles of one fetch. Close() releases the URL handle first, then
-// the internet handle; the destructor does the same for any still open.
+// The session and the connection of one fetch. Close() releases the
+// connection first, then the session; the destructor does the same for any
+// still open. Both waits keep the message loop running and give up as soon
+// as the user stops the run or the window closes.
 struct FetchHandles {
-  plat::InetHandle internet = 0;
-  plat::InetHandle url = 0;
+  plat::NetSession session = 0;
+  plat::Connection connection = 0;
+  // The monotonic time (plat::MonotonicMs) at which the reply's last byte
+  // arrived; meaningful once ReadReply has brought any.
+  std::int64_t replyArrivedMs = 0;
 
   FetchHandles() = default;
   FetchHandles(const FetchHandles&) = delete;
   FetchHandles& operator=(const FetchHandles&) = delete;
   ~FetchHandles() { Close(); }
 
-  // Each false when the platform gave no handle.
-  bool OpenInternet();
-  bool OpenUrl(const std::string& host);
-  // One read of at most 2048 bytes into a buffer of 2048 blanks; a failed
-  // or empty read leaves it blank.
-  std::string ReadReply();
+  // False when the platform gave no session.
+  bool OpenSession();
+  // Done, Failed (not found, refused, timed out) or GaveUp.
+  plat::WaitEnd Connect(const std::string& host);
+  // Receives into a buffer of 2048 blanks until the server closes, the buffer
+  // is full or the reply time-out passes; a reply that did not come leaves
+  // it blank. False when the wait was given up.
+  bool ReadReply(std::string& buffer);
   void Close();
 };
 

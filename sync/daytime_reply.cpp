@@ -12,6 +12,12 @@ namespace zv {
 namespace {
 // The fallback window when the platform has no setting: 1930 to 2029.
 constexpr int kDefaultTwoDigitYearMax = 2029;
+// A window's last year can lie from 99 (00..99 as they stand) to 9999.
+constexpr int kMinTwoDigitYearMax = 99;
+constexpr int kMaxTwoDigitYearMax = 9999;
+// The Modified Julian Date counts days from 17 November 1858.
+constexpr DateTime kMjdEpoch{1858, 11, 17, 0, 0, 0};
+constexpr std::int64_t kSecondsPerDay = 86400;
 
 // The character at 1-based position `pos`; anything outside the text reads
 // as a blank, so a colon near either end can never lead past the buffer.
@@ -34,10 +40,27 @@ bool TwoDigits(const std::string& text, std::int64_t pos, int& value) {
 // the platform's setting.
 int FullYear(int yy) {
   int last = plat::TwoDigitYearMax();
-  if (last == 0) last = kDefaultTwoDigitYearMax;
+  // 0 means no setting; anything else outside the years a date can have is
+  // not a setting either.
+  if (last < kMinTwoDigitYearMax || last > kMaxTwoDigitYearMax) last = kDefaultTwoDigitYearMax;
   const int first = last - 99;
   const int offset = ((yy - first) % 100 + 100) % 100;
   return first + offset;
+}
+
+// Five digits at `pos`: the Modified Julian Date, when the line carries one.
+bool FiveDigits(const std::string& text, std::int64_t pos, std::int64_t& value) {
+  value = 0;
+  for (std::int64_t p = pos; p < pos + 5; ++p) {
+    if (!IsDigit(At(text, p))) return false;
+    value = value * 10 + (At(text, p) - '0');
+  }
+  return true;
+}
+
+std::int64_t ModifiedJulianDate(const DateTime& t) {
+  const DateTime midnight{t.year, t.month, t.day, 0, 0, 0};
+  return (ToSerialSeconds(midnight) - ToSerialSeconds(kMjdEpoch)) / kSecondsPerDay;
 }
 
 // Leading blanks, an optional sign, then one or more digits to the end.
@@ -75,6 +98,13 @@ DateTime ParseDaytimeReply(std::string text) {
                           At(text, c + 3) == ':' && TwoDigits(text, c + 4, t.second);
   if (dateDigits) t.year = FullYear(yy);
   if (!dateDigits || !timeDigits || !IsValid(t)) {
+    TimeError = 1;
+    return {};
+  }
+  // A day number that says another day means a garbled line (or a year read
+  // in the wrong century): nothing in it can be trusted.
+  std::int64_t mjd = 0;
+  if (FiveDigits(text, c - 17, mjd) && mjd != ModifiedJulianDate(t)) {
     TimeError = 1;
     return {};
   }

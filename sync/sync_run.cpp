@@ -54,6 +54,13 @@ bool StoppedHere(FetchHandles& handles) {
   handles.Close();
   return true;
 }
+
+// A wait for the server was given up: the window closed, or a stop came.
+void EndWaitGivenUp(FetchHandles& handles) {
+  if (FormClosed) return EndAfterClose(handles);
+  EndSync("Synchronization aborted.");
+  handles.Close();
+}
 }  // namespace
 
 void ResetProgressLamps() {
@@ -86,22 +93,30 @@ void SyncNow() {
   SetRunControls(true);
   if (StoppedHere(handles)) return;
 
-  if (!handles.OpenInternet()) {
+  if (!handles.OpenSession()) {
     EndSync("Cannot preconfigure the connection!");
     return;
   }
   if (!LightLamp(1)) return EndAfterClose(handles);
   if (StoppedHere(handles)) return;
 
-  if (!handles.OpenUrl(host)) {
-    EndSync("Cannot find host!");
-    handles.Close();
-    return;
+  // The waits for the server let other handlers run; a stop or a close
+  // there ends the run at once.
+  switch (handles.Connect(host)) {
+    case plat::WaitEnd::Done:
+      break;
+    case plat::WaitEnd::Failed:
+      EndSync("Cannot find host!");
+      handles.Close();
+      return;
+    case plat::WaitEnd::GaveUp:
+      return EndWaitGivenUp(handles);
   }
   if (!LightLamp(2)) return EndAfterClose(handles);
   if (StoppedHere(handles)) return;
 
-  const std::string reply = handles.ReadReply();
+  std::string reply;
+  if (!handles.ReadReply(reply)) return EndWaitGivenUp(handles);
   if (!LightLamp(3)) return EndAfterClose(handles);
   if (StoppedHere(handles)) return;
 
@@ -126,7 +141,8 @@ void SyncNow() {
   }
 
   plat::SystemTime after{};
-  switch (SetClock(serverUtc, AdvanceTenths, after)) {
+  // The clock moves on by however long the run took since the reply came.
+  switch (SetClock(serverUtc, AdvanceTenths, handles.replyArrivedMs, after)) {
     case plat::SetClockResult::Ok:
       break;
     case plat::SetClockResult::NoPrivilege:

@@ -77,6 +77,14 @@ void ShowFromTray() {
   plat::BringToForeground();
 }
 
+// What a tray event or a tray menu item asks for and the window carries out
+// once the tray handler has returned: a run, or the yield inside a show,
+// started there would hold the tray handler, and its guard would drop every
+// tray event, "&Stop sync" among them, until the run ended.
+enum class TrayCommand : std::uint8_t { ShowAndFocus = 1, Restore, Sync };
+
+void Post(TrayCommand c) { plat::PostCommand(static_cast<std::uint8_t>(c)); }
+
 }  // namespace
 
 void AddTrayIcon() {
@@ -130,14 +138,28 @@ void ChangeIcon(bool RestoreBack) {
   plat::Shell_NotifyIconA(plat::kNimModify, TrayData);
 }
 
-void mPopRestore_Click() {
-  if (WindowShown)
-    plat::SetFormState(plat::WindowState::Minimized);  // Resize hides it
-  else
-    ShowFromTray();
-}
+void mPopRestore_Click() { Post(TrayCommand::Restore); }
 
-void mPopSync_Click() { SyncNow(); }
+void mPopSync_Click() { Post(TrayCommand::Sync); }
+
+void PostedCommand(std::uint8_t command) {
+  if (FormClosed) return;
+  switch (static_cast<TrayCommand>(command)) {
+    case TrayCommand::ShowAndFocus:
+      ShowFromTray();
+      if (!FormClosed) FocusSink();
+      break;
+    case TrayCommand::Restore:
+      if (WindowShown)
+        plat::SetFormState(plat::WindowState::Minimized);  // Resize hides it
+      else
+        ShowFromTray();
+      break;
+    case TrayCommand::Sync:
+      SyncNow();
+      break;
+  }
+}
 
 void mPopStop_Click() { StopRequested = true; }
 
@@ -151,8 +173,9 @@ void Form1::Form_Resize() {
 }
 
 void Form1::Form_MouseMove(std::int16_t, std::int16_t, float x, float) {
-  // Tray events arriving while an earlier one is handled (a run started
-  // from the tray menu, the menu's own loop) are dropped.
+  // Tray events arriving while an earlier one is handled (the menu's own
+  // loop) are dropped. What the event starts runs after it, so a run never
+  // holds this guard.
   static bool InMouseMove = false;
   if (InMouseMove || FormClosed) return;
   InMouseMove = true;
@@ -160,8 +183,7 @@ void Form1::Form_MouseMove(std::int16_t, std::int16_t, float x, float) {
   // The tray puts the message number where the x pixel would be.
   const double message = std::nearbyint(static_cast<double>(x)) / kTwipsPerPixel;
   if (message == kLeftDouble) {
-    ShowFromTray();
-    if (!FormClosed) FocusSink();
+    Post(TrayCommand::ShowAndFocus);
   } else if (message == kLeftDown || message == kLeftUp || message == kRightDouble ||
              message == kRightDown) {
     // nothing

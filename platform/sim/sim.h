@@ -60,6 +60,12 @@ int YieldCount();
 void AtYield(int n, std::function<void()> action);
 void OnEveryYield(std::function<void(int n)> action);
 
+// Commands queued with PostCommand and not yet carried out. The message loop
+// carries them out after the event that queued them: every yield does, and
+// so does TrayEvent once the tray handler has returned.
+int PostedCount();
+void RunPostedCommands();
+
 // What a user does: a click on an enabled control or menu item, a tray
 // mouse event with the platform's message number, the close box.
 void UserClick(Ctl c);
@@ -97,14 +103,33 @@ void PutTask(const std::string& name, std::vector<std::uint8_t> definition = {})
 int TempFilesLeft();
 
 // ---- network ---------------------------------------------------------------
+// Times are on the sim's monotonic clock, which moves only with PassTime and
+// while a network wait lasts. kNever: the event never comes.
+inline constexpr int kNever = -1;
+// A network wait lets the message loop run once every this many ms.
+inline constexpr int kNetWaitSliceMs = 250;
 struct Server {
-  std::string reply;          // what one read returns, up to its length
-  bool readFails = false;     // the read answers false and brings nothing
+  std::string reply;         // the bytes the server sends once it has accepted
+  bool readFails = false;    // the connection is reset before any byte
+  int acceptMs = 0;          // from the connect to the accept (kNever: no answer)
+  int replyMs = 0;           // from the accept to the reply (kNever: silent)
+  bool closes = true;        // false: the server sends its reply and stays open
 };
 void SetServer(const std::string& host, Server server);  // unknown hosts fail
-void FailInternetOpen(bool fail);
-int OpenInetHandles();
-const std::vector<std::string>& OpenedUrls();
+void FailNetSession(bool fail);
+// Sessions and connections open now (a connection is its receiving too).
+int OpenNetHandles();
+// The hosts asked, in order, as "host:port".
+const std::vector<std::string>& ConnectedHosts();
+
+// Network waits: the count so far, and code that runs inside the Nth one
+// (1-based, counted from the last Reset) or inside every one, where the
+// message loop lets other handlers run while the fetch waits for the server.
+int NetWaitCount();
+void AtNetWait(int n, std::function<void()> action);
+void OnEveryNetWait(std::function<void(int n)> action);
+// The monotonic time at each network wait, in order.
+const std::vector<std::int64_t>& NetWaitTimes();
 
 // ---- clock -----------------------------------------------------------------
 void SetLocalNow(const plat::SystemTime& local);
@@ -114,6 +139,9 @@ void SetUtcOffsetMinutes(int minutes);  // local = UTC + offset
 void SetClockAnswer(plat::SetClockResult answer);
 const std::vector<plat::SystemTime>& SetClockCalls();
 void SetTwoDigitYearMaxValue(int year);  // 0: the platform has none
+// Time passes: the local clock and the monotonic clock move on together.
+void PassTime(int ms);
+std::int64_t MonotonicNow();
 
 // ---- timers ----------------------------------------------------------------
 struct Timer {

@@ -14,6 +14,9 @@ int g_offsetMin = 0;
 plat::SetClockResult g_answer = plat::SetClockResult::Ok;
 std::vector<plat::SystemTime> g_setCalls;
 int g_twoDigitMax = 2049;
+// Starts well away from 0, so that a reading of 0 stands out as never taken.
+constexpr std::int64_t kMonotonicStart = 5000000;
+std::int64_t g_monoMs = kMonotonicStart;
 
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -89,6 +92,7 @@ void ResetClock() {
   g_answer = plat::SetClockResult::Ok;
   g_setCalls.clear();
   g_twoDigitMax = 2049;
+  g_monoMs = kMonotonicStart;
 }
 }  // namespace detail
 
@@ -98,6 +102,11 @@ void SetUtcOffsetMinutes(int minutes) { g_offsetMin = minutes; }
 void SetClockAnswer(plat::SetClockResult answer) { g_answer = answer; }
 const std::vector<plat::SystemTime>& SetClockCalls() { return g_setCalls; }
 void SetTwoDigitYearMaxValue(int year) { g_twoDigitMax = year; }
+void PassTime(int ms) {
+  g_localMs += ms;
+  g_monoMs += ms;
+}
+std::int64_t MonotonicNow() { return g_monoMs; }
 
 }  // namespace zv::sim
 
@@ -120,5 +129,7 @@ SetClockResult SetSystemTime(const SystemTime& utc) {
 }
 
 int TwoDigitYearMax() { return sim::g_twoDigitMax; }
+
+std::int64_t MonotonicMs() { return sim::g_monoMs; }
 
 }  // namespace zv::plat

@@ -17,6 +17,8 @@ void ResetTray();
 void ResetProcess();
 
 void Record(const std::string& line);
+// One turn of the message loop inside a network wait: its hooks run.
+void PumpDuringNetWait();
 std::string Lower(std::string s);
 const char* Name(Ctl c);
 

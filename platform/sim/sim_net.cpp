@@ -1,6 +1,7 @@
-// The simulated internet client: scripted servers, counted handles.
+// The simulated network: scripted servers on the sim's monotonic clock,
+// counted sessions and connections, and waits during which the message loop
+// runs once every slice.
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 #include "platform/sim/sim_internal.h"
@@ -8,37 +9,55 @@
 namespace zv::sim {
 
 namespace {
-std::map<std::string, Server> g_servers;
-bool g_failOpen = false;
-std::set<plat::InetHandle> g_open;
-std::map<plat::InetHandle, std::string> g_urlHost;  // URL handle -> host
-std::vector<std::string> g_urls;
-plat::InetHandle g_next = 1;
+struct Conn {
+  Server server;
+  std::int64_t acceptedAt;
+  std::size_t capacity;
+};
 
-// "http://host:13/" -> host
-std::string HostOf(const std::string& url) {
-  const std::string scheme = "http://";
-  if (url.compare(0, scheme.size(), scheme) != 0) return {};
-  std::string rest = url.substr(scheme.size());
-  return rest.substr(0, rest.find_first_of(":/"));
+std::map<std::string, Server> g_servers;
+bool g_failSession = false;
+std::set<std::uintptr_t> g_sessions;
+std::map<std::uintptr_t, Conn> g_conns;
+std::vector<std::string> g_hosts;
+std::uintptr_t g_next = 1;
+
+enum class Waited { Due, TimedOut, GaveUp };
+
+// Waits until `due` (-1: never) or `deadline`, whichever comes first, on the
+// monotonic clock; between slices the message loop runs and `keep` is asked.
+Waited WaitUntil(std::int64_t due, std::int64_t deadline, plat::KeepWaiting keep) {
+  for (;;) {
+    const std::int64_t now = MonotonicNow();
+    if (due >= 0 && due <= now) return Waited::Due;
+    if (now >= deadline) return Waited::TimedOut;
+    detail::PumpDuringNetWait();
+    if (!keep()) return Waited::GaveUp;
+    const std::int64_t after = MonotonicNow();  // a handler may have let time pass
+    std::int64_t next = std::min<std::int64_t>(deadline, after + kNetWaitSliceMs);
+    if (due >= 0) next = std::min(next, due);
+    if (next > after) PassTime(static_cast<int>(next - after));
+  }
 }
+
+std::string Id(std::uintptr_t h) { return std::to_string(h); }
 }  // namespace
 
 namespace detail {
 void ResetNet() {
   g_servers.clear();
-  g_failOpen = false;
-  g_open.clear();
-  g_urlHost.clear();
-  g_urls.clear();
+  g_failSession = false;
+  g_sessions.clear();
+  g_conns.clear();
+  g_hosts.clear();
   g_next = 1;
 }
 }  // namespace detail
 
 void SetServer(const std::string& host, Server server) { g_servers[host] = std::move(server); }
-void FailInternetOpen(bool fail) { g_failOpen = fail; }
-int OpenInetHandles() { return static_cast<int>(g_open.size()); }
-const std::vector<std::string>& OpenedUrls() { return g_urls; }
+void FailNetSession(bool fail) { g_failSession = fail; }
+int OpenNetHandles() { return static_cast<int>(g_sessions.size() + g_conns.size()); }
+const std::vector<std::string>& ConnectedHosts() { return g_hosts; }
 
 }  // namespace zv::sim
 
@@ -46,56 +65,84 @@ namespace zv::plat {
 
 using sim::detail::Record;
 
-InetHandle InternetOpenA(const std::string& agent) {
-  if (sim::g_failOpen) {
-    Record("InternetOpenA " + agent + " -> 0");
+NetSession OpenNetSession() {
+  if (sim::g_failSession) {
+    Record("OpenNetSession -> 0");
     return 0;
   }
-  InetHandle h = sim::g_next++;
-  sim::g_open.insert(h);
-  Record("InternetOpenA " + agent + " -> " + std::to_string(h));
+  const NetSession h = sim::g_next++;
+  sim::g_sessions.insert(h);
+  Record("OpenNetSession -> " + sim::Id(h));
   return h;
 }
 
-InetHandle InternetOpenUrlA(InetHandle internet, const std::string& url) {
-  sim::g_urls.push_back(url);
-  const std::string host = sim::HostOf(url);
-  if (!sim::g_open.count(internet) || !sim::g_servers.count(host) ||
-      url != "http://" + host + ":13/") {
-    Record("InternetOpenUrlA " + url + " -> 0");
-    return 0;
-  }
-  InetHandle h = sim::g_next++;
-  sim::g_open.insert(h);
-  sim::g_urlHost[h] = host;
-  Record("InternetOpenUrlA " + url + " -> " + std::to_string(h));
-  return h;
+void CloseNetSession(NetSession session) {
+  Record("CloseNetSession " + sim::Id(session));
+  sim::g_sessions.erase(session);
 }
 
-bool InternetReadFile(InetHandle url, char* buffer, std::uint32_t length, std::uint32_t* read) {
-  *read = 0;
-  auto it = sim::g_urlHost.find(url);
-  if (it == sim::g_urlHost.end() || !sim::g_open.count(url)) {
-    Record("InternetReadFile " + std::to_string(url) + " -> fail");
-    return false;
+WaitEnd ConnectToHost(NetSession session, const std::string& host, std::uint16_t port,
+                      std::uint32_t timeoutMs, std::size_t replyCapacity, KeepWaiting keepWaiting,
+                      Connection* connection) {
+  *connection = 0;
+  const std::string target = host + ":" + std::to_string(port);
+  sim::g_hosts.push_back(target);
+  auto server = sim::g_servers.find(host);
+  if (!sim::g_sessions.count(session) || server == sim::g_servers.end()) {
+    Record("ConnectToHost " + target + " -> not found");
+    return WaitEnd::Failed;
   }
-  const sim::Server& s = sim::g_servers[it->second];
-  if (s.readFails) {
-    Record("InternetReadFile " + std::to_string(url) + " -> fail");
-    return false;
+  const sim::Server s = server->second;
+  const std::int64_t start = sim::MonotonicNow();
+  const std::int64_t due = s.acceptMs == sim::kNever ? -1 : start + s.acceptMs;
+  switch (sim::WaitUntil(due, start + timeoutMs, keepWaiting)) {
+    case sim::Waited::TimedOut:
+      Record("ConnectToHost " + target + " -> timed out");
+      return WaitEnd::Failed;
+    case sim::Waited::GaveUp:
+      Record("ConnectToHost " + target + " -> given up");
+      return WaitEnd::GaveUp;
+    case sim::Waited::Due:
+      break;
   }
-  const std::size_t n = std::min<std::size_t>(length, s.reply.size());
-  std::memcpy(buffer, s.reply.data(), n);
-  *read = static_cast<std::uint32_t>(n);
-  Record("InternetReadFile " + std::to_string(url) + " " + std::to_string(length) + " -> " +
-         std::to_string(n));
-  return true;
+  const Connection h = sim::g_next++;
+  sim::g_conns[h] = {s, due, replyCapacity};
+  *connection = h;
+  Record("ConnectToHost " + target + " -> " + sim::Id(h));
+  return WaitEnd::Done;
 }
 
-bool InternetCloseHandle(InetHandle handle) {
-  Record("InternetCloseHandle " + std::to_string(handle));
-  sim::g_urlHost.erase(handle);
-  return sim::g_open.erase(handle) > 0;
+WaitEnd ReadReply(Connection connection, std::uint32_t timeoutMs, KeepWaiting keepWaiting,
+                  std::string* bytes, std::int64_t* lastByteMs) {
+  bytes->clear();
+  auto it = sim::g_conns.find(connection);
+  if (it == sim::g_conns.end()) {
+    Record("ReadReply " + sim::Id(connection) + " -> not open");
+    return WaitEnd::Done;
+  }
+  const sim::Conn k = it->second;
+  const sim::Server& s = k.server;
+  const std::int64_t start = sim::MonotonicNow();
+  // The reply comes in one piece; the receiving ends by itself with a reset,
+  // with the close after the reply, or once the buffer is full.
+  const std::int64_t replyAt = s.replyMs == sim::kNever ? -1 : k.acceptedAt + s.replyMs;
+  const bool endsItself = s.readFails || s.closes || s.reply.size() >= k.capacity;
+  const std::int64_t ends = replyAt >= 0 && endsItself ? replyAt : -1;
+  if (sim::WaitUntil(ends, start + timeoutMs, keepWaiting) == sim::Waited::GaveUp) {
+    Record("ReadReply " + sim::Id(connection) + " -> given up");
+    return WaitEnd::GaveUp;
+  }
+  if (replyAt >= 0 && replyAt <= sim::MonotonicNow() && !s.readFails) {
+    *bytes = s.reply.substr(0, k.capacity);
+    *lastByteMs = replyAt;
+  }
+  Record("ReadReply " + sim::Id(connection) + " -> " + std::to_string(bytes->size()));
+  return WaitEnd::Done;
+}
+
+void CloseConnection(Connection connection) {
+  Record("CloseConnection " + sim::Id(connection));
+  sim::g_conns.erase(connection);
 }
 
 }  // namespace zv::plat

@@ -1,5 +1,6 @@
 // The simulated window: control states from the window model, events raised
 // into the logic as the real platform raises them, scripted yields.
+#include <deque>
 #include <map>
 #include <utility>
 
@@ -16,10 +17,15 @@ FormState g_form;
 int g_yields = 0;
 std::multimap<int, std::function<void()>> g_atYield;
 std::function<void(int)> g_everyYield;
+int g_netWaits = 0;
+std::multimap<int, std::function<void()>> g_atNetWait;
+std::function<void(int)> g_everyNetWait;
+std::vector<std::int64_t> g_netWaitTimes;
 std::function<void()> g_popup;
 int g_popups = 0;
 std::optional<Ctl> g_popupDefault;
 std::vector<Box> g_boxes;
+std::deque<std::uint8_t> g_posted;
 
 ControlState& Touch(Ctl c) {
   if (g_form.closed) ++g_form.touchesAfterClose;
@@ -51,12 +57,34 @@ void ResetWindow() {
   g_yields = 0;
   g_atYield.clear();
   g_everyYield = nullptr;
+  g_netWaits = 0;
+  g_atNetWait.clear();
+  g_everyNetWait = nullptr;
+  g_netWaitTimes.clear();
   g_popup = nullptr;
   g_popups = 0;
   g_popupDefault.reset();
   g_boxes.clear();
+  g_posted.clear();
+}
+
+void PumpDuringNetWait() {
+  const int n = ++g_netWaits;
+  g_netWaitTimes.push_back(MonotonicNow());
+  Record("NetWait " + std::to_string(n));
+  auto range = g_atNetWait.equal_range(n);
+  std::vector<std::function<void()>> due;
+  for (auto it = range.first; it != range.second; ++it) due.push_back(it->second);
+  g_atNetWait.erase(range.first, range.second);
+  for (auto& f : due) f();
+  if (auto f = g_everyNetWait) f(n);
 }
 }  // namespace detail
+
+int NetWaitCount() { return g_netWaits; }
+void AtNetWait(int n, std::function<void()> action) { g_atNetWait.emplace(n, std::move(action)); }
+void OnEveryNetWait(std::function<void(int)> action) { g_everyNetWait = std::move(action); }
+const std::vector<std::int64_t>& NetWaitTimes() { return g_netWaitTimes; }
 
 ControlState& Control(Ctl c) { return g_controls[static_cast<int>(c)]; }
 FormState& Form() { return g_form; }
@@ -68,6 +96,19 @@ int PopupCount() { return g_popups; }
 std::optional<Ctl> LastPopupDefault() { return g_popupDefault; }
 const std::vector<Box>& WarningBoxes() { return g_boxes; }
 
+int PostedCount() { return static_cast<int>(g_posted.size()); }
+
+void RunPostedCommands() {
+  // One at a time: a command may yield, and that yield carries out the rest.
+  while (!g_posted.empty()) {
+    const std::uint8_t command = g_posted.front();
+    g_posted.pop_front();
+    if (g_form.closed) continue;  // the window is gone, and its queue with it
+    Record("PostedCommand " + std::to_string(command));
+    Form1::PostedCommand(command);
+  }
+}
+
 void UserClick(Ctl c) {
   if (g_form.closed || !Control(c).enabled) return;
   Record(std::string("UserClick ") + Name(c));
@@ -77,6 +118,7 @@ void UserClick(Ctl c) {
 void TrayEvent(int message) {
   if (g_form.closed) return;
   Form1::Form_MouseMove(0, 0, static_cast<float>(message * kTwipsPerPixel), 0.0f);
+  RunPostedCommands();
 }
 
 void UserClose() {
@@ -210,6 +252,12 @@ void Yield() {
   sim::g_atYield.erase(range.first, range.second);
   for (auto& f : due) f();
   if (auto f = sim::g_everyYield) f(n);
+  sim::RunPostedCommands();
+}
+
+void PostCommand(std::uint8_t command) {
+  Record("PostCommand " + std::to_string(command));
+  sim::g_posted.push_back(command);
 }
 
 void WarningBox(const std::string& text, const std::string& title) {

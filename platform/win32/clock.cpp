@@ -44,4 +44,13 @@ int TwoDigitYearMax() {
   return static_cast<int>(year);
 }
 
+std::int64_t MonotonicMs() {
+  LARGE_INTEGER f{}, now{};
+  QueryPerformanceFrequency(&f);  // fixed at boot, and cheap to ask
+  QueryPerformanceCounter(&now);
+  const std::int64_t freq = f.QuadPart, c = now.QuadPart;
+  // Split so that the product cannot overflow however long the machine is up.
+  return c / freq * 1000 + c % freq * 1000 / freq;
+}
+
 }  // namespace zv::plat

@@ -194,10 +194,18 @@ void Yield() {
       // Kept for the main loop, which ends once the outermost handler is back.
       win32::g_quitSeen = true;
       win32::CloseForm();
+      // Posted again, so that a loop this yield runs inside (a menu, a
+      // message box, a window being moved) sees it and ends too.
+      PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
     win32::DispatchOne(msg);
   }
+}
+
+void PostCommand(std::uint8_t command) {
+  if (Alive(g_form) && !win32::g_closing)
+    PostMessageA(g_form, win32::kPostedCommandMessage, command, 0);
 }
 
 void WarningBox(const std::string& text, const std::string& title) {

@@ -36,4 +36,7 @@ Ctl CtlOfId(int id);
 
 inline bool Alive(HWND h) { return h != nullptr && IsWindow(h); }
 
+// The window's private message for a command of PostCommand, in wParam.
+inline constexpr UINT kPostedCommandMessage = WM_APP + 1;
+
 }  // namespace zv::win32

@@ -7,10 +7,12 @@
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
 #endif
+// Winsock's headers must come before windows.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
-#include <wininet.h>
 
 // winbase.h keeps an empty Win16 Yield() macro that would swallow ours.
 #ifdef Yield

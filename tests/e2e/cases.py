@@ -1,5 +1,6 @@
 """The end-to-end cases: each takes a ready sandbox, drives the program and checks what a user and the registry would see."""
 
+import collections
 import datetime
 import os
 import shutil
@@ -502,3 +503,139 @@ def fixture_wininet(sb):
 
 
 CASES["fixture_wininet"] = fixture_wininet
+
+
+# ------------------------------------------ servers that behave like real ones
+
+def many_syncs(mode, count):
+    """Runs by the button one after another in one program run, each to its end."""
+    def case(sb):
+        n = sb.a.count or count
+        sb.start_fixture([mode], max_conn=n + 2)
+        sb.start_ready()
+        code, out = sb.drv("syncs", n, 30, timeout=n * 35 + 30)
+        for line in out.split("\n"):
+            rc.log("  " + line)
+        runs = [line.split(" ", 3) for line in out.split("\n") if line.startswith("run ")]
+        statuses = collections.Counter(r[3] for r in runs if len(r) == 4)
+        times = [int(r[2]) for r in runs if len(r) == 4] or [0]
+        rc.log("  %d runs against %r: %s; run times %d..%d ms" % (
+            len(runs), mode, dict(statuses), min(times), max(times)))
+        sb.check(len(runs) == n and statuses[OK] == n,
+                 "%d runs in a row, every one %r: %s" % (n, OK, dict(statuses)))
+        sb.check(len(sb.connections()) == len(runs),
+                 "one connection per run (%d)" % len(sb.connections()))
+        idle_controls(sb)
+    return case
+
+
+def wait_event(sb, kind, secs):
+    """The fixture's first log line of this kind, waited for."""
+    end = time.monotonic() + secs
+    while time.monotonic() < end:
+        for e in sb.fixture_events():
+            if e[0] == kind:
+                return e
+        time.sleep(0.05)
+    return None
+
+
+def silent_server(sb):
+    """A server that accepts and says nothing: the window stays live, Stop
+    ends the run at once, and left alone the run ends at the reply timeout."""
+    sb.start_fixture(["silent"], hold=60)
+    sb.start_ready()
+    # Asked every 200 ms for the whole case, each time given one second.
+    ping = sb.drv_start("ping", 25, 200)
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.check(sb.wait_connection(1, 15), "the run reached the silent server")
+    time.sleep(3)
+    code, out = sb.drv("click-until", "Command2", "Label1", "Synchronization aborted.", 10,
+                       timeout=40)
+    ms = int(out.split("\n")[0]) if out.split("\n")[0].isdigit() else -1
+    rc.log("  Stop to %r: %d ms" % ("Synchronization aborted.", ms))
+    sb.check(code == 0 and 0 <= ms < 1000, "Stop ends the run within a second (%d ms)" % ms)
+    closed = wait_event(sb, "peer-closed", 2)
+    sb.check(closed is not None, "the program closed the connection: %s" % closed)
+    sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "no before and after times")
+    idle_controls(sb)
+
+    started = time.monotonic()
+    sync(sb, "Time error!", 25)
+    took = time.monotonic() - started
+    rc.log("  left alone, the run ended after %.1f s" % took)
+    sb.check(took < 13, "the reply timeout ends the run (%.1f s)" % took)
+    code, out = sb.drv_finish(ping, 40)
+    rc.log("  window answers: " + out)
+    sb.check(code == 0, "the window answered within a second throughout: %s" % out)
+
+
+def unanswered_server(sb):
+    """A connect that is never answered ends at the connect timeout, the window live."""
+    sb.start_fixture(["unanswered"])
+    sb.start_ready()
+    ping = sb.drv_start("ping", 15, 200)
+    started = time.monotonic()
+    sync(sb, "Cannot find host!", 25)
+    took = time.monotonic() - started
+    rc.log("  the unanswered connect ended after %.1f s" % took)
+    sb.check(took < 13, "the connect timeout ends the run (%.1f s)" % took)
+    code, out = sb.drv_finish(ping, 40)
+    rc.log("  window answers: " + out)
+    sb.check(code == 0, "the window answered within a second throughout: %s" % out)
+
+
+def reply_in_pieces(sb):
+    """The line comes in small pieces with gaps and is read whole."""
+    sb.start_fixture(["pieces"])
+    sb.start_ready()
+    sync(sb, OK, 30)
+    sb.stamp_near("after", sb.text("Label5"), now(), 60)
+    pieces = [e for e in sb.fixture_events() if e[0] == "answered"]
+    sb.check(len(pieces) == 1 and len(pieces[0]) == 5 and int(pieces[0][3]) > 3,
+             "the line went out in pieces: %s" % pieces)
+
+
+def tray_menu_over_reply(sb):
+    """The tray menu is held open for 3 s while the reply arrives; the clock
+    is still set to the right time, which Wine checks to half a second."""
+    sb.start_fixture(["hold"])
+    sb.start_ready()
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.check(sb.wait_connection(1, 15), "the run reached the held server")
+    menu = sb.drv_start("menu-hold", 3)
+    end = time.monotonic() + 15
+    while time.monotonic() < end and "menu open" not in sb.drv_output(menu):
+        time.sleep(0.05)
+    sb.check("menu open" in sb.drv_output(menu), "the tray menu opened during the run")
+    open(sb.release, "w").close()
+    code, out = sb.drv_finish(menu, 30)
+    sb.check(code == 0, "the menu stayed open for 3 s, then closed: %r" % out)
+    answered = [e for e in sb.fixture_events() if e[0] == "answered"]
+    sb.check(len(answered) == 1, "the reply went out while the menu was open")
+    sb.wait_text("Label1", OK, 20)
+    sb.stamp_near("after", sb.text("Label5"), now(), 60)
+
+
+CASES.update({
+    "close_many": many_syncs("close", 20),
+    # The same against the fixture that reads the request first, to compare.
+    "ok_many": many_syncs("ok", 20),
+    "silent_server": silent_server,
+    "unanswered_server": unanswered_server,
+    "reply_in_pieces": reply_in_pieces,
+    "tray_menu_over_reply": tray_menu_over_reply,
+})
+
+
+# ------------------------------------------------- the Windows layer's yield
+
+def yield_requeues_quit(sb):
+    """A quit taken by a yield inside a modal loop ends that loop and the outer one."""
+    probe = os.path.join(os.path.dirname(sb.a.driver), "zv_yield_quit_probe.exe")
+    p = sb.start_app(exe=probe)
+    sb.check(sb.ended(p, 30), "the message box's loop ended with the quit")
+    sb.check(p.returncode == 0, "the quit reached the outer loop (exit %s)" % p.returncode)
+
+
+CASES["yield_requeues_quit"] = yield_requeues_quit

@@ -114,8 +114,11 @@ HWND Control(HWND main, const std::string& name) {
 }
 
 // WM_GETTEXT with a timeout: the program's thread is busy while it fetches.
+// Wine keeps a WM_GETTEXT(LENGTH) to a blocked thread waiting past its
+// timeout, so the thread is first asked for an answer it can time out.
 bool ReadText(HWND h, std::string& text) {
   DWORD_PTR len = 0;
+  if (!SendMessageTimeoutA(h, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &len)) return false;
   if (!SendMessageTimeoutA(h, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG,
                            3000, &len))
     return false;
@@ -324,6 +327,58 @@ HWND ProgramBox(HWND main) {
   return nullptr;
 }
 
+constexpr char kSyncing[] = "Synchronizing; please wait...";
+
+DWORD Since(DWORD start) { return GetTickCount() - start; }
+
+// One run by the button, from the click to its final status: "" when it did
+// not begin or did not end within `secs`. A run has begun once its status
+// text or its disabled button shows, or (a run too quick to be seen) once
+// the before time has changed.
+std::string OneSync(HWND main, double secs) {
+  HWND button = Control(main, "Command1"), status = Control(main, "Label1"),
+       before = Control(main, "Label4");
+  if (!button || !status || !before) return "";
+  std::string t, b0, b;
+  ReadText(before, b0);
+  PostMessageA(button, BM_CLICK, 0, 0);
+  const DWORD start = GetTickCount(), limit = static_cast<DWORD>(secs * 1000);
+  bool begun = false;
+  while (Since(start) < limit) {
+    // The run sets the status before it empties the before time, so the
+    // status read after it is never older than the run it saw begin.
+    const bool changed = ReadText(before, b) && b != b0;
+    const bool got = ReadText(status, t);
+    const bool enabled = IsWindowEnabled(button) != FALSE;
+    if (changed || (got && (t == kSyncing || !enabled))) begun = true;
+    if (begun && got && t != kSyncing && enabled) return t;
+    Sleep(20);
+  }
+  return "";
+}
+
+// Asks the window for an answer every `intervalMs`, each within one second.
+int Ping(HWND main, double secs, DWORD intervalMs) {
+  const DWORD start = GetTickCount(), limit = static_cast<DWORD>(secs * 1000);
+  int pings = 0, late = 0;
+  DWORD worst = 0;
+  while (Since(start) < limit) {
+    const DWORD t0 = GetTickCount();
+    DWORD_PTR r = 0;
+    const bool answered = SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &r) != 0;
+    const DWORD took = Since(t0);
+    ++pings;
+    if (!answered || took >= 1000) ++late;
+    if (took > worst) worst = took;
+    if (took < intervalMs) Sleep(intervalMs - took);
+  }
+  char line[96];
+  std::snprintf(line, sizeof line, "pings=%d late=%d worst=%lums", pings, late,
+                static_cast<unsigned long>(worst));
+  Out(line);
+  return late == 0 ? 0 : 1;
+}
+
 void Usage() {
   std::fputs(
       "usage: driver COMMAND ...\n"
@@ -357,7 +412,12 @@ void Usage() {
       "  menu-open KEYS...            like menu, but leave it open\n"
       "  keys KEYS...                 post keys to the program's thread\n"
       "  box secs                     wait for the program's message box, print its texts\n"
-      "  box-ok                       press its OK button\n",
+      "  box-ok                       press its OK button\n"
+      "  syncs N secs                 N runs by the button, one after another; each run's\n"
+      "                               time and final status\n"
+      "  ping secs interval-ms        WM_NULL at intervals, each given 1 s: late ones, worst\n"
+      "  click-until NAME LABEL TEXT secs  click, then ms until LABEL's text is TEXT\n"
+      "  menu-hold secs               open the tray menu, keep it open, then escape\n",
       stderr);
 }
 
@@ -645,6 +705,62 @@ int main(int argc, char** argv) {
       Out(std::string(d.name) + " " + cls + " \"" + t + "\"");
     }
     return 0;
+  }
+  if (cmd == "syncs") {
+    need(2);
+    const int n = std::atoi(a[0].c_str());
+    const double secs = std::atof(a[1].c_str());
+    int ok = 0;
+    for (int i = 1; i <= n; ++i) {
+      const DWORD t0 = GetTickCount();
+      const std::string status = OneSync(main, secs);
+      char head[48];
+      std::snprintf(head, sizeof head, "run %d %lu ", i, static_cast<unsigned long>(Since(t0)));
+      Out(head + (status.empty() ? std::string("<no end>") : status));
+      if (status.empty()) return 1;
+      ++ok;
+      // A successful run yields twice more after its status is shown, and a
+      // click taken there would be turned away.
+      Sleep(300);
+    }
+    return ok == n ? 0 : 1;
+  }
+  if (cmd == "ping") {
+    need(2);
+    return Ping(main, std::atof(a[0].c_str()), static_cast<DWORD>(std::atoi(a[1].c_str())));
+  }
+  if (cmd == "click-until") {
+    need(4);
+    HWND button = control(a[0]), label = control(a[1]);
+    const DWORD start = GetTickCount(), limit = static_cast<DWORD>(std::atof(a[3].c_str()) * 1000);
+    if (!PostMessageA(button, BM_CLICK, 0, 0)) return Fail("post failed");
+    std::string t;
+    for (;;) {
+      const bool got = ReadText(label, t);
+      if (got && t == a[2]) {
+        Out(std::to_string(Since(start)));
+        return 0;
+      }
+      if (Since(start) >= limit) {
+        Out(std::to_string(Since(start)));
+        return Fail("timed out; last text \"" + t + "\"");
+      }
+      Sleep(20);
+    }
+  }
+  if (cmd == "menu-hold") {
+    need(1);
+    DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    PostMessageA(main, WM_MOUSEMOVE, kTrayId, MAKELPARAM(WM_RBUTTONUP, 0));
+    HWND popup = nullptr;
+    for (int i = 0; i < 100 && !(popup = VisiblePopupMenu(thread)); ++i) Sleep(100);
+    if (!popup) return Fail("no tray menu opened");
+    Out("menu open");
+    Sleep(static_cast<DWORD>(std::atof(a[0].c_str()) * 1000));
+    if (!VisiblePopupMenu(thread)) return Fail("the tray menu closed by itself");
+    PostKey(main, VK_ESCAPE);
+    for (int i = 0; i < 50 && VisiblePopupMenu(thread); ++i) Sleep(100);
+    return VisiblePopupMenu(thread) ? Fail("tray menu still open") : 0;
   }
   Usage();
   return 2;

@@ -70,7 +70,7 @@ TEST(ClockCorrection, SetClockSetsTheRecordAndReadsTheAfterTime) {
   sim::Reset();
   sim::SetUtcOffsetMinutes(60);
   plat::SystemTime after{};
-  EXPECT_EQ(SetClock({2023, 12, 6, 21, 7, 45}, 8123, after), plat::SetClockResult::Ok);
+  EXPECT_EQ(SetClock({2023, 12, 6, 21, 7, 45}, 8123, plat::MonotonicMs(), after), plat::SetClockResult::Ok);
   ASSERT_EQ(sim::SetClockCalls().size(), 1u);
   EXPECT_EQ(Fields(sim::SetClockCalls()[0]), (Rec{2023, 12, 0, 6, 21, 7, 44, 188}));
   // Read back in local time (UTC + 1 h), in the same moment as the set.
@@ -78,9 +78,9 @@ TEST(ClockCorrection, SetClockSetsTheRecordAndReadsTheAfterTime) {
             std::make_tuple(6, 22, 7, 44, 188));
 
   sim::SetClockAnswer(plat::SetClockResult::NoPrivilege);
-  EXPECT_EQ(SetClock({2023, 12, 6, 21, 7, 45}, 0, after), plat::SetClockResult::NoPrivilege);
+  EXPECT_EQ(SetClock({2023, 12, 6, 21, 7, 45}, 0, plat::MonotonicMs(), after), plat::SetClockResult::NoPrivilege);
   sim::SetClockAnswer(plat::SetClockResult::Refused);
-  EXPECT_EQ(SetClock({2023, 12, 6, 21, 7, 45}, 0, after), plat::SetClockResult::Refused);
+  EXPECT_EQ(SetClock({2023, 12, 6, 21, 7, 45}, 0, plat::MonotonicMs(), after), plat::SetClockResult::Refused);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The daytime fetch: URL and agent, the one read into a blank buffer, closing.
+// The daytime fetch: the host's daytime port, the reply read into a blank
+// buffer until the server closes, the time-outs, closing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,69 +7,138 @@
 #include "platform/sim/sim.h"
 #include "sync/daytime_fetch.h"
 #include "sync/daytime_reply.h"
+#include "sync/run_state.h"
 
 namespace zv {
 namespace {
 
+using Lines = std::vector<std::string>;
 const std::string kLine = "60284 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *";
 
-TEST(DaytimeFetch, ReadsOneBlockIntoABlankBufferAndClosesUrlFirst) {
-  sim::Reset();
-  sim::SetServer("time.example", {kLine, false});
+class DaytimeFetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    StopRequested = false;
+    FormClosed = false;
+  }
+};
+
+TEST_F(DaytimeFetch, ReadsIntoABlankBufferUntilTheServerClosesAndClosesConnectionFirst) {
+  sim::SetServer("time.example", {kLine, false, 40, 300});
   std::string reply;
+  const std::int64_t start = sim::MonotonicNow();
   {
     FetchHandles h;
-    ASSERT_TRUE(h.OpenInternet());
-    ASSERT_TRUE(h.OpenUrl("time.example"));
-    reply = h.ReadReply();
-    EXPECT_EQ(sim::OpenInetHandles(), 2);
+    ASSERT_TRUE(h.OpenSession());
+    ASSERT_EQ(h.Connect("time.example"), plat::WaitEnd::Done);
+    EXPECT_EQ(sim::OpenNetHandles(), 2);
+    ASSERT_TRUE(h.ReadReply(reply));
+    // The moment the last byte came, not the moment the read returned.
+    EXPECT_EQ(h.replyArrivedMs, start + 340);
     h.Close();
-    EXPECT_EQ(sim::OpenInetHandles(), 0);
+    EXPECT_EQ(sim::OpenNetHandles(), 0);
   }
   ASSERT_EQ(reply.size(), 2048u);
   EXPECT_EQ(reply, kLine + std::string(2000, ' '));
-  EXPECT_EQ(sim::OpenedUrls(), std::vector<std::string>{"http://time.example:13/"});
-  EXPECT_EQ(sim::LogWith("InternetOpenA"), std::vector<std::string>{"InternetOpenA Zavavizu -> 1"});
-  EXPECT_EQ(sim::LogWith("InternetReadFile"),
-            std::vector<std::string>{"InternetReadFile 2 2048 -> 48"});
-  EXPECT_EQ(sim::LogWith("InternetCloseHandle"),
-            (std::vector<std::string>{"InternetCloseHandle 2", "InternetCloseHandle 1"}));
+  EXPECT_EQ(sim::ConnectedHosts(), Lines{"time.example:13"});
+  EXPECT_EQ(sim::LogWith("ReadReply"), Lines{"ReadReply 2 -> 48"});
+  EXPECT_EQ(sim::LogWithAny({"CloseConnection", "CloseNetSession"}),
+            (Lines{"CloseConnection 2", "CloseNetSession 1"}));
 }
 
-TEST(DaytimeFetch, LongRepliesAreCutAndFailedReadsLeaveBlanks) {
-  sim::Reset();
-  sim::SetServer("long.example", {std::string(5000, 'x'), false});
-  sim::SetServer("mute.example", {"", false});
-  sim::SetServer("broken.example", {kLine, true});
+// How long the read waits, and what it hands over, for each kind of server.
+TEST_F(DaytimeFetch, ReadEndsAtCloseFullBufferOrTheReplyTimeout) {
   struct Case {
     const char* host;
+    sim::Server server;
     std::string expected;
+    int waitedMs;  // from the connection to the read's end
   };
-  const Case cases[] = {{"long.example", std::string(2048, 'x')},
-                        {"mute.example", std::string(2048, ' ')},
-                        {"broken.example", std::string(2048, ' ')}};
+  const std::string blank(2048, ' ');
+  const Case cases[] = {
+      {"prompt", {kLine}, kLine + std::string(2000, ' '), 0},
+      {"slow", {kLine, false, 0, 9000}, kLine + std::string(2000, ' '), 9000},
+      {"long, left open", {std::string(5000, 'x'), false, 0, 0, false}, std::string(2048, 'x'), 0},
+      {"closes at once", {""}, blank, 0},
+      {"resets", {kLine, true, 0, 200}, blank, 200},
+      {"silent", {kLine, false, 0, sim::kNever}, blank, 10000},
+      {"too late", {kLine, false, 0, 10001}, blank, 10000},
+      {"line, left open", {kLine, false, 0, 100, false}, kLine + std::string(2000, ' '), 10000},
+  };
   for (const Case& c : cases) {
+    SetUp();
+    sim::SetServer(c.host, c.server);
     FetchHandles h;
-    ASSERT_TRUE(h.OpenInternet());
-    ASSERT_TRUE(h.OpenUrl(c.host));
-    EXPECT_EQ(h.ReadReply(), c.expected) << c.host;
+    ASSERT_TRUE(h.OpenSession());
+    ASSERT_EQ(h.Connect(c.host), plat::WaitEnd::Done) << c.host;
+    const std::int64_t connected = sim::MonotonicNow();
+    std::string reply;
+    ASSERT_TRUE(h.ReadReply(reply)) << c.host;
+    EXPECT_EQ(reply, c.expected) << c.host;
+    EXPECT_EQ(sim::MonotonicNow() - connected, c.waitedMs) << c.host;
+    h.Close();
+    EXPECT_EQ(sim::OpenNetHandles(), 0) << c.host;
   }
-  EXPECT_EQ(sim::OpenInetHandles(), 0);  // the holder closes what is left
-  EXPECT_EQ(sim::LogWith("InternetReadFile").size(), 3u);
 }
 
-TEST(DaytimeFetch, FailedOpensReportNoHandle) {
-  sim::Reset();
-  FetchHandles h;
-  ASSERT_TRUE(h.OpenInternet());
-  EXPECT_FALSE(h.OpenUrl("unknown.example"));
-  h.Close();
-  EXPECT_EQ(sim::LogWith("InternetCloseHandle"), std::vector<std::string>{"InternetCloseHandle 1"});
-  sim::FailInternetOpen(true);
+TEST_F(DaytimeFetch, ConnectFailsForUnknownHostsAndAfterTheConnectTimeout) {
+  sim::SetServer("mute.example", {kLine, false, sim::kNever});
+  sim::SetServer("late.example", {kLine, false, 10001});
+  sim::SetServer("just.example", {kLine, false, 10000});
+  struct Case {
+    const char* host;
+    plat::WaitEnd end;
+    int waitedMs;
+  };
+  const Case cases[] = {{"unknown.example", plat::WaitEnd::Failed, 0},
+                        {"mute.example", plat::WaitEnd::Failed, 10000},
+                        {"late.example", plat::WaitEnd::Failed, 10000},
+                        {"just.example", plat::WaitEnd::Done, 10000}};
+  for (const Case& c : cases) {
+    FetchHandles h;
+    ASSERT_TRUE(h.OpenSession());
+    const std::int64_t start = sim::MonotonicNow();
+    EXPECT_EQ(h.Connect(c.host), c.end) << c.host;
+    EXPECT_EQ(sim::MonotonicNow() - start, c.waitedMs) << c.host;
+    EXPECT_EQ(h.connection != 0, c.end == plat::WaitEnd::Done) << c.host;
+  }
+  EXPECT_EQ(sim::OpenNetHandles(), 0);  // the holder closes what is left
+  sim::FailNetSession(true);
   FetchHandles none;
-  EXPECT_FALSE(none.OpenInternet());
+  EXPECT_FALSE(none.OpenSession());
   none.Close();
-  EXPECT_EQ(sim::LogWith("InternetCloseHandle").size(), 1u);
+  EXPECT_EQ(sim::LogWith("CloseNetSession").size(), 4u);
+}
+
+// The message loop runs throughout a wait, a slice apart at most, and a stop
+// or a closed window given there ends the wait at once.
+TEST_F(DaytimeFetch, WaitsLetHandlersRunAndGiveUpOnStopOrClose) {
+  sim::SetServer("mute.example", {kLine, false, sim::kNever});
+  sim::SetServer("silent.example", {kLine, false, 0, sim::kNever});
+  for (const bool connecting : {true, false}) {
+    for (bool* flag : {&StopRequested, &FormClosed}) {
+      SetUp();
+      sim::SetServer("mute.example", {kLine, false, sim::kNever});
+      sim::SetServer("silent.example", {kLine, false, 0, sim::kNever});
+      sim::AtNetWait(5, [flag] { *flag = true; });
+      FetchHandles h;
+      ASSERT_TRUE(h.OpenSession());
+      std::string reply;
+      if (connecting) {
+        EXPECT_EQ(h.Connect("mute.example"), plat::WaitEnd::GaveUp);
+      } else {
+        ASSERT_EQ(h.Connect("silent.example"), plat::WaitEnd::Done);
+        EXPECT_FALSE(h.ReadReply(reply));
+      }
+      EXPECT_EQ(sim::NetWaitCount(), 5);
+      const auto& times = sim::NetWaitTimes();
+      for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_EQ(times[i] - times[i - 1], sim::kNetWaitSliceMs);
+      h.Close();
+      EXPECT_EQ(sim::OpenNetHandles(), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Reading the daytime line: fields around the first colon, outcomes, advance.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "platform/sim/sim.h"
@@ -107,22 +108,57 @@ TEST_F(DaytimeReply, TwoDigitYearFollowsThePlatformWindow) {
       {0, "29", 2029},    {0, "30", 1930},    {0, "00", 2000},  // no setting: 1930..2029
       {2049, "30", 2030}, {2049, "49", 2049}, {2049, "50", 1950},
       {2049, "99", 1999}, {2099, "99", 2099}, {2099, "00", 2000},
+      {99, "30", 30},     {9999, "99", 9999}, {9999, "00", 9900},  // the widest windows
+      // Not a year a window can end with: as if there were no setting.
+      {INT_MIN, "29", 2029}, {INT_MIN, "30", 1930}, {-1, "30", 1930}, {98, "00", 2000},
+      {10000, "99", 1999},   {INT_MAX, "29", 2029},
   };
   for (const Case& c : cases) {
     sim::SetTwoDigitYearMaxValue(c.windowMax);
+    // No day number, so that the window alone decides the century.
     const std::string line =
-        std::string("60284 ") + c.yy + "-03-01 00:00:00 00 0 0 812.3 UTC(NIST) *";
+        std::string("      ") + c.yy + "-03-01 00:00:00 00 0 0 812.3 UTC(NIST) *";
     const DateTime t = ParseDaytimeReply(Buffer(line));
     EXPECT_EQ(TimeError, 0);
     EXPECT_EQ(t.year, c.year) << c.windowMax << " " << c.yy;
   }
   // 29 February only counts in the leap year the window picks.
   sim::SetTwoDigitYearMaxValue(0);
-  ParseDaytimeReply(Buffer("60284 00-02-29 00:00:00 00 0 0 812.3 UTC(NIST) *"));
+  ParseDaytimeReply(Buffer("51603 00-02-29 00:00:00 00 0 0 812.3 UTC(NIST) *"));
   EXPECT_EQ(TimeError, 0);
   sim::SetTwoDigitYearMaxValue(2099);  // 2000 stays a leap year; 2100 would not be
-  ParseDaytimeReply(Buffer("60284 00-02-29 00:00:00 00 0 0 812.3 UTC(NIST) *"));
+  ParseDaytimeReply(Buffer("51603 00-02-29 00:00:00 00 0 0 812.3 UTC(NIST) *"));
   EXPECT_EQ(TimeError, 0);
+}
+
+// The day number, when the line has five digits there, must name the same
+// day as the date; NIST's lines always agree.
+TEST_F(DaytimeReply, DayNumberThatSaysAnotherDayIsATimeError) {
+  struct Case {
+    std::string text;
+    int outcome;
+  };
+  const Case cases[] = {
+      {kLine, 0},
+      {"60283 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},  // a day early
+      {"60285 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},
+      {"23759 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},  // the same day in 1923
+      {"51603 00-02-29 00:00:00 00 0 0 812.3 UTC(NIST) *", 0},
+      {"51604 00-02-29 00:00:00 00 0 0 812.3 UTC(NIST) *", 1},
+      {"47891 89-12-31 23:59:59 00 0 0 812.3 UTC(NIST) *", 0},  // 1989, within the window
+      {"60283 23-12-06 21:07:45 00 0 2 812.3 UTC(NIST) *", 1},  // garbled before unhealthy
+      // No five digits there: nothing to compare.
+      {"      23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 0},
+      {" 6284 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 0},
+      {"6o284 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 0},
+      {"\n60284 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 0},
+  };
+  for (const Case& c : cases) {
+    AdvanceTenths = 4242;
+    ParseDaytimeReply(Buffer(c.text));
+    EXPECT_EQ(TimeError, c.outcome) << c.text;
+    EXPECT_EQ(AdvanceTenths, c.outcome == 0 ? 8123 : 4242) << c.text;
+  }
 }
 
 TEST_F(DaytimeReply, ColonNearTheEndOfTheBufferReadsBlanksBeyondIt) {

@@ -72,7 +72,7 @@ class SyncRun : public ::testing::Test {
     ASSERT_FALSE(sim::TrayCalls().empty());
     EXPECT_EQ(sim::TrayCalls().front().data.hIcon, plat::PictureIcon(Ctl::Image1));  // busy
     EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image2));   // normal
-    EXPECT_EQ(sim::OpenInetHandles(), 0);
+    EXPECT_EQ(sim::OpenNetHandles(), 0);
   }
 };
 
@@ -98,7 +98,7 @@ TEST_F(SyncRun, SuccessfulRunSetsTheClockShowsBothTimesAndReArms) {
   EXPECT_TRUE(busySeen);
   EXPECT_TRUE(idleBeforeEnd);
   EXPECT_EQ(sim::YieldCount(), 15);
-  EXPECT_EQ(sim::OpenedUrls(), Lines{std::string("http://") + kServerHosts[0] + ":13/"});
+  EXPECT_EQ(sim::ConnectedHosts(), Lines{std::string(kServerHosts[0]) + ":13"});
   ASSERT_EQ(sim::SetClockCalls().size(), 1u);
   EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2023,12,0,6,21,7,44,188 -> ok"});
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
@@ -134,11 +134,11 @@ TEST_F(SyncRun, StopAtEachTestClosesWhatIsOpenAndLeavesTheClock) {
   };
   const Case cases[] = {
       {1, 1, 0, {}},                                                 // test 1
-      {2, 3, 1, {"InternetCloseHandle 1"}},                          // test 2
-      {3, 3, 1, {"InternetCloseHandle 1"}},
-      {4, 5, 2, {"InternetCloseHandle 2", "InternetCloseHandle 1"}}, // test 3
-      {6, 7, 3, {"InternetCloseHandle 2", "InternetCloseHandle 1"}}, // test 4
-      {7, 7, 3, {"InternetCloseHandle 2", "InternetCloseHandle 1"}},
+      {2, 3, 1, {"CloseNetSession 1"}},                          // test 2
+      {3, 3, 1, {"CloseNetSession 1"}},
+      {4, 5, 2, {"CloseConnection 2", "CloseNetSession 1"}}, // test 3
+      {6, 7, 3, {"CloseConnection 2", "CloseNetSession 1"}}, // test 4
+      {7, 7, 3, {"CloseConnection 2", "CloseNetSession 1"}},
       {8, 9, 4, {}},                                                 // test 5
       {10, 13, 6, {}},                                               // test 6
       {12, 13, 6, {}},
@@ -156,7 +156,7 @@ TEST_F(SyncRun, StopAtEachTestClosesWhatIsOpenAndLeavesTheClock) {
     EXPECT_EQ(sim::YieldCount(), c.endsAfterYield);
     EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
     EXPECT_EQ(LampsLit(), LampNames(c.lampsLit));
-    EXPECT_EQ(After("SetText Label1 Synchronization aborted.", "InternetCloseHandle"), c.closedOnStop);
+    EXPECT_EQ(After("SetText Label1 Synchronization aborted.", "Close"), c.closedOnStop);
     EXPECT_TRUE(sim::SetClockCalls().empty());
     EXPECT_EQ(Text(Ctl::Label4), "");
     EXPECT_EQ(Text(Ctl::Label5), "");
@@ -189,7 +189,7 @@ TEST_F(SyncRun, SecondStartAndTimerTickInsideYieldsAreTurnedAway) {
   EXPECT_EQ(inside, Lines{"FireTimer " + std::to_string(timer)});
   EXPECT_EQ(sim::YieldCount(), 15);
   EXPECT_EQ(sim::SetClockCalls().size(), 1u);
-  EXPECT_EQ(sim::OpenedUrls().size(), 1u);
+  EXPECT_EQ(sim::ConnectedHosts().size(), 1u);
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
 }
 
@@ -215,12 +215,14 @@ TEST_F(SyncRun, EachFailureEndsWithItsOneStatusText) {
     std::size_t clockSets;
   };
   const Case cases[] = {
-      {"no internet handle", [] { sim::FailInternetOpen(true); },
+      {"no internet handle", [] { sim::FailNetSession(true); },
        "Cannot preconfigure the connection!", 1, 0, 0},
       {"host not found", [] { sim::Control(Ctl::Combo1).listIndex = 1; }, "Cannot find host!", 3, 1, 0},
       {"blank reply", [] { sim::SetServer(kServerHosts[0], {""}); }, "Time error!", 13, 6, 0},
       {"failed read", [] { sim::SetServer(kServerHosts[0], {kLine, true}); }, "Time error!", 13, 6, 0},
       {"bad date", [] { sim::SetServer(kServerHosts[0], {"60284 23-02-29 21:07:45 00 0 0 812.3 UTC(NIST) *"}); },
+       "Time error!", 13, 6, 0},
+      {"day number says another day", [] { sim::SetServer(kServerHosts[0], {"60285 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *"}); },
        "Time error!", 13, 6, 0},
       {"unhealthy server", [] { sim::SetServer(kServerHosts[0], {"60284 23-12-06 21:07:45 00 0 2 812.3 UTC(NIST) *"}); },
        "Inaccurate time from server!", 13, 6, 0},
@@ -249,19 +251,19 @@ TEST_F(SyncRun, EachFailureEndsWithItsOneStatusText) {
 TEST_F(SyncRun, HostIsReadOnceAsTheRunStarts) {
   sim::AtYield(2, [] { sim::Control(Ctl::Combo1).listIndex = 1; });  // chosen during the run
   SyncNow();
-  EXPECT_EQ(sim::LogWith("InternetOpenUrlA").size(), 1u);
+  EXPECT_EQ(sim::LogWith("ConnectToHost").size(), 1u);
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
   SyncNow();  // the next run asks the second server, which the sim does not know
-  EXPECT_EQ(sim::OpenedUrls().back(), std::string("http://") + kServerHosts[1] + ":13/");
+  EXPECT_EQ(sim::ConnectedHosts().back(), std::string(kServerHosts[1]) + ":13");
   EXPECT_EQ(Text(Ctl::Label1), "Cannot find host!");
 }
 
-TEST_F(SyncRun, HostNotFoundClosesTheInternetHandleAfterTheMessage) {
+TEST_F(SyncRun, HostNotFoundClosesTheSessionAfterTheMessage) {
   sim::Control(Ctl::Combo1).listIndex = 1;
   SyncNow();
-  EXPECT_EQ(After("SetText Label1 Cannot find host!", "InternetCloseHandle"),
-            Lines{"InternetCloseHandle 1"});
-  EXPECT_EQ(sim::OpenInetHandles(), 0);
+  EXPECT_EQ(After("SetText Label1 Cannot find host!", "Close"),
+            Lines{"CloseNetSession 1"});
+  EXPECT_EQ(sim::OpenNetHandles(), 0);
 }
 
 TEST_F(SyncRun, TwoRunsWithPeriodThreeLeaveOneTimerAndManualModeArmsNone) {
@@ -297,7 +299,7 @@ TEST_F(SyncRun, WindowClosedInAnyYieldEndsTheRunWithoutTouchingIt) {
     EXPECT_TRUE(sim::Form().closed);
     EXPECT_EQ(sim::Form().touchesAfterClose, 0);
     EXPECT_EQ(sim::YieldCount(), n);  // ends at once
-    EXPECT_EQ(sim::OpenInetHandles(), 0);
+    EXPECT_EQ(sim::OpenNetHandles(), 0);
     EXPECT_FALSE(Syncing);
     EXPECT_EQ(sim::TrayCalls().size(), trayCallsAtClose);
     EXPECT_EQ(sim::TrayCalls().back().message, plat::kNimDelete);
@@ -313,14 +315,169 @@ TEST_F(SyncRun, WindowClosedWhileTheUrlIsOpenClosesUrlHandleFirst) {
     sim::Form().closed = true;
   });
   SyncNow();
-  EXPECT_EQ(After("Yield 6", "InternetCloseHandle"),
-            (Lines{"InternetCloseHandle 2", "InternetCloseHandle 1"}));
+  EXPECT_EQ(After("Yield 6", "Close"),
+            (Lines{"CloseConnection 2", "CloseNetSession 1"}));
   EXPECT_EQ(sim::Form().touchesAfterClose, 0);
-  EXPECT_EQ(sim::OpenInetHandles(), 0);
+  EXPECT_EQ(sim::OpenNetHandles(), 0);
   // No run starts on a closed window.
   sim::Log().clear();
   SyncNow();
   EXPECT_TRUE(sim::Log().empty());
+}
+
+// A modal loop inside a yield between the read and the set (a menu held
+// open, a window dragged) holds the run up; the clock is still set to the
+// server's time as it is when the set happens.
+TEST_F(SyncRun, HeldUpRunSetsTheTimeMovedOnByTheHoldUp) {
+  struct Case {
+    int holdInYield;
+    int holdMs;
+    Lines set;
+  };
+  const Case cases[] = {
+      {7, 5000, {"SetSystemTime 2023,12,0,6,21,7,49,188 -> ok"}},    // around lamp 4
+      {11, 5000, {"SetSystemTime 2023,12,0,6,21,7,49,188 -> ok"}},   // around lamp 6
+      {9, 63250, {"SetSystemTime 2023,12,0,6,21,8,47,438 -> ok"}},   // a minute's carry
+      {1, 5000, {"SetSystemTime 2023,12,0,6,21,7,44,188 -> ok"}},    // before the reply: nothing to add
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    sim::AtYield(c.holdInYield, [&] { sim::PassTime(c.holdMs); });
+    SyncNow();
+    SCOPED_TRACE("held in yield " + std::to_string(c.holdInYield));
+    EXPECT_EQ(sim::LogWith("SetSystemTime"), c.set);
+    EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  }
+  // Across a day's end: 23:59:58 less 50 ms, held 2.5 s, is the next day.
+  SetUp();
+  sim::SetServer(kServerHosts[0], {test::DaytimeLine(23, 12, 31, 23, 59, 58)});
+  sim::AtYield(8, [] { sim::PassTime(2500); });
+  SyncNow();
+  EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2024,1,0,1,0,0,0,450 -> ok"});
+}
+
+// The server is slow: the run waits with the message loop running, and
+// what the user does meanwhile is handled there.
+class SyncRunWaiting : public SyncRun {
+ protected:
+  void SetUp() override {
+    SyncRun::SetUp();
+    // Accepts after 2 s, answers 3 s later.
+    sim::SetServer(kServerHosts[0], {kLine, false, 2000, 3000});
+  }
+  // Net waits 1 to 8 fall in the connect, 9 and on in the read.
+  static constexpr int kConnectWaits = 2000 / sim::kNetWaitSliceMs;
+};
+
+TEST_F(SyncRunWaiting, StopDuringEitherWaitEndsTheRunThereAndClosesTheSocket) {
+  struct Case {
+    int stopInWait;
+    int lampsLit;
+    Lines closedOnStop;
+  };
+  const Case cases[] = {
+      {1, 1, {"CloseNetSession 1"}},
+      {kConnectWaits, 1, {"CloseNetSession 1"}},
+      {kConnectWaits + 1, 2, {"CloseConnection 2", "CloseNetSession 1"}},
+      {kConnectWaits + 12, 2, {"CloseConnection 2", "CloseNetSession 1"}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::size_t yieldsAtStop = 0;
+    sim::AtNetWait(c.stopInWait, [&] {
+      yieldsAtStop = static_cast<std::size_t>(sim::YieldCount());
+      sim::UserClick(c.stopInWait % 2 ? Ctl::Command2 : Ctl::mPopStop);
+    });
+    SyncNow();
+    SCOPED_TRACE("stop in net wait " + std::to_string(c.stopInWait));
+    EXPECT_EQ(sim::NetWaitCount(), c.stopInWait);  // at once: no further wait
+    EXPECT_EQ(static_cast<std::size_t>(sim::YieldCount()), yieldsAtStop);  // nor a yield
+    EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
+    EXPECT_EQ(LampsLit(), LampNames(c.lampsLit));
+    EXPECT_EQ(After("SetText Label1 Synchronization aborted.", "Close"), c.closedOnStop);
+    EXPECT_TRUE(sim::SetClockCalls().empty());
+    EXPECT_EQ(Text(Ctl::Label4), "");
+    ExpectIdleWindow();
+  }
+}
+
+TEST_F(SyncRunWaiting, SecondStartAndTimerTickDuringTheWaitAreTurnedAway) {
+  Form1::ChangeInterval(1);
+  const std::uint32_t timer = TimerID;
+  Lines inside;
+  sim::OnEveryNetWait([&](int n) {
+    if (n != 3 && n != kConnectWaits + 3) return;
+    const std::size_t before = sim::Log().size();
+    SyncNow();
+    sim::UserClick(Ctl::Command1);  // disabled
+    sim::UserClick(Ctl::mPopSync);  // disabled
+    sim::FireTimer(timer);
+    inside.insert(inside.end(), sim::Log().begin() + static_cast<long>(before), sim::Log().end());
+  });
+  SyncNow();
+  EXPECT_EQ(inside, (Lines{"FireTimer " + std::to_string(timer), "FireTimer " + std::to_string(timer)}));
+  EXPECT_EQ(sim::ConnectedHosts().size(), 1u);
+  EXPECT_EQ(sim::NetWaitCount(), (2000 + 3000) / sim::kNetWaitSliceMs);
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  // The reply came 5 s after the connect began; it is not moved on by the wait.
+  EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2023,12,0,6,21,7,44,188 -> ok"});
+}
+
+TEST_F(SyncRunWaiting, WindowClosedDuringTheWaitEndsTheRunWithoutTouchingIt) {
+  for (int n : {1, kConnectWaits + 1, kConnectWaits + 5}) {
+    SetUp();
+    Form1::ChangeInterval(1);
+    AddTrayIcon();
+    std::size_t trayCallsAtClose = 0;
+    sim::AtNetWait(n, [&] {
+      plat::UnloadForm();
+      trayCallsAtClose = sim::TrayCalls().size();
+    });
+    SyncNow();
+    SCOPED_TRACE("closed in net wait " + std::to_string(n));
+    EXPECT_EQ(sim::NetWaitCount(), n);
+    EXPECT_EQ(sim::Form().touchesAfterClose, 0);
+    EXPECT_EQ(sim::OpenNetHandles(), 0);
+    EXPECT_FALSE(Syncing);
+    EXPECT_EQ(sim::TrayCalls().size(), trayCallsAtClose);
+    EXPECT_TRUE(sim::SetClockCalls().empty());
+  }
+}
+
+// Left alone, a server that never answers ends the run within its time-out,
+// and the message loop runs throughout, a slice apart at most.
+TEST_F(SyncRunWaiting, EachTimeoutEndsTheRunWithItsStatusText) {
+  struct Case {
+    const char* name;
+    sim::Server server;
+    std::string message;
+    int lampsLit;
+    int waitedMs;
+  };
+  const Case cases[] = {
+      {"no accept", {kLine, false, sim::kNever}, "Cannot find host!", 1, 10000},
+      {"accepts, then silent", {kLine, false, 100, sim::kNever}, "Time error!", 6, 10100},
+      {"answers, never closes", {std::string(kLine), false, 100, 200, false}, "Successful synchronization!", 7,
+       10100},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    sim::SetServer(kServerHosts[0], c.server);
+    const std::int64_t start = sim::MonotonicNow();
+    SyncNow();
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(Ctl::Label1), c.message);
+    EXPECT_EQ(LampsLit(), LampNames(c.lampsLit));
+    EXPECT_EQ(sim::MonotonicNow() - start, c.waitedMs);
+    const auto& times = sim::NetWaitTimes();
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.front(), start);
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], sim::kNetWaitSliceMs);
+    EXPECT_GE(start + c.waitedMs - times.back(), 0);
+    EXPECT_LE(start + c.waitedMs - times.back(), sim::kNetWaitSliceMs);
+    EXPECT_FALSE(Syncing);
+    EXPECT_EQ(sim::OpenNetHandles(), 0);
+  }
 }
 
 }  // namespace

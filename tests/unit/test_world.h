@@ -7,17 +7,21 @@
 #include <string>
 
 #include "platform/sim/sim.h"
+#include "schedule/date_time.h"
 #include "sync/run_state.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
 
 namespace zv::test {
 
-// The daytime line of a healthy server stating `utc` with a 50 ms advance.
+// The daytime line of a healthy server stating `utc` (20yy) with a 50 ms
+// advance, its day number to match.
 inline std::string DaytimeLine(int yy, int mo, int da, int hh, int mi, int ss) {
+  const std::int64_t mjd =
+      (ToSerialSeconds({2000 + yy, mo, da, 0, 0, 0}) - ToSerialSeconds({1858, 11, 17, 0, 0, 0})) / 86400;
   char line[80];
-  std::snprintf(line, sizeof line, "\n60000 %02d-%02d-%02d %02d:%02d:%02d 00 0 0  50.0 UTC(NIST) * \n",
-                yy, mo, da, hh, mi, ss);
+  std::snprintf(line, sizeof line, "\n%05d %02d-%02d-%02d %02d:%02d:%02d 00 0 0  50.0 UTC(NIST) * \n",
+                static_cast<int>(mjd), yy, mo, da, hh, mi, ss);
   return line;
 }
 

@@ -30,7 +30,7 @@ TEST_F(Startup, FirstStartWithNothingStored) {
   EXPECT_TRUE(FormReady);
   // The handlers start-up sets off leave the focus alone; no run started.
   EXPECT_TRUE(sim::LogWith("SetFocus").empty());
-  EXPECT_TRUE(sim::LogWith("InternetOpenA").empty());
+  EXPECT_TRUE(sim::LogWith("OpenNetSession").empty());
 }
 
 TEST_F(Startup, ReadsInOrderAfterTheInstanceTest) {
@@ -224,7 +224,7 @@ TEST_F(Startup, ExitDuringARunStoresItAsAborted) {
     EXPECT_EQ(Stored("Data", "After"), "") << atYield;
     EXPECT_TRUE(sim::Form().closed);
     EXPECT_EQ(sim::Form().touchesAfterClose, 0) << atYield;
-    EXPECT_EQ(sim::OpenInetHandles(), 0) << atYield;
+    EXPECT_EQ(sim::OpenNetHandles(), 0) << atYield;
     EXPECT_TRUE(sim::SetClockCalls().empty()) << atYield;
     EXPECT_TRUE(sim::LiveTimers().empty()) << atYield;
     EXPECT_FALSE(sim::TrayIconPresent()) << atYield;

@@ -122,6 +122,7 @@ TEST_F(Tray, OnlyAnExactDoubleClickNumberShowsTheWindow) {
     Start();
     sim::OnPopup([] {});
     Form1::Form_MouseMove(0, 0, x, 0.0f);
+    sim::RunPostedCommands();
     EXPECT_EQ(sim::Form().visible, shows) << x;
     EXPECT_EQ(sim::PopupCount(), 0) << x;
   }
@@ -202,22 +203,53 @@ TEST_F(Tray, MinimisingHidesTheWindow) {
   EXPECT_FALSE(sim::Form().visible);
 }
 
-TEST_F(Tray, RunStartedFromTheMenuIgnoresTrayEventsUntilItEnds) {
+TEST_F(Tray, RunStartedFromTheMenuLeavesTheTrayLive) {
   ServeCurrentTime();
   Start();
   const int base = sim::YieldCount();
   sim::AtYield(base + 3, [] {
-    sim::TrayEvent(517);
+    EXPECT_TRUE(Syncing);
     sim::TrayEvent(515);
+    EXPECT_TRUE(sim::Form().visible) << "the double-click shows the window during the run";
+    sim::OnPopup([] { sim::UserClick(Ctl::mPopStop); });
+    sim::TrayEvent(517);
   });
   sim::OnPopup([] { sim::UserClick(Ctl::mPopSync); });
   sim::TrayEvent(517);
-  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
-  EXPECT_EQ(sim::PopupCount(), 1);
-  EXPECT_FALSE(sim::Form().visible);
-  sim::OnPopup([] {});
-  sim::TrayEvent(517);
   EXPECT_EQ(sim::PopupCount(), 2);
+  EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
+  EXPECT_TRUE(sim::SetClockCalls().empty());
+  EXPECT_FALSE(Syncing);
+}
+
+TEST_F(Tray, RunStartedWhileTheDoubleClickShowsLeavesTheTrayLive) {
+  ServeCurrentTime();
+  Start();
+  const int base = sim::YieldCount();
+  // The show lets waiting events through; a click there starts a run.
+  sim::AtYield(base + 1, [] { sim::UserClick(Ctl::Command1); });
+  sim::AtYield(base + 4, [] {
+    sim::OnPopup([] { sim::UserClick(Ctl::mPopStop); });
+    sim::TrayEvent(517);
+  });
+  sim::TrayEvent(515);
+  EXPECT_EQ(sim::PopupCount(), 1);
+  EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
+  EXPECT_TRUE(sim::Form().visible);
+}
+
+TEST_F(Tray, MenuCommandsRunAfterTheTrayHandlerReturns) {
+  Start();
+  sim::OnPopup([] {
+    sim::UserClick(Ctl::mPopRestore);
+    EXPECT_FALSE(sim::Form().visible) << "shown inside the menu's handler";
+  });
+  Form1::Form_MouseMove(0, 0, 517.0f * kTwipsPerPixel, 0.0f);
+  EXPECT_FALSE(sim::Form().visible);
+  EXPECT_EQ(sim::PostedCount(), 1);
+  sim::RunPostedCommands();
+  EXPECT_TRUE(sim::Form().visible);
+  EXPECT_TRUE(sim::Form().foreground);
 }
 
 TEST_F(Tray, StopFromTheMenuDuringARunStartedByTheButton) {
@@ -283,10 +315,10 @@ TEST_F(Buttons, ServerChosenDuringARunCountsForTheNext) {
   sim::AtYield(base + 3, [] { plat::SetListIndex(Ctl::Combo1, 1); });
   sim::UserClick(Ctl::Command1);
   sim::UserClick(Ctl::Command1);
-  const auto urls = sim::OpenedUrls();
-  ASSERT_EQ(urls.size(), 2u);
-  EXPECT_EQ(urls[0], std::string("http://") + kServerHosts[0] + ":13/");
-  EXPECT_EQ(urls[1], std::string("http://") + kServerHosts[1] + ":13/");
+  const auto hosts = sim::ConnectedHosts();
+  ASSERT_EQ(hosts.size(), 2u);
+  EXPECT_EQ(hosts[0], std::string(kServerHosts[0]) + ":13");
+  EXPECT_EQ(hosts[1], std::string(kServerHosts[1]) + ":13");
 }
 
 }  // namespace
