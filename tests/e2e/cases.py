@@ -354,33 +354,45 @@ def tray_period(sb):
 
 def tray_signin_elevated(sb):
     """Wine starts programs with an administrator's full token, so the item works the task."""
+    import setup_cases as sc
+    # The recording schtasks.exe keeps what the program hands it, then
+    # registers as Wine's own would.
+    shutil.copy(sb.a.schtasks, sc.unix(sb, sc.SCHTASKS))
+    sb.env["WINEDLLOVERRIDES"] += ";schtasks.exe=n"
+    win_path = "C:\\Program Files\\Zavavizu\\zavavizu.exe"
+    os.makedirs(os.path.dirname(sc.unix(sb, win_path)))
+    shutil.copy(sb.a.exe, sc.unix(sb, win_path))
     sb.drv("reg-set", RUN_KEY, RUN_VALUE, "C:\\Old\\zavavizu.exe")
-    sb.start_ready()
+    sb.start_ready(exe=win_path)
     token = sb.drv("main-token")[1]
     sb.check(token == "elevated=1 type=2", "the program runs elevated: %s" % token)
     sb.check(RUN_VALUE in sb.settings(RUN_KEY), "the Run entry is there (and marks the item)")
     menu_toggle_signin(sb)
     # The first question to the task scheduler may wait for its service to start.
     sb.check(wait_entry(sb, False) is None, "turned off: the Run entry is removed")
-    sb.check(not os.path.exists(task_file(sb)), "no task")
+    sb.check(not sc.schtasks_calls(sb), "no task to delete, so schtasks was not asked")
     menu_toggle_signin(sb)
     sb.check(wait_file(task_file(sb), True, 10), "turned on elevated: the task is registered")
     sb.check(RUN_VALUE not in sb.settings(RUN_KEY), "and no Run entry made beside it")
-    try:
-        with open(task_file(sb), "rb") as f:
-            raw = f.read()
-        stored = raw.decode("utf-8-sig" if raw.startswith(b"\xef\xbb\xbf") else "utf-16", "replace")
-    except OSError:
-        stored = ""
-    sb.check("<Author>Razeduru</Author>" in stored, "Wine kept the definition's author: %r" % stored[:300])
+    creates = sc.calls_of(sb, "/create")
+    if sb.check(len(creates) == 1, "one registration (%d)" % len(creates)):
+        c = creates[0]
+        xml_path = c["args"][4] if len(c["args"]) > 4 else "?"
+        sc.check_schtasks_call(sb, c, "/create", "/tn", "Zavavizu", "/xml", xml_path, "/f")
+        sc.check_task_xml(sb, c["xml"] or b"", sc.wine_user(sb), win_path)
+        sb.check(xml_path[:3].upper() == "C:\\" and not os.path.exists(sc.unix(sb, xml_path)),
+                 "the definition's file is removed again: %s" % xml_path)
     # A new start sees the task through the task scheduler and marks the
     # item, so choosing it now turns the start off.
     app = sb.procs[-1]
     sb.drv("menu", "up", "return")
     sb.check(sb.ended(app, 20), "the program ended")
-    sb.start_ready()
+    sb.start_ready(exe=win_path)
     menu_toggle_signin(sb)
     sb.check(wait_file(task_file(sb), False, 10), "turned off after a restart: the task is deleted")
+    deletes = sc.calls_of(sb, "/delete")
+    if sb.check(len(deletes) == 1, "one deletion (%d)" % len(deletes)):
+        sc.check_schtasks_call(sb, deletes[0], "/delete", "/tn", "Zavavizu", "/f")
     sb.check(sb.drv("box", 1)[0] != 0, "no message box")
 
 
