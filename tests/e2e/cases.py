@@ -444,6 +444,27 @@ def tray_signin_standard(sb):
     sb.check(RUN_VALUE not in sb.settings(RUN_KEY), "and no Run entry appeared")
 
 
+def web_button_explorer(sb):
+    """The web button starts the Windows folder's explorer.exe: one planted beside the program never runs."""
+    import setup_cases as sc
+    # Wine's explorer hands a web address to a browser of the host: none.
+    sc.wine_out(sb, "reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", "", "/f")
+    win_path = "C:\\Apps\\zavavizu.exe"
+    os.makedirs(os.path.dirname(sc.unix(sb, win_path)))
+    shutil.copy(sb.a.exe, sc.unix(sb, win_path))
+    # The recording stand-in, named explorer.exe, keeps a record if it is run.
+    shutil.copy(sb.a.schtasks, sc.unix(sb, "C:\\Apps\\explorer.exe"))
+    sb.start_ready(exe=win_path)
+    sb.drv("tray", 515)
+    sb.wait_state("visible", "1", 10)
+    sb.check(sb.drv("click", "Command3")[0] == 0, "Razeduru Web clicked")
+    time.sleep(4)
+    calls = sc.schtasks_calls(sb)
+    sb.check(not calls, "the explorer.exe beside the program did not run: %s" %
+             [c["module"] for c in calls])
+    sb.check(sb.text("Label1") == "Ready", "the program goes on")
+
+
 def autostart_utf16(sb):
     """A folder name outside the ANSI code page survives the entry's refresh."""
     folder = os.path.join(sb.prefix, "drive_c", "Время")
@@ -484,6 +505,7 @@ CASES = {
     "tray_signin_elevated": tray_signin_elevated,
     "tray_signin_standard": tray_signin_standard,
     "autostart_utf16": autostart_utf16,
+    "web_button_explorer": web_button_explorer,
 }
 
 
