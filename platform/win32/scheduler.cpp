@@ -1,9 +1,9 @@
 // Whether a task exists in the task scheduler's root folder, asked through
 // its COM interface: quick, and no command-line tool to start and wait for.
-#include <taskschd.h>
-
 #include "platform/process.h"
 #include "platform/win32/win32.h"
+
+#include <taskschd.h>
 
 namespace zv::plat {
 

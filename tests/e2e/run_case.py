@@ -213,6 +213,11 @@ class Sandbox:
             p.wait(5)
             code = None
         return code, self.drv_output(handle)
+    def wine(self, *args, timeout=60):
+        """A Wine tool in the case's prefix, such as reg."""
+        r = subprocess.run(["wine"] + list(args), env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=timeout)
+        return self.check(r.returncode == 0, "wine " + " ".join(args))
 
     def text(self, name):
         rc, out = self.drv("text", name)
