@@ -374,6 +374,11 @@ def tray_signin_elevated(sb):
     menu_toggle_signin(sb)
     sb.check(wait_file(task_file(sb), True, 10), "turned on elevated: the task is registered")
     sb.check(RUN_VALUE not in sb.settings(RUN_KEY), "and no Run entry made beside it")
+    # The item as a user sees it now: ticked.
+    sb.drv("menu-open")
+    time.sleep(1)
+    sb.screenshot("tray-menu-signin.png")
+    sb.drv("keys", "escape")
     creates = sc.calls_of(sb, "/create")
     if sb.check(len(creates) == 1, "one registration (%d)" % len(creates)):
         c = creates[0]
