@@ -354,11 +354,10 @@ def tray_period(sb):
 
 def tray_signin_elevated(sb):
     """Wine starts programs with an administrator's full token, so the item works the task."""
-    import setup_cases as sc
+    import sign_in_task as sc
     # The recording schtasks.exe keeps what the program hands it, then
     # registers as Wine's own would.
-    shutil.copy(sb.a.schtasks, sc.unix(sb, sc.SCHTASKS))
-    sb.env["WINEDLLOVERRIDES"] += ";schtasks.exe=n"
+    sc.use_schtasks_standin(sb)
     win_path = "C:\\Program Files\\Zavavizu\\zavavizu.exe"
     os.makedirs(os.path.dirname(sc.unix(sb, win_path)))
     shutil.copy(sb.a.exe, sc.unix(sb, win_path))
@@ -384,7 +383,7 @@ def tray_signin_elevated(sb):
         c = creates[0]
         xml_path = c["args"][4] if len(c["args"]) > 4 else "?"
         sc.check_schtasks_call(sb, c, "/create", "/tn", "Zavavizu", "/xml", xml_path, "/f")
-        sc.check_task_xml(sb, c["xml"] or b"", sc.wine_user(sb), win_path)
+        sc.check_task_xml(sb, c["xml"] or b"", sc.session_user(sb), win_path)
         sb.check(xml_path[:3].upper() == "C:\\" and not os.path.exists(sc.unix(sb, xml_path)),
                  "the definition's file is removed again: %s" % xml_path)
     # A new start sees the task through the task scheduler and marks the
@@ -451,9 +450,10 @@ def tray_signin_standard(sb):
 
 def web_button_explorer(sb):
     """The web button starts the Windows folder's explorer.exe: one planted beside the program never runs."""
-    import setup_cases as sc
+    import setup_cases
+    import sign_in_task as sc
     # Wine's explorer hands a web address to a browser of the host: none.
-    sc.wine_out(sb, "reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", "", "/f")
+    setup_cases.wine_out(sb, "reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", "", "/f")
     win_path = "C:\\Apps\\zavavizu.exe"
     os.makedirs(os.path.dirname(sc.unix(sb, win_path)))
     shutil.copy(sb.a.exe, sc.unix(sb, win_path))
