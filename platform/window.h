@@ -21,6 +21,10 @@ std::string GetText(Ctl c);
 void SetEnabled(Ctl c, bool enabled);
 bool IsEnabled(Ctl c);
 
+// Check marks of menu items (a radio item's mark, a check item's tick).
+void SetChecked(Ctl item, bool checked);
+bool IsChecked(Ctl item);
+
 // Progress lamps.
 void SetFillColor(Ctl shape, SysColor color);
 
@@ -55,6 +59,11 @@ void PopupMenu(Ctl menu, Ctl defaultItem);
 // Lets the message loop process every waiting event, then returns.
 void Yield();
 
+// Queues `command` for the window. It comes back as Form1::PostedCommand
+// once the handler now running has returned, from the message loop or a
+// yield, so that what it starts does not nest inside that handler.
+void PostCommand(std::uint8_t command);
+
 // A modal warning box with an OK button.
 void WarningBox(const std::string& text, const std::string& title);
 
@@ -74,4 +83,5 @@ void Form_Resize();
 void Form_MouseMove(std::int16_t button, std::int16_t shift, float x, float y);
 void Click(Ctl c);   // buttons, the server list, the tray menu items
 void Change(Ctl c);  // the period selector
+void PostedCommand(std::uint8_t command);  // one queued with PostCommand
 }  // namespace zv::Form1

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/process.h"
+#include "platform/timer.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
 #include "ui/form1.h"
@@ -24,6 +25,41 @@ constexpr int kRightDown = 516, kRightUp = 517, kRightDouble = 518;
 
 bool g_trayAdded = false;
 
+// At sign-in the taskbar may not be up yet: the add is tried again every
+// second for 30 s, and at once when the shell announces itself.
+constexpr std::uint32_t kAddRetryMs = 1000;
+constexpr int kAddRetries = 30;
+std::uint32_t g_addRetryTimer = 0;  // 0: no add pending
+int g_addRetriesLeft = 0;
+
+void StopAddRetry() {
+  if (g_addRetryTimer == 0) return;
+  plat::KillTimer(g_addRetryTimer);
+  g_addRetryTimer = 0;
+}
+
+// The whole add, with the picture the icon shows now.
+bool TryAdd() {
+  plat::NotifyIconData record = TrayData;
+  record.uFlags = kAddFlags;
+  return plat::Shell_NotifyIconA(plat::kNimAdd, record) != 0;
+}
+
+[[noreturn]] void GiveUpAdd() {
+  plat::WarningBox("Failed to create tray icon!", "Cannot create icon");
+  plat::EndProcess();
+}
+
+void AddRetryTick() {
+  if (TryAdd()) {
+    StopAddRetry();
+    g_trayAdded = true;
+  } else if (--g_addRetriesLeft <= 0) {
+    StopAddRetry();
+    GiveUpAdd();
+  }
+}
+
 // The tip: the text, one NUL, spaces to the end of the field; a text that
 // fills the field is cut and loses its NUL.
 void FillTip(char (&tip)[64], const std::string& text) {
@@ -41,9 +77,19 @@ void ShowFromTray() {
   plat::BringToForeground();
 }
 
+// What a tray event or a tray menu item asks for and the window carries out
+// once the tray handler has returned: a run, or the yield inside a show,
+// started there would hold the tray handler, and its guard would drop every
+// tray event, "&Stop sync" among them, until the run ended.
+enum class TrayCommand : std::uint8_t { ShowAndFocus = 1, Restore, Sync };
+
+void Post(TrayCommand c) { plat::PostCommand(static_cast<std::uint8_t>(c)); }
+
 }  // namespace
 
 void AddTrayIcon() {
+  g_trayAdded = false;
+  g_addRetryTimer = 0;
   TrayData = plat::NotifyIconData{};
   TrayData.cbSize = sizeof(plat::NotifyIconData);
   TrayData.hWnd = plat::FormHandle();
@@ -52,19 +98,30 @@ void AddTrayIcon() {
   TrayData.uCallbackMessage = kTrayCallbackMessage;
   TrayData.hIcon = plat::PictureIcon(Ctl::Image2);
   FillTip(TrayData.szTip, kFormTag);
-  if (plat::Shell_NotifyIconA(plat::kNimAdd, TrayData) == 0) {
-    plat::WarningBox("Failed to create tray icon!", "Cannot create icon");
-    plat::EndProcess();
+  if (plat::Shell_NotifyIconA(plat::kNimAdd, TrayData) != 0) {
+    g_trayAdded = true;
+    return;
   }
-  g_trayAdded = true;
+  g_addRetriesLeft = kAddRetries;
+  g_addRetryTimer = plat::SetTimer(kAddRetryMs, &AddRetryTick);
+  if (g_addRetryTimer == 0) GiveUpAdd();
 }
 
 void RemoveTrayIcon() {
+  StopAddRetry();
   plat::Shell_NotifyIconA(plat::kNimDelete, TrayData);
   g_trayAdded = false;
 }
 
 void ReAddTrayIcon() {
+  if (g_addRetryTimer != 0) {
+    // The shell is up: the pending add may work now.
+    if (TryAdd()) {
+      StopAddRetry();
+      g_trayAdded = true;
+    }
+    return;
+  }
   if (!g_trayAdded) return;
   // A restarted shell has forgotten the icon: add it whole, with its
   // message and tip, but with the picture it shows now.
@@ -81,14 +138,28 @@ void ChangeIcon(bool RestoreBack) {
   plat::Shell_NotifyIconA(plat::kNimModify, TrayData);
 }
 
-void mPopRestore_Click() {
-  if (WindowShown)
-    plat::SetFormState(plat::WindowState::Minimized);  // Resize hides it
-  else
-    ShowFromTray();
-}
+void mPopRestore_Click() { Post(TrayCommand::Restore); }
 
-void mPopSync_Click() { SyncNow(); }
+void mPopSync_Click() { Post(TrayCommand::Sync); }
+
+void PostedCommand(std::uint8_t command) {
+  if (FormClosed) return;
+  switch (static_cast<TrayCommand>(command)) {
+    case TrayCommand::ShowAndFocus:
+      ShowFromTray();
+      if (!FormClosed) FocusSink();
+      break;
+    case TrayCommand::Restore:
+      if (WindowShown)
+        plat::SetFormState(plat::WindowState::Minimized);  // Resize hides it
+      else
+        ShowFromTray();
+      break;
+    case TrayCommand::Sync:
+      SyncNow();
+      break;
+  }
+}
 
 void mPopStop_Click() { StopRequested = true; }
 
@@ -102,8 +173,9 @@ void Form1::Form_Resize() {
 }
 
 void Form1::Form_MouseMove(std::int16_t, std::int16_t, float x, float) {
-  // Tray events arriving while an earlier one is handled (a run started
-  // from the tray menu, the menu's own loop) are dropped.
+  // Tray events arriving while an earlier one is handled (the menu's own
+  // loop) are dropped. What the event starts runs after it, so a run never
+  // holds this guard.
   static bool InMouseMove = false;
   if (InMouseMove || FormClosed) return;
   InMouseMove = true;
@@ -116,8 +188,7 @@ void Form1::Form_MouseMove(std::int16_t, std::int16_t, float x, float) {
   const int dpi = plat::FormDpi();
   auto is = [&](int message) { return twips == std::nearbyint(PixelsToTwips(message, dpi)); };
   if (is(kLeftDouble)) {
-    ShowFromTray();
-    if (!FormClosed) FocusSink();
+    Post(TrayCommand::ShowAndFocus);
   } else if (is(kLeftDown) || is(kLeftUp) || is(kRightDouble) || is(kRightDown)) {
     // nothing
   } else if (is(kRightUp)) {
@@ -128,6 +199,7 @@ void Form1::Form_MouseMove(std::int16_t, std::int16_t, float x, float) {
       if (plat::GetText(Ctl::mPopRestore) == "&Hide") plat::SetText(Ctl::mPopRestore, "&Show");
       WindowShown = false;
     }
+    ShowTrayChecks();
     plat::PopupMenu(Ctl::mPopUpSys, Ctl::mPopRestore);
   }
 

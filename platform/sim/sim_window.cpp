@@ -1,5 +1,6 @@
 // The simulated window: control states from the window model, events raised
 // into the logic as the real platform raises them, scripted yields.
+#include <deque>
 #include <map>
 #include <utility>
 
@@ -24,6 +25,7 @@ std::function<void()> g_popup;
 int g_popups = 0;
 std::optional<Ctl> g_popupDefault;
 std::vector<Box> g_boxes;
+std::deque<std::uint8_t> g_posted;
 
 ControlState& Touch(Ctl c) {
   if (g_form.closed) ++g_form.touchesAfterClose;
@@ -63,6 +65,7 @@ void ResetWindow() {
   g_popups = 0;
   g_popupDefault.reset();
   g_boxes.clear();
+  g_posted.clear();
 }
 
 void PumpDuringNetWait() {
@@ -93,6 +96,19 @@ int PopupCount() { return g_popups; }
 std::optional<Ctl> LastPopupDefault() { return g_popupDefault; }
 const std::vector<Box>& WarningBoxes() { return g_boxes; }
 
+int PostedCount() { return static_cast<int>(g_posted.size()); }
+
+void RunPostedCommands() {
+  // One at a time: a command may yield, and that yield carries out the rest.
+  while (!g_posted.empty()) {
+    const std::uint8_t command = g_posted.front();
+    g_posted.pop_front();
+    if (g_form.closed) continue;  // the window is gone, and its queue with it
+    Record("PostedCommand " + std::to_string(command));
+    Form1::PostedCommand(command);
+  }
+}
+
 void UserClick(Ctl c) {
   if (g_form.closed || !Control(c).enabled) return;
   Record(std::string("UserClick ") + Name(c));
@@ -103,6 +119,7 @@ void TrayEvent(int message) {
   if (g_form.closed) return;
   // As the window hands it over: that many pixels in twips at its scale.
   Form1::Form_MouseMove(0, 0, static_cast<float>(PixelsToTwips(message, g_form.dpi)), 0.0f);
+  RunPostedCommands();
 }
 
 void UserClose() {
@@ -141,6 +158,12 @@ void SetEnabled(Ctl c, bool enabled) {
   sim::Touch(c).enabled = enabled;
 }
 bool IsEnabled(Ctl c) { return sim::Touch(c).enabled; }
+
+void SetChecked(Ctl item, bool checked) {
+  Record(std::string("SetChecked ") + Name(item) + (checked ? " 1" : " 0"));
+  sim::Touch(item).checked = checked;
+}
+bool IsChecked(Ctl item) { return sim::Touch(item).checked; }
 
 void SetFillColor(Ctl shape, SysColor color) {
   Record(std::string("SetFillColor ") + Name(shape) + " " + sim::ColorName(color));
@@ -231,6 +254,12 @@ void Yield() {
   sim::g_atYield.erase(range.first, range.second);
   for (auto& f : due) f();
   if (auto f = sim::g_everyYield) f(n);
+  sim::RunPostedCommands();
+}
+
+void PostCommand(std::uint8_t command) {
+  Record("PostCommand " + std::to_string(command));
+  sim::g_posted.push_back(command);
 }
 
 void WarningBox(const std::string& text, const std::string& title) {

@@ -15,6 +15,7 @@ struct ControlState {
   plat::SysColor fill = plat::SysColor::ButtonFace;
   int value = 0;       // the scroll bar
   int listIndex = -1;  // the server list
+  bool checked = false;  // menu items
   HICON icon = nullptr;     // picture controls holding the clock face
   HBITMAP bitmap = nullptr; // the artwork
 };
@@ -35,5 +36,8 @@ inline int IdOf(Ctl c) { return kIdBase + static_cast<int>(c); }
 Ctl CtlOfId(int id);
 
 inline bool Alive(HWND h) { return h != nullptr && IsWindow(h); }
+
+// The window's private message for a command of PostCommand, in wParam.
+inline constexpr UINT kPostedCommandMessage = WM_APP + 1;
 
 }  // namespace zv::win32

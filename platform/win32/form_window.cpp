@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/win32/form_state.h"
 #include "platform/win32/resource_ids.h"
 #include "ui/tray.h"
@@ -442,6 +443,9 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   switch (msg) {
     case WM_MOUSEMOVE: OnMouseMove(wParam, lParam); return 0;
+    case kPostedCommandMessage:
+      if (!g_closing) Form1::PostedCommand(static_cast<std::uint8_t>(wParam));
+      return 0;
     case WM_SIZE: OnSize(); return 0;
     case WM_DPICHANGED:
       if (lParam) OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
@@ -517,6 +521,11 @@ bool CreateForm(HINSTANCE instance) {
   CreateToolTips(instance);
   LayOut(g_dpi);
   g_taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  // An elevated window's message filter keeps out the restarted shell's
+  // announcement, which comes from a lower level; without it the icon
+  // would not come back.
+  if (g_taskbarCreated != 0 && plat::IsElevated())
+    ChangeWindowMessageFilterEx(g_form, g_taskbarCreated, MSGFLT_ALLOW, nullptr);
   g_loaded = true;
   return true;
 }

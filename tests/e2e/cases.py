@@ -1,5 +1,6 @@
 """The end-to-end cases: each takes a ready sandbox, drives the program and checks what a user and the registry would see."""
 
+import collections
 import datetime
 import os
 import shutil
@@ -147,7 +148,9 @@ def exit_and_restart(how):
                  "HowOften\\Value": "3"}
         app = sb.procs[-1]
         if how == "tray":
-            code, out = sb.drv("menu", "e")
+            # "&Exit" shares its letter with "Sync &every", so it is reached
+            # from below: the last item.
+            code, out = sb.drv("menu", "up", "return")
             sb.check(code == 0, "tray menu opened and &Exit chosen (%s)" % out)
         else:
             sb.check(sb.drv("close")[0] == 0, "window closed")
@@ -281,6 +284,202 @@ def tray_after_shell_restart(sb):
              "a double-click on the new icon shows the window")
 
 
+# ------------------------------------------------- the tray menu's options
+
+def menu_toggle_signin(sb):
+    """Chooses "Start when I sign in", the item above "&Exit"."""
+    code, out = sb.drv("menu", "up", "up", "return")
+    sb.check(code == 0, "tray menu opened and Start when I sign in chosen (%s)" % out)
+    time.sleep(0.5)
+
+
+def task_file(sb):
+    return os.path.join(sb.prefix, "drive_c", "windows", "system32", "tasks", "Zavavizu")
+
+
+def wait_file(path, present, secs):
+    end = time.monotonic() + secs
+    while time.monotonic() < end and os.path.exists(path) != present:
+        time.sleep(0.2)
+    return os.path.exists(path) == present
+
+
+def wait_entry(sb, present, secs=15):
+    """Until the Run entry is there (or gone); its text, or None."""
+    end = time.monotonic() + secs
+    while True:
+        entry = sb.settings(RUN_KEY).get(RUN_VALUE)
+        if (entry is not None) == present or time.monotonic() > end:
+            return entry
+        time.sleep(0.3)
+
+
+def reg_wide(sb, path, name):
+    """A value as the wide registry call reads it, or None."""
+    code, out = sb.drv("reg-get-w", path, name)
+    if code != 0:
+        return None
+    kind, _, data = out.partition(" ")
+    text = bytes.fromhex(data).decode("utf-16-le", "replace")
+    return text[:-1] if text.endswith("\0") else text
+
+
+def tray_period(sb):
+    sb.start_ready()
+    sb.check(sb.text("Label7") == "1", "the period starts at 1")
+    code, out = sb.drv("menu", "e", "3")
+    sb.check(code == 0, "Sync every, 3 hours chosen (%s)" % out)
+    sb.check(sb.drv("wait-text", "Label7", "3", 10)[0] == 0, "the period display shows 3")
+    sb.stamp_near("next update", sb.text("Label10"), now() + 3 * HOUR, 60)
+    # The submenu as a user sees it, its mark on the period in force.
+    code, _ = sb.drv("menu-open", "e")
+    time.sleep(1)
+    sb.screenshot("tray-menu.png")
+    sb.drv("keys", "escape", "escape")
+    time.sleep(1)
+    code, out = sb.drv("menu", "e", "m")
+    sb.check(sb.drv("wait-text", "Label7", "0", 10)[0] == 0, "Manual: the period display shows 0")
+    sb.check(sb.text("Label10") == "", "Manual: no next update")
+    code, out = sb.drv("menu", "e", "up", "return")
+    sb.check(sb.drv("wait-text", "Label7", "12", 10)[0] == 0, "12 hours, the submenu's last item")
+    sb.stamp_near("next update", sb.text("Label10"), now() + 12 * HOUR, 60)
+    app = sb.procs[-1]
+    sb.check(sb.drv("menu", "up", "return")[0] == 0, "&Exit chosen")
+    sb.check(sb.ended(app, 20), "the program ended")
+    sb.check(sb.settings().get("HowOften\\Value") == "12", "period 12 stored: %s" % sb.settings())
+    sb.start_ready()
+    sb.check(sb.text("Label7") == "12", "period 12 restored")
+    sb.stamp_near("next update", sb.text("Label10"), now() + 12 * HOUR, 60)
+
+
+def tray_signin_elevated(sb):
+    """Wine starts programs with an administrator's full token, so the item works the task."""
+    import sign_in_task as sc
+    # The recording schtasks.exe keeps what the program hands it, then
+    # registers as Wine's own would.
+    sc.use_schtasks_standin(sb)
+    win_path = "C:\\Program Files\\Zavavizu\\zavavizu.exe"
+    os.makedirs(os.path.dirname(sc.unix(sb, win_path)))
+    shutil.copy(sb.a.exe, sc.unix(sb, win_path))
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, "C:\\Old\\zavavizu.exe")
+    sb.start_ready(exe=win_path)
+    token = sb.drv("main-token")[1]
+    sb.check(token == "elevated=1 type=2", "the program runs elevated: %s" % token)
+    sb.check(RUN_VALUE in sb.settings(RUN_KEY), "the Run entry is there (and marks the item)")
+    menu_toggle_signin(sb)
+    # The first question to the task scheduler may wait for its service to start.
+    sb.check(wait_entry(sb, False) is None, "turned off: the Run entry is removed")
+    sb.check(not sc.schtasks_calls(sb), "no task to delete, so schtasks was not asked")
+    menu_toggle_signin(sb)
+    sb.check(wait_file(task_file(sb), True, 10), "turned on elevated: the task is registered")
+    sb.check(RUN_VALUE not in sb.settings(RUN_KEY), "and no Run entry made beside it")
+    # The item as a user sees it now: ticked.
+    sb.drv("menu-open")
+    time.sleep(1)
+    sb.screenshot("tray-menu-signin.png")
+    sb.drv("keys", "escape")
+    creates = sc.calls_of(sb, "/create")
+    if sb.check(len(creates) == 1, "one registration (%d)" % len(creates)):
+        c = creates[0]
+        xml_path = c["args"][4] if len(c["args"]) > 4 else "?"
+        sc.check_schtasks_call(sb, c, "/create", "/tn", "Zavavizu", "/xml", xml_path, "/f")
+        sc.check_task_xml(sb, c["xml"] or b"", sc.session_user(sb), win_path)
+        sb.check(xml_path[:3].upper() == "C:\\" and not os.path.exists(sc.unix(sb, xml_path)),
+                 "the definition's file is removed again: %s" % xml_path)
+    # A new start sees the task through the task scheduler and marks the
+    # item, so choosing it now turns the start off.
+    app = sb.procs[-1]
+    sb.drv("menu", "up", "return")
+    sb.check(sb.ended(app, 20), "the program ended")
+    sb.start_ready(exe=win_path)
+    menu_toggle_signin(sb)
+    sb.check(wait_file(task_file(sb), False, 10), "turned off after a restart: the task is deleted")
+    deletes = sc.calls_of(sb, "/delete")
+    if sb.check(len(deletes) == 1, "one deletion (%d)" % len(deletes)):
+        sc.check_schtasks_call(sb, deletes[0], "/delete", "/tn", "Zavavizu", "/f")
+    sb.check(sb.drv("box", 1)[0] != 0, "no message box")
+
+
+def tray_signin_standard(sb):
+    """Started with the limited token, the item works the Run entry; the task needs more."""
+    folder = os.path.join(sb.prefix, "drive_c", "Program Files", "Zavavizu")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(sb.a.exe, os.path.join(folder, "zavavizu.exe"))
+    win_path = "C:\\Program Files\\Zavavizu\\zavavizu.exe"
+
+    def start(limited):
+        if limited:
+            code, out = sb.drv("start-limited", '"%s"' % win_path)
+            sb.check(code == 0, "started with the limited token (%s)" % out)
+            sb.check(sb.drv("find", 30)[0] == 0, "main window found")
+            sb.wait_text("Label1", "Ready", 30)
+        else:
+            sb.start_ready(exe=win_path)
+
+    def leave():
+        sb.drv("menu", "up", "return")
+        sb.check(sb.drv("wait-gone", 20)[0] == 0, "the program ended")
+
+    start(True)
+    token = sb.drv("main-token")[1]
+    sb.check(token == "elevated=0 type=3", "the program runs unelevated: %s" % token)
+    menu_toggle_signin(sb)
+    entry = wait_entry(sb, True)
+    sb.check(entry == '"%s"' % win_path, "turned on: the Run entry, quoted: %r" % entry)
+    sb.check(not os.path.exists(task_file(sb)), "no task without the rights")
+    menu_toggle_signin(sb)
+    sb.check(wait_entry(sb, False) is None, "turned off: the Run entry is removed")
+    leave()
+
+    # An elevated copy registers the task; the unelevated one cannot remove it.
+    start(False)
+    menu_toggle_signin(sb)
+    sb.check(wait_file(task_file(sb), True, 10), "the elevated copy registered the task")
+    leave()
+    start(True)
+    code, _ = sb.drv("menu-open", "up", "up", "return")
+    code, box = sb.drv("box", 15)
+    sb.check(code == 0 and "Administrator rights are needed" in box,
+             "the unelevated copy says it lacks the rights: %r" % box)
+    sb.screenshot("signin-rights.png")
+    sb.drv("box-ok")
+    time.sleep(1)
+    sb.check(os.path.exists(task_file(sb)), "and the task stays")
+    sb.check(RUN_VALUE not in sb.settings(RUN_KEY), "and no Run entry appeared")
+
+
+def web_button_explorer(sb):
+    """The web button starts the Windows folder's explorer.exe: one planted beside the program never runs."""
+    import setup_cases
+    import sign_in_task as sc
+    # Wine's explorer hands a web address to a browser of the host: none.
+    setup_cases.wine_out(sb, "reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", "", "/f")
+    win_path = "C:\\Apps\\zavavizu.exe"
+    os.makedirs(os.path.dirname(sc.unix(sb, win_path)))
+    shutil.copy(sb.a.exe, sc.unix(sb, win_path))
+    # The recording stand-in, named explorer.exe, keeps a record if it is run.
+    shutil.copy(sb.a.schtasks, sc.unix(sb, "C:\\Apps\\explorer.exe"))
+    sb.start_ready(exe=win_path)
+    sb.drv("tray", 515)
+    sb.wait_state("visible", "1", 10)
+    sb.check(sb.drv("click", "Command3")[0] == 0, "Razeduru Web clicked")
+    time.sleep(4)
+    calls = sc.schtasks_calls(sb)
+    sb.check(not calls, "the explorer.exe beside the program did not run: %s" %
+             [c["module"] for c in calls])
+    sb.check(sb.text("Label1") == "Ready", "the program goes on")
+
+
+def autostart_utf16(sb):
+    """A folder name outside the ANSI code page survives the entry's refresh."""
+    folder = os.path.join(sb.prefix, "drive_c", "Время")
+    os.makedirs(folder)
+    shutil.copy(sb.a.exe, os.path.join(folder, "zavavizu.exe"))
+    win_path = "C:\\Время\\zavavizu.exe"
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, "C:\\Old\\zavavizu.exe")
+    sb.start_ready(exe=win_path)
+    entry = reg_wide(sb, RUN_KEY, RUN_VALUE)
+    sb.check(entry == win_path, "the stale entry is rewritten as %r: %r" % (win_path, entry))
 # ------------------------------------------------------------ display scale
 
 def layout(sb, dpi=None):
@@ -399,6 +598,11 @@ CASES = {
     "autostart_unquoted": autostart("C:\\Some Folder\\zavavizu.exe"),
     "tray_show": tray_show,
     "tray_after_shell_restart": tray_after_shell_restart,
+    "tray_period": tray_period,
+    "tray_signin_elevated": tray_signin_elevated,
+    "tray_signin_standard": tray_signin_standard,
+    "autostart_utf16": autostart_utf16,
+    "web_button_explorer": web_button_explorer,
     "scaled_120": scaled(120),
     "scaled_144": scaled(144),
     "scaled_168": scaled(168),  # 175 %: the artwork of 200 % made to fit
@@ -437,6 +641,129 @@ def fixture_wininet(sb):
 CASES["fixture_wininet"] = fixture_wininet
 
 
+# ------------------------------------------ servers that behave like real ones
+
+def many_syncs(mode, count):
+    """Runs by the button one after another in one program run, each to its end."""
+    def case(sb):
+        n = sb.a.count or count
+        sb.start_fixture([mode], max_conn=n + 2)
+        sb.start_ready()
+        code, out = sb.drv("syncs", n, 30, timeout=n * 35 + 30)
+        for line in out.split("\n"):
+            rc.log("  " + line)
+        runs = [line.split(" ", 3) for line in out.split("\n") if line.startswith("run ")]
+        statuses = collections.Counter(r[3] for r in runs if len(r) == 4)
+        times = [int(r[2]) for r in runs if len(r) == 4] or [0]
+        rc.log("  %d runs against %r: %s; run times %d..%d ms" % (
+            len(runs), mode, dict(statuses), min(times), max(times)))
+        sb.check(len(runs) == n and statuses[OK] == n,
+                 "%d runs in a row, every one %r: %s" % (n, OK, dict(statuses)))
+        sb.check(len(sb.connections()) == len(runs),
+                 "one connection per run (%d)" % len(sb.connections()))
+        idle_controls(sb)
+    return case
+
+
+def wait_event(sb, kind, secs):
+    """The fixture's first log line of this kind, waited for."""
+    end = time.monotonic() + secs
+    while time.monotonic() < end:
+        for e in sb.fixture_events():
+            if e[0] == kind:
+                return e
+        time.sleep(0.05)
+    return None
+
+
+def silent_server(sb):
+    """A server that accepts and says nothing: the window stays live, Stop
+    ends the run at once, and left alone the run ends at the reply timeout."""
+    sb.start_fixture(["silent"], hold=60)
+    sb.start_ready()
+    # Asked every 200 ms for the whole case, each time given one second.
+    ping = sb.drv_start("ping", 25, 200)
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.check(sb.wait_connection(1, 15), "the run reached the silent server")
+    time.sleep(3)
+    code, out = sb.drv("click-until", "Command2", "Label1", "Synchronization aborted.", 10,
+                       timeout=40)
+    ms = int(out.split("\n")[0]) if out.split("\n")[0].isdigit() else -1
+    rc.log("  Stop to %r: %d ms" % ("Synchronization aborted.", ms))
+    sb.check(code == 0 and 0 <= ms < 1000, "Stop ends the run within a second (%d ms)" % ms)
+    closed = wait_event(sb, "peer-closed", 2)
+    sb.check(closed is not None, "the program closed the connection: %s" % closed)
+    sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "no before and after times")
+    idle_controls(sb)
+
+    started = time.monotonic()
+    sync(sb, "Time error!", 25)
+    took = time.monotonic() - started
+    rc.log("  left alone, the run ended after %.1f s" % took)
+    sb.check(took < 13, "the reply timeout ends the run (%.1f s)" % took)
+    code, out = sb.drv_finish(ping, 40)
+    rc.log("  window answers: " + out)
+    sb.check(code == 0, "the window answered within a second throughout: %s" % out)
+
+
+def unanswered_server(sb):
+    """A connect that is never answered ends at the connect timeout, the window live."""
+    sb.start_fixture(["unanswered"])
+    sb.start_ready()
+    ping = sb.drv_start("ping", 15, 200)
+    started = time.monotonic()
+    sync(sb, "Cannot find host!", 25)
+    took = time.monotonic() - started
+    rc.log("  the unanswered connect ended after %.1f s" % took)
+    sb.check(took < 13, "the connect timeout ends the run (%.1f s)" % took)
+    code, out = sb.drv_finish(ping, 40)
+    rc.log("  window answers: " + out)
+    sb.check(code == 0, "the window answered within a second throughout: %s" % out)
+
+
+def reply_in_pieces(sb):
+    """The line comes in small pieces with gaps and is read whole."""
+    sb.start_fixture(["pieces"])
+    sb.start_ready()
+    sync(sb, OK, 30)
+    sb.stamp_near("after", sb.text("Label5"), now(), 60)
+    pieces = [e for e in sb.fixture_events() if e[0] == "answered"]
+    sb.check(len(pieces) == 1 and len(pieces[0]) == 5 and int(pieces[0][3]) > 3,
+             "the line went out in pieces: %s" % pieces)
+
+
+def tray_menu_over_reply(sb):
+    """The tray menu is held open for 3 s while the reply arrives; the clock
+    is still set to the right time, which Wine checks to half a second."""
+    sb.start_fixture(["hold"])
+    sb.start_ready()
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.check(sb.wait_connection(1, 15), "the run reached the held server")
+    menu = sb.drv_start("menu-hold", 3)
+    end = time.monotonic() + 15
+    while time.monotonic() < end and "menu open" not in sb.drv_output(menu):
+        time.sleep(0.05)
+    sb.check("menu open" in sb.drv_output(menu), "the tray menu opened during the run")
+    open(sb.release, "w").close()
+    code, out = sb.drv_finish(menu, 30)
+    sb.check(code == 0, "the menu stayed open for 3 s, then closed: %r" % out)
+    answered = [e for e in sb.fixture_events() if e[0] == "answered"]
+    sb.check(len(answered) == 1, "the reply went out while the menu was open")
+    sb.wait_text("Label1", OK, 20)
+    sb.stamp_near("after", sb.text("Label5"), now(), 60)
+
+
+CASES.update({
+    "close_many": many_syncs("close", 20),
+    # The same against the fixture that reads the request first, to compare.
+    "ok_many": many_syncs("ok", 20),
+    "silent_server": silent_server,
+    "unanswered_server": unanswered_server,
+    "reply_in_pieces": reply_in_pieces,
+    "tray_menu_over_reply": tray_menu_over_reply,
+})
+
+
 # ------------------------------------------------- the Windows layer's yield
 
 def yield_requeues_quit(sb):
@@ -448,3 +775,10 @@ def yield_requeues_quit(sb):
 
 
 CASES["yield_requeues_quit"] = yield_requeues_quit
+
+
+# ------------------------------------------------------- the setup program
+
+from setup_cases import SETUP_CASES  # noqa: E402
+
+CASES.update(SETUP_CASES)

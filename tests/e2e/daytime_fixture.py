@@ -37,7 +37,7 @@ def at_next_second():
 def reply_for(mode):
     """The bytes sent for one connection; None means close without a word."""
     now = at_next_second()
-    if mode in ("ok", "hold"):
+    if mode in ("ok", "hold", "close"):
         line = nist_line(now)
     elif mode == "health1":
         line = nist_line(now, health=1)
@@ -54,6 +54,43 @@ def reply_for(mode):
     # Wine's WinINet takes the first line of a status-less reply as its status
     # line and drops it; NIST's leading line feed is what keeps the time.
     return ("\n" + line + "\n").encode("ascii")
+
+
+# A line in pieces: this many bytes each, this long apart.
+PIECE_BYTES = 9
+PIECE_GAP_S = 0.3
+
+
+def send_in_pieces(conn):
+    """The line in small pieces with gaps, timed so that the last piece leaves
+    just after the second the line names begins, as a slow path delivers it."""
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    line = ("\n" + nist_line(datetime.datetime(2000, 1, 1)) + "\n").encode("ascii")
+    count = -(-len(line) // PIECE_BYTES)
+    spread = (count - 1) * PIECE_GAP_S
+    last = math.ceil(time.time() + spread + 0.05)
+    when = datetime.datetime.fromtimestamp(last, datetime.timezone.utc).replace(tzinfo=None)
+    data = ("\n" + nist_line(when) + "\n").encode("ascii")
+    time.sleep(max(0.0, last + 0.01 - spread - time.time()))
+    for k in range(count):
+        if k:
+            time.sleep(PIECE_GAP_S)
+        conn.sendall(data[k * PIECE_BYTES:(k + 1) * PIECE_BYTES])
+    return count
+
+
+def wait_for_peer_close(conn, limit_s):
+    """Say nothing until the client gives up; True when it closed its end."""
+    end = time.monotonic() + limit_s
+    while time.monotonic() < end:
+        r, _, _ = select.select([conn], [], [], 0.05)
+        if r:
+            try:
+                if not conn.recv(4096):
+                    return True
+            except OSError:
+                return True
+    return False
 
 
 def read_request(conn, limit_s=3.0):
@@ -85,7 +122,7 @@ class Fixture:
             s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             s.bind((a, 13))
-            s.listen(8)
+            s.listen(0 if modes == ["unanswered"] else 8)
             self.socks.append(s)
 
     def log(self, text):
@@ -102,6 +139,8 @@ class Fixture:
     def serve(self, conn, local_addr):
         i, mode = self.next_mode()
         self.log("connect %d %s %s" % (i, local_addr, mode))
+        if mode in ("close", "silent", "pieces"):
+            return self.serve_plainly(conn, i, mode)
         try:
             read_request(conn)
             if mode == "hold":
@@ -123,6 +162,37 @@ class Fixture:
             except OSError:
                 pass
             conn.close()
+
+    def serve_plainly(self, conn, i, mode):
+        """As real daytime servers do: never read what the client sent, just
+        close after the line. A client that sent anything gets a reset."""
+        try:
+            if mode == "close":
+                conn.sendall(reply_for(mode))
+                self.log("answered %d" % i)
+            elif mode == "pieces":
+                self.log("answered %d in %d pieces" % (i, send_in_pieces(conn)))
+            else:
+                t0 = time.monotonic()
+                closed = wait_for_peer_close(conn, self.hold_s)
+                self.log("%s %d %.2f" % ("peer-closed" if closed else "gave-up", i,
+                                         time.monotonic() - t0))
+        except OSError as e:
+            self.log("error %d %s" % (i, e))
+        finally:
+            conn.close()
+
+    def run_unanswered(self, lifetime_s):
+        """Listening, but never accepting, with the queue already full: a
+        client's connect is never answered and can only time out."""
+        fillers = []
+        for s in self.socks:
+            for _ in range(4):
+                c = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                c.setblocking(False)
+                c.connect_ex(s.getsockname())
+                fillers.append(c)
+        time.sleep(lifetime_s)
 
     def run(self, max_conn, lifetime_s):
         end = time.monotonic() + lifetime_s
@@ -157,7 +227,10 @@ def main():
     if a.ready:
         with open(a.ready, "w") as f:
             f.write("ready\n")
-    fx.run(a.max_conn, a.lifetime)
+    if fx.modes == ["unanswered"]:
+        fx.run_unanswered(a.lifetime)
+    else:
+        fx.run(a.max_conn, a.lifetime)
     return 0
 
 

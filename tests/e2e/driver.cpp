@@ -130,8 +130,11 @@ HWND Control(HWND main, const std::string& name) {
 }
 
 // WM_GETTEXT with a timeout: the program's thread is busy while it fetches.
+// Wine keeps a WM_GETTEXT(LENGTH) to a blocked thread waiting past its
+// timeout, so the thread is first asked for an answer it can time out.
 bool ReadText(HWND h, std::string& text) {
   DWORD_PTR len = 0;
+  if (!SendMessageTimeoutA(h, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &len)) return false;
   if (!SendMessageTimeoutA(h, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG,
                            3000, &len))
     return false;
@@ -263,6 +266,135 @@ int Fetch(const std::string& url) {
   return 0;
 }
 
+// A process token's elevation as "elevated=E type=T" (type 1 default,
+// 2 full, 3 limited).
+std::string Elevation(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return "no-token";
+  TOKEN_ELEVATION e{};
+  TOKEN_ELEVATION_TYPE type{};
+  DWORD n = 0;
+  GetTokenInformation(token, TokenElevation, &e, sizeof e, &n);
+  GetTokenInformation(token, TokenElevationType, &type, sizeof type, &n);
+  CloseHandle(token);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "elevated=%lu type=%d", e.TokenIsElevated, static_cast<int>(type));
+  return buf;
+}
+
+// Starts a program with the limited token linked to ours, as a standard
+// user's or an unelevated administrator's copy runs; does not wait.
+int StartLimited(const std::string& commandLine) {
+  HANDLE own = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own)) return Fail("no token");
+  TOKEN_LINKED_TOKEN linked{};
+  DWORD n = 0;
+  const BOOL got = GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &n);
+  CloseHandle(own);
+  if (!got) return Fail("no linked token");
+  HANDLE primary = nullptr;
+  const BOOL dup = DuplicateTokenEx(linked.LinkedToken, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation,
+                                    TokenPrimary, &primary);
+  CloseHandle(linked.LinkedToken);
+  if (!dup) return Fail("cannot duplicate the linked token");
+  std::vector<wchar_t> line(commandLine.size() * 2 + 2, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, line.data(), static_cast<int>(line.size()));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL ok = CreateProcessAsUserW(primary, nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                       nullptr, &si, &pi);
+  CloseHandle(primary);
+  if (!ok) return Fail("CreateProcessAsUser failed");
+  Out(std::to_string(pi.dwProcessId));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return 0;
+}
+
+// A value below HKCU read with the wide call, printed as the hex of its bytes.
+int RegGetWide(const std::string& path, const std::string& name) {
+  HKEY k;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+    return Fail("no key " + path);
+  std::vector<wchar_t> wname(name.size() + 1);
+  MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, wname.data(), static_cast<int>(wname.size()));
+  BYTE data[4096];
+  DWORD size = sizeof data, type = 0;
+  const LONG rc = RegQueryValueExW(k, wname.data(), nullptr, &type, data, &size);
+  RegCloseKey(k);
+  if (rc != ERROR_SUCCESS) return Fail("no value " + name);
+  std::string hex;
+  char two[3];
+  for (DWORD i = 0; i < size; ++i) {
+    std::snprintf(two, sizeof two, "%02x", data[i]);
+    hex += two;
+  }
+  Out(std::to_string(type) + " " + hex);
+  return 0;
+}
+
+// The text of a message box the program shows, found by its owner.
+HWND ProgramBox(HWND main) {
+  const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+  HWND h = nullptr;
+  while ((h = FindWindowExA(nullptr, h, "#32770", nullptr)) != nullptr)
+    if (IsWindowVisible(h) && GetWindowThreadProcessId(h, nullptr) == thread) return h;
+  return nullptr;
+}
+
+constexpr char kSyncing[] = "Synchronizing; please wait...";
+
+DWORD Since(DWORD start) { return GetTickCount() - start; }
+
+// One run by the button, from the click to its final status: "" when it did
+// not begin or did not end within `secs`. A run has begun once its status
+// text or its disabled button shows, or (a run too quick to be seen) once
+// the before time has changed.
+std::string OneSync(HWND main, double secs) {
+  HWND button = Control(main, "Command1"), status = Control(main, "Label1"),
+       before = Control(main, "Label4");
+  if (!button || !status || !before) return "";
+  std::string t, b0, b;
+  ReadText(before, b0);
+  PostMessageA(button, BM_CLICK, 0, 0);
+  const DWORD start = GetTickCount(), limit = static_cast<DWORD>(secs * 1000);
+  bool begun = false;
+  while (Since(start) < limit) {
+    // The run sets the status before it empties the before time, so the
+    // status read after it is never older than the run it saw begin.
+    const bool changed = ReadText(before, b) && b != b0;
+    const bool got = ReadText(status, t);
+    const bool enabled = IsWindowEnabled(button) != FALSE;
+    if (changed || (got && (t == kSyncing || !enabled))) begun = true;
+    if (begun && got && t != kSyncing && enabled) return t;
+    Sleep(20);
+  }
+  return "";
+}
+
+// Asks the window for an answer every `intervalMs`, each within one second.
+int Ping(HWND main, double secs, DWORD intervalMs) {
+  const DWORD start = GetTickCount(), limit = static_cast<DWORD>(secs * 1000);
+  int pings = 0, late = 0;
+  DWORD worst = 0;
+  while (Since(start) < limit) {
+    const DWORD t0 = GetTickCount();
+    DWORD_PTR r = 0;
+    const bool answered = SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &r) != 0;
+    const DWORD took = Since(t0);
+    ++pings;
+    if (!answered || took >= 1000) ++late;
+    if (took > worst) worst = took;
+    if (took < intervalMs) Sleep(intervalMs - took);
+  }
+  char line[96];
+  std::snprintf(line, sizeof line, "pings=%d late=%d worst=%lums", pings, late,
+                static_cast<unsigned long>(worst));
+  Out(line);
+  return late == 0 ? 0 : 1;
+}
+
 void Usage() {
   std::fputs(
       "usage: driver COMMAND ...\n"
@@ -293,7 +425,21 @@ void Usage() {
       "  dpi-changed DPI              send WM_DPICHANGED as a move to a monitor at DPI would\n"
       "  icon-size NAME               the size of the icon a picture control holds\n"
       "  fetch URL                    one WinINet read, printed as body[...]\n"
-      "  reg-dump PATH                REG_SZ values below HKCU\\PATH\n",
+      "  reg-dump PATH                REG_SZ values below HKCU\\PATH\n"
+      "  reg-get-w PATH NAME          a value read with the wide call: type and hex bytes\n"
+      "  reg-del PATH NAME            delete a value below HKCU\n"
+      "  token                        this process's elevation, as Wine gives it\n"
+      "  main-token                   the program's elevation\n"
+      "  start-limited CMDLINE        start a program with the linked limited token\n"
+      "  menu-open KEYS...            like menu, but leave it open\n"
+      "  keys KEYS...                 post keys to the program's thread\n"
+      "  box secs                     wait for the program's message box, print its texts\n"
+      "  box-ok                       press its OK button\n"
+      "  syncs N secs                 N runs by the button, one after another; each run's\n"
+      "                               time and final status\n"
+      "  ping secs interval-ms        WM_NULL at intervals, each given 1 s: late ones, worst\n"
+      "  click-until NAME LABEL TEXT secs  click, then ms until LABEL's text is TEXT\n"
+      "  menu-hold secs               open the tray menu, keep it open, then escape\n",
       stderr);
 }
 
@@ -338,6 +484,27 @@ int main(int argc, char** argv) {
                             static_cast<DWORD>(a[2].size() + 1));
     RegCloseKey(k);
     return r == ERROR_SUCCESS ? 0 : Fail("cannot set value " + a[1]);
+  }
+  if (cmd == "reg-get-w") {
+    need(2);
+    return RegGetWide(a[0], a[1]);
+  }
+  if (cmd == "reg-del") {
+    need(2);
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, a[0].c_str(), 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
+      return Fail("no key " + a[0]);
+    const LONG r = RegDeleteValueA(k, a[1].c_str());
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS ? 0 : Fail("cannot delete " + a[1]);
+  }
+  if (cmd == "token") {
+    Out(Elevation(GetCurrentProcess()));
+    return 0;
+  }
+  if (cmd == "start-limited") {
+    need(1);
+    return StartLimited(a[0]);
   }
   if (cmd == "tray-icons") {
     Out(std::to_string(WineTrayIcons()));
@@ -464,7 +631,53 @@ int main(int argc, char** argv) {
     Out(VisiblePopupMenu(GetWindowThreadProcessId(main, nullptr)) ? "1" : "0");
     return 0;
   }
-  if (cmd == "menu") {
+  if (cmd == "main-token") {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return Fail("cannot open the program's process");
+    Out(Elevation(process));
+    CloseHandle(process);
+    return 0;
+  }
+  if (cmd == "box") {
+    need(1);
+    DWORD end = GetTickCount() + static_cast<DWORD>(std::atof(a[0].c_str()) * 1000);
+    HWND box = nullptr;
+    while (!(box = ProgramBox(main)) && static_cast<LONG>(GetTickCount() - end) < 0) Sleep(100);
+    if (!box) return Fail("no message box");
+    char title[256] = {};
+    GetWindowTextA(box, title, sizeof title);
+    std::string text;
+    HWND child = nullptr;
+    while ((child = FindWindowExA(box, child, "Static", nullptr)) != nullptr) {
+      char buf[1024] = {};
+      GetWindowTextA(child, buf, sizeof buf);
+      if (*buf) text += buf;
+    }
+    Out(std::string(title) + "|" + text);
+    return 0;
+  }
+  if (cmd == "box-ok") {
+    HWND box = ProgramBox(main);
+    if (!box) return Fail("no message box");
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return 0;
+  }
+  if (cmd == "keys") {
+    for (const auto& k : a) {
+      if (k == "down") PostKey(main, VK_DOWN);
+      else if (k == "up") PostKey(main, VK_UP);
+      else if (k == "right") PostKey(main, VK_RIGHT);
+      else if (k == "return") PostKey(main, VK_RETURN);
+      else if (k == "escape") PostKey(main, VK_ESCAPE);
+      else if (k.size() == 1) PostMessageA(main, WM_CHAR, static_cast<unsigned char>(k[0]), 1);
+      else return Fail("unknown key " + k, 2);
+      Sleep(150);
+    }
+    return 0;
+  }
+  if (cmd == "menu" || cmd == "menu-open") {
     DWORD thread = GetWindowThreadProcessId(main, nullptr);
     PostMessageA(main, WM_MOUSEMOVE, kTrayId, MAKELPARAM(WM_RBUTTONUP, 0));
     HWND popup = nullptr;
@@ -478,10 +691,12 @@ int main(int argc, char** argv) {
       else if (k == "up") PostKey(main, VK_UP);
       else if (k == "return") PostKey(main, VK_RETURN);
       else if (k == "escape") PostKey(main, VK_ESCAPE);
+      else if (k == "right") PostKey(main, VK_RIGHT);
       else if (k.size() == 1) PostMessageA(main, WM_CHAR, static_cast<unsigned char>(k[0]), 1);
       else return Fail("unknown key " + k, 2);
       Sleep(150);
     }
+    if (cmd == "menu-open") return 0;
     for (int i = 0; i < 50 && VisiblePopupMenu(thread); ++i) Sleep(100);
     return VisiblePopupMenu(thread) ? Fail("tray menu still open") : 0;
   }
@@ -593,6 +808,62 @@ int main(int argc, char** argv) {
       Out(std::string(d.name) + " " + cls + " \"" + t + "\"");
     }
     return 0;
+  }
+  if (cmd == "syncs") {
+    need(2);
+    const int n = std::atoi(a[0].c_str());
+    const double secs = std::atof(a[1].c_str());
+    int ok = 0;
+    for (int i = 1; i <= n; ++i) {
+      const DWORD t0 = GetTickCount();
+      const std::string status = OneSync(main, secs);
+      char head[48];
+      std::snprintf(head, sizeof head, "run %d %lu ", i, static_cast<unsigned long>(Since(t0)));
+      Out(head + (status.empty() ? std::string("<no end>") : status));
+      if (status.empty()) return 1;
+      ++ok;
+      // A successful run yields twice more after its status is shown, and a
+      // click taken there would be turned away.
+      Sleep(300);
+    }
+    return ok == n ? 0 : 1;
+  }
+  if (cmd == "ping") {
+    need(2);
+    return Ping(main, std::atof(a[0].c_str()), static_cast<DWORD>(std::atoi(a[1].c_str())));
+  }
+  if (cmd == "click-until") {
+    need(4);
+    HWND button = control(a[0]), label = control(a[1]);
+    const DWORD start = GetTickCount(), limit = static_cast<DWORD>(std::atof(a[3].c_str()) * 1000);
+    if (!PostMessageA(button, BM_CLICK, 0, 0)) return Fail("post failed");
+    std::string t;
+    for (;;) {
+      const bool got = ReadText(label, t);
+      if (got && t == a[2]) {
+        Out(std::to_string(Since(start)));
+        return 0;
+      }
+      if (Since(start) >= limit) {
+        Out(std::to_string(Since(start)));
+        return Fail("timed out; last text \"" + t + "\"");
+      }
+      Sleep(20);
+    }
+  }
+  if (cmd == "menu-hold") {
+    need(1);
+    DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    PostMessageA(main, WM_MOUSEMOVE, kTrayId, MAKELPARAM(WM_RBUTTONUP, 0));
+    HWND popup = nullptr;
+    for (int i = 0; i < 100 && !(popup = VisiblePopupMenu(thread)); ++i) Sleep(100);
+    if (!popup) return Fail("no tray menu opened");
+    Out("menu open");
+    Sleep(static_cast<DWORD>(std::atof(a[0].c_str()) * 1000));
+    if (!VisiblePopupMenu(thread)) return Fail("the tray menu closed by itself");
+    PostKey(main, VK_ESCAPE);
+    for (int i = 0; i < 50 && VisiblePopupMenu(thread); ++i) Sleep(100);
+    return VisiblePopupMenu(thread) ? Fail("tray menu still open") : 0;
   }
   Usage();
   return 2;

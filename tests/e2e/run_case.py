@@ -190,6 +190,29 @@ class Sandbox:
             log("  driver %s: %s" % (" ".join(map(str, args)), err))
         return r.returncode, out
 
+    def drv_start(self, *args):
+        """A driver call left running beside the case's next steps."""
+        n = len(self.procs)
+        out = os.path.join(self.dir, "drv-bg%d.out" % n)
+        with open(out, "wb") as o, open(os.devnull, "wb") as e:
+            p = subprocess.Popen(["wine", self.a.driver] + [str(x) for x in args],
+                                 env=self.env, stdout=o, stderr=e)
+        self.procs.append(p)
+        return p, out
+
+    def drv_output(self, handle):
+        with open(handle[1], "rb") as f:
+            return f.read().decode("latin-1").replace("\r\n", "\n").strip("\n")
+
+    def drv_finish(self, handle, timeout):
+        p, _ = handle
+        try:
+            code = p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait(5)
+            code = None
+        return code, self.drv_output(handle)
     def wine(self, *args, timeout=60):
         """A Wine tool in the case's prefix, such as reg."""
         r = subprocess.run(["wine"] + list(args), env=self.env, stdout=subprocess.DEVNULL,
@@ -229,11 +252,13 @@ class Sandbox:
                     vals[k[len(path) + 1:]] = v
         return vals
 
-    def start_fixture(self, modes, addrs=(ADDR1, ADDR2), hold=40):
+    def start_fixture(self, modes, addrs=(ADDR1, ADDR2), hold=40, max_conn=8):
         ready = os.path.join(self.dir, "fixture.ready")
+        lifetime = max(110, self.a.deadline + 10)
         p = subprocess.Popen([sys.executable, FIXTURE, "--modes", ",".join(modes),
                               "--log", self.fixture_log, "--release", self.release,
-                              "--hold", str(hold), "--lifetime", "110", "--ready", ready]
+                              "--hold", str(hold), "--lifetime", str(lifetime),
+                              "--max-conn", str(max_conn), "--ready", ready]
                              + sum((["--addr", a] for a in addrs), []),
                              stdout=subprocess.DEVNULL)
         self.procs.append(p)
@@ -351,6 +376,10 @@ def main():
     p.add_argument("--server2", default="time-a-g.nist.gov")
     p.add_argument("--inside", action="store_true")
     p.add_argument("--deadline", type=int, default=105, help="seconds for one case")
+    p.add_argument("--count", type=int, help="runs for the cases that repeat one")
+    p.add_argument("--setup", help="the setup program")
+    p.add_argument("--schtasks", help="the recording stand-in for schtasks.exe")
+    p.add_argument("--launch", help="runs a Windows command line as given")
     a = p.parse_args()
     a.work = os.path.abspath(a.work)
     if a.make_template:
@@ -373,8 +402,13 @@ def main():
            os.path.abspath(__file__), "--inside", "--case", a.case, "--work", a.work,
            "--artifacts", a.artifacts, "--server1", a.server1, "--server2", a.server2,
            "--driver", a.driver, "--deadline", str(a.deadline)]
+    if a.count:
+        cmd += ["--count", str(a.count)]
     if a.exe:
         cmd += ["--exe", a.exe]
+    for opt in ("setup", "schtasks", "launch"):
+        if getattr(a, opt):
+            cmd += ["--" + opt, getattr(a, opt)]
     sys.stdout.flush()
     # Replaced, not waited for: a signal for this test reaches the case itself.
     os.execvp(cmd[0], cmd)
