@@ -142,6 +142,8 @@ class Bench:
                 texts[text] = texts.get(text, 0) + 1
                 if not text.startswith("("):
                     times.append(float(ms))
+            elif line == "retry":
+                texts["(click turned away, given again)"] = texts.get("(click turned away, given again)", 0) + 1
             elif line.startswith("handles "):
                 handles = int(line.split()[1])
         return times, texts, handles

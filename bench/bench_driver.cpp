@@ -168,14 +168,22 @@ int Runs(const char* caption, int n) {
     // Wait for the button to be enabled again: a run's last yields come after its final text.
     for (int k = 0; k < 5000 && !IsWindowEnabled(button); ++k) Sleep(1);
     Sleep(20);
-    const double start = Now();
+    double start = Now();
     PostMessageA(button, BM_CLICK, 0, 0);
-    bool busy = false;
+    bool busy = false, retried = false;
     std::string t;
     for (;;) {
       t = Text(label);
       if (t == kBusy) busy = true;
       else if (busy) break;
+      // The button comes back before a run's last yields; a click that lands
+      // in them is turned away, so it is given once more and timed afresh.
+      if (!busy && !retried && Now() - start > 2) {
+        std::printf("retry\n");
+        retried = true;
+        start = Now();
+        PostMessageA(button, BM_CLICK, 0, 0);
+      }
       if (Now() - start > 30) break;
       Sleep(1);
     }

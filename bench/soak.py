@@ -43,7 +43,8 @@ def run(sb, a):
         done += n
         for k, v in texts.items():
             texts_all[k] = texts_all.get(k, 0) + v
-        failed += sum(v for k, v in texts.items() if k != "Successful synchronization!")
+        failed += sum(v for k, v in texts.items()
+                      if k not in ("Successful synchronization!", "(click turned away, given again)"))
         rows.append((str(done), str(bench.private_dirty_kib(pid)), str(handles),
                      str(len(os.listdir("/proc/%d/fd" % pid))),
                      "%.2f" % statistics.median(times), "%.2f" % bench.pct(times, 99), "%.2f" % max(times),
