@@ -433,25 +433,47 @@ def reply_in_pieces(sb):
 def tray_menu_over_reply(sb):
     """The tray menu is held open for 3 s while the reply arrives; the clock
     is still set to the right time, which Wine checks to half a second."""
-    sb.start_fixture(["hold"])
+    sb.start_fixture(["held"])
     sb.start_ready()
     sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
     sb.check(sb.wait_connection(1, 15), "the run reached the held server")
     menu = sb.drv_start("menu-hold", 3)
     end = time.monotonic() + 15
     while time.monotonic() < end and "menu open" not in sb.drv_output(menu):
-        time.sleep(0.05)
+        time.sleep(0.02)
+    opened = time.time()
     sb.check("menu open" in sb.drv_output(menu), "the tray menu opened during the run")
     open(sb.release, "w").close()
     code, out = sb.drv_finish(menu, 30)
     sb.check(code == 0, "the menu stayed open for 3 s, then closed: %r" % out)
     answered = [e for e in sb.fixture_events() if e[0] == "answered"]
-    sb.check(len(answered) == 1, "the reply went out while the menu was open")
+    # The menu closes 3 s after it was seen open: the reply came at least a
+    # second before, so a clock set without allowing for it is refused.
+    sent = float(answered[0][3]) - opened if answered and len(answered[0]) == 4 else 99
+    sb.check(sent < 2.0, "the reply went out %.1f s after the menu opened" % sent)
     sb.wait_text("Label1", OK, 20)
     sb.stamp_near("after", sb.text("Label5"), now(), 60)
 
 
+def tray_live_during_tray_run(sb):
+    """A run started from the tray menu leaves the tray live: the menu opens
+    during it and "&Stop sync" ends it; a double-click shows the window."""
+    sb.start_fixture(["silent"], hold=60)
+    sb.start_ready()
+    code, out = sb.drv("menu-item", "mPopSync")
+    sb.check(code == 0, "&Sync now chosen from the tray menu (%s)" % out)
+    sb.check(sb.wait_connection(1, 15), "the run reached the silent server")
+    sb.drv("tray", 515)
+    sb.check(sb.wait_state("visible", "1", 5).get("visible") == "1",
+             "a double-click during the run shows the window")
+    code, out = sb.drv("menu-item", "mPopStop")
+    sb.check(code == 0, "the tray menu opened during the run, &Stop sync chosen (%s)" % out)
+    sb.wait_text("Label1", "Synchronization aborted.", 5)
+    idle_controls(sb)
+
+
 CASES.update({
+    "tray_live_during_tray_run": tray_live_during_tray_run,
     "close_many": many_syncs("close", 20),
     # The same against the fixture that reads the request first, to compare.
     "ok_many": many_syncs("ok", 20),
