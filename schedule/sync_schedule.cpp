@@ -1,5 +1,7 @@
 // The sync timer: arming it for the chosen period, the period selector's
 // change handling and the next-update display.
+#include "schedule/sync_schedule.h"
+
 #include <cstdint>
 #include <string>
 
@@ -8,7 +10,6 @@
 #include "schedule/time_stamp.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
-#include "ui/form1.h"
 
 namespace zv {
 
@@ -25,12 +26,11 @@ void Form1::ChangeInterval(std::int32_t HourlyInterval) {
   plat::SetText(Ctl::Label10, TimeStampNow(HourlyInterval));
 }
 
-void Form1::VScroll1_Change() {
-  FocusSink();
+void ApplyPeriodSelector() {
   const int v = plat::ScrollValue(Ctl::VScroll1);
   if (v >= 0 && v < kManualValue) {
     plat::SetText(Ctl::Label7, std::to_string(12 - v));
-    ChangeInterval(12 - v);
+    Form1::ChangeInterval(12 - v);
   } else if (v == kManualValue) {
     plat::SetText(Ctl::Label7, "0");
     plat::KillTimer(TimerID);  // TimerID keeps the stopped timer's id

@@ -1,12 +1,13 @@
 // Form1's four settings methods over the per-user store, and the reading of
 // the number settings that start-up uses.
+#include "settings/settings_store.h"
+
 #include <cmath>
 #include <locale>
 #include <sstream>
 
 #include "platform/settings_store.h"
 #include "settings/settings_table.h"
-#include "ui/form1.h"
 
 namespace zv {
 

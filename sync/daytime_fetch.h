@@ -10,7 +10,8 @@
 namespace zv {
 
 inline constexpr std::uint16_t kDaytimePort = 13;
-// How long the fetch waits for the connection, and then for the reply.
+// How long the fetch waits for the connection (the name lookup included),
+// and then, from the start of the read, for the server to finish its reply.
 inline constexpr std::uint32_t kConnectTimeoutMs = 10000;
 inline constexpr std::uint32_t kReplyTimeoutMs = 10000;
 

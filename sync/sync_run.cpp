@@ -9,7 +9,8 @@
 #include "sync/daytime_fetch.h"
 #include "sync/daytime_reply.h"
 #include "sync/run_state.h"
-#include "ui/form1.h"
+#include "schedule/sync_schedule.h"
+#include "ui/tray_picture.h"
 
 namespace zv {
 

@@ -2,6 +2,7 @@
 #include "ui/form1.h"
 
 #include "platform/process.h"
+#include "schedule/sync_schedule.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
 
@@ -29,6 +30,11 @@ void Command2_Click() {
 }
 
 void Command3_Click() { OpenWebPage(HomePageUrl); }
+
+void VScroll1_Change() {
+  FocusSink();
+  ApplyPeriodSelector();
+}
 
 void Click(Ctl c) {
   switch (c) {

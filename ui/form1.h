@@ -1,31 +1,14 @@
-// Form1, the program's only window: its public methods, its event handlers
-// and the state it keeps. The platform reaches the handlers through the
+// Form1, the program's only window: its event handlers and the state it
+// keeps (its settings, timer and tray-picture methods live with the code
+// that defines them). The platform reaches the handlers through the
 // dispatch functions of platform/window.h.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 #include "platform/window.h"
 
 namespace zv::Form1 {
-
-// ---- settings methods (the application title is the settings' name) --------
-// Section "Data", key `sData`; `DefData` when nothing is stored.
-std::string Retrieve(const std::string& sData, const std::string& DefData = "");
-// A stored number, or `DefData` (0 without one) when the text is not numeric.
-// Not yet whole: the caller rounds it at its own width.
-double RetrieveNum(const std::string& sTitle, const std::string& sData,
-                   std::optional<double> DefData = std::nullopt);
-void Save(const std::string& sData, const std::string& Data);
-void Save2(const std::string& sTitle, const std::string& sData, std::int32_t Data);
-
-// ---- tray picture and sync timer --------------------------------------------
-// true: the normal picture; false: the busy picture.
-void ChangeIcon(bool RestoreBack);
-// Arms the sync timer for 1..12 hours and shows the next update; 0: nothing.
-void ChangeInterval(std::int32_t HourlyInterval);
 
 // ---- event handlers ---------------------------------------------------------
 void Combo1_Click();

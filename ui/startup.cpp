@@ -1,8 +1,10 @@
 // Start-up and shut-down: Form1's load and unload events.
 #include "platform/process.h"
 #include "platform/timer.h"
+#include "schedule/sync_schedule.h"
 #include "schedule/time_stamp.h"
 #include "settings/autostart.h"
+#include "settings/settings_store.h"
 #include "settings/settings_table.h"
 #include "sync/run_state.h"
 #include "ui/form1.h"

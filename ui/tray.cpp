@@ -9,6 +9,7 @@
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
 #include "ui/form1.h"
+#include "ui/tray_picture.h"
 
 namespace zv {
 

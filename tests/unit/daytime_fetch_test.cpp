@@ -114,8 +114,6 @@ TEST_F(DaytimeFetch, ConnectFailsForUnknownHostsAndAfterTheConnectTimeout) {
 // The message loop runs throughout a wait, a slice apart at most, and a stop
 // or a closed window given there ends the wait at once.
 TEST_F(DaytimeFetch, WaitsLetHandlersRunAndGiveUpOnStopOrClose) {
-  sim::SetServer("mute.example", {kLine, false, sim::kNever});
-  sim::SetServer("silent.example", {kLine, false, 0, sim::kNever});
   for (const bool connecting : {true, false}) {
     for (bool* flag : {&StopRequested, &FormClosed}) {
       SetUp();

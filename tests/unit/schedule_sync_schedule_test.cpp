@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/sim/sim.h"
+#include "schedule/sync_schedule.h"
 #include "sync/run_state.h"
 #include "ui/form1.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim.h"
+#include "settings/settings_store.h"
 #include "settings/settings_table.h"
 #include "ui/form1.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
+#include "schedule/sync_schedule.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
 #include "ui/form1.h"
@@ -133,10 +134,10 @@ TEST_F(SyncRun, StopAtEachTestClosesWhatIsOpenAndLeavesTheClock) {
   };
   const Case cases[] = {
       {1, 1, 0, {}},                                                 // test 1
-      {2, 3, 1, {"CloseNetSession 1"}},                          // test 2
+      {2, 3, 1, {"CloseNetSession 1"}},                              // test 2
       {3, 3, 1, {"CloseNetSession 1"}},
-      {4, 5, 2, {"CloseConnection 2", "CloseNetSession 1"}}, // test 3
-      {6, 7, 3, {"CloseConnection 2", "CloseNetSession 1"}}, // test 4
+      {4, 5, 2, {"CloseConnection 2", "CloseNetSession 1"}},         // test 3
+      {6, 7, 3, {"CloseConnection 2", "CloseNetSession 1"}},         // test 4
       {7, 7, 3, {"CloseConnection 2", "CloseNetSession 1"}},
       {8, 9, 4, {}},                                                 // test 5
       {10, 13, 6, {}},                                               // test 6
@@ -214,7 +215,7 @@ TEST_F(SyncRun, EachFailureEndsWithItsOneStatusText) {
     std::size_t clockSets;
   };
   const Case cases[] = {
-      {"no internet handle", [] { sim::FailNetSession(true); },
+      {"no network session", [] { sim::FailNetSession(true); },
        "Cannot preconfigure the connection!", 1, 0, 0},
       {"host not found", [] { sim::Control(Ctl::Combo1).listIndex = 1; }, "Cannot find host!", 3, 1, 0},
       {"blank reply", [] { sim::SetServer(kServerHosts[0], {""}); }, "Time error!", 13, 6, 0},
@@ -308,7 +309,7 @@ TEST_F(SyncRun, WindowClosedInAnyYieldEndsTheRunWithoutTouchingIt) {
   }
 }
 
-TEST_F(SyncRun, WindowClosedWhileTheUrlIsOpenClosesUrlHandleFirst) {
+TEST_F(SyncRun, WindowClosedWhileConnectedClosesTheConnectionFirst) {
   sim::AtYield(6, [] {
     FormClosed = true;
     sim::Form().closed = true;

@@ -245,6 +245,38 @@ TEST_F(Startup, ExitInTheLastYieldsOfASuccessfulRun) {
   EXPECT_FALSE(Syncing);
 }
 
+// "&Exit" from the tray, or the close box, while the run waits for a slow
+// server: shut-down runs there as in any yield, and the wait ends at once.
+TEST_F(Startup, ExitDuringTheWaitForTheServerStoresItAsAborted) {
+  for (const bool fromTray : {true, false}) {
+    // Connecting (the server accepts after 1 s), then reading; the stored
+    // stamp is the moment of the shut-down, a slice per wait.
+    const std::pair<int, const char*> cases[] = {{2, "10:00:00.250"}, {12, "10:00:02.750"}};
+    for (const auto& [atWait, stamp] : cases) {
+      SetUp();
+      sim::SetServer(kServerHosts[0], {DaytimeLine(26, 12, 18, 10, 0, 0), false, 1000, 5000});
+      Start();
+      sim::AtNetWait(atWait, [fromTray] {
+        if (!fromTray) return sim::UserClose();
+        sim::OnPopup([] { sim::UserClick(Ctl::mPopExit); });
+        sim::TrayEvent(517);
+      });
+      sim::UserClick(Ctl::Command1);
+      SCOPED_TRACE(std::string(fromTray ? "tray exit" : "close box") + " in net wait " +
+                   std::to_string(atWait));
+      EXPECT_EQ(sim::NetWaitCount(), atWait);
+      EXPECT_EQ(Stored("Data", "Status"),
+                std::string("Synchronization aborted at 12/18/26  ") + stamp + " AM");
+      EXPECT_TRUE(sim::Form().closed);
+      EXPECT_EQ(sim::Form().touchesAfterClose, 0);
+      EXPECT_EQ(sim::OpenNetHandles(), 0);
+      EXPECT_TRUE(sim::SetClockCalls().empty());
+      EXPECT_FALSE(sim::TrayIconPresent());
+      EXPECT_FALSE(Syncing);
+    }
+  }
+}
+
 TEST_F(Startup, FailedRunStoredWithEmptyTimes) {
   sim::SettingPut("Data", "Before", "old before");
   Start();  // no server answers

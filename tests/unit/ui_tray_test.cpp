@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "test_world.h"
+#include "ui/tray_picture.h"
 
 namespace zv::test {
 namespace {
