@@ -46,6 +46,7 @@ void SetFocus(Ctl c);
 void BringToForeground();         // to the foreground, activated
 std::uint32_t FormHandle();       // the window handle the tray names
 std::uint32_t PictureIcon(Ctl image);  // icon handle an image control holds
+int FormDpi();                    // the window's dots per inch now: 96 at 100 %
 
 // Opens the tray menu at the pointer with `defaultItem` in bold. Returns when
 // it is dismissed, or after the chosen item's Click handler has run.

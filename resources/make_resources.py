@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""Draws the program's pictures: the clock-face icon (32x32 and 16x16, 16
-colours) and the 164x317 24-bit artwork beside the window's controls.
+"""Draws the program's pictures at every display scale it ships: the
+clock-face icon at 16, 20, 24, 32, 40, 48 and 64 pixels (16 colours), and the
+artwork beside the window's controls, 164x317 at 100 % and as large again at
+125, 150 and 200 % (256 colours, run-length coded to keep the program small).
 
-Usage: make_resources.py OUTPUT_DIR   (writes clock.ico and artwork.bmp)
+Usage: make_resources.py OUTPUT_DIR
+  (writes clock.ico, artwork.bmp, artwork125.bmp, artwork150.bmp, artwork200.bmp)
 """
 import math
+import multiprocessing
 import os
 import struct
 import sys
+
+ICON_SIZES = (16, 20, 24, 32, 40, 48, 64)
+ART_SCALES = (100, 125, 150, 200)  # per cent; 100 % is 96 dpi
 
 # The standard 16-colour palette, as (r, g, b).
 PALETTE = [
@@ -80,10 +87,12 @@ def dial_pixel(size, x, y):
     mx, my = hand(c, c, outer * 0.72, 2.0)
     if seg_dist(x, y, c, c, hx, hy) <= line or seg_dist(x, y, c, c, mx, my) <= line:
         return BLACK
+    # Below 32 pixels the second hand and the minor marks would only be noise.
+    small = size < 32
     sx, sy = hand(c, c, outer * 0.75, 7.0)
-    if seg_dist(x, y, c, c, sx, sy) <= 0.45:
+    if not small and seg_dist(x, y, c, c, sx, sy) <= 0.45:
         return RED
-    for h in range(12):
+    for h in range(0, 12, 3 if small else 1):
         ax, ay = hand(c, c, outer - rim - 0.3, h)
         bx, by = hand(c, c, outer - rim - (3.5 if h % 3 == 0 else 2.0), h)
         if seg_dist(x, y, ax, ay, bx, by) <= line * 0.9:
@@ -115,7 +124,7 @@ def icon_image(size):
 
 
 def write_icon(path):
-    images = [(32, icon_image(32)), (16, icon_image(16))]
+    images = [(size, icon_image(size)) for size in ICON_SIZES]
     out = bytearray(struct.pack('<HHH', 0, 1, len(images)))
     offset = 6 + 16 * len(images)
     for size, data in images:
@@ -152,13 +161,14 @@ def art_colour(x, y):
             colour = (150, 110, 40) if r > CLOCK_R - 3 else (220, 180, 90)
         else:
             colour = mix((255, 252, 236), (236, 228, 200), r / CLOCK_R)
-            for h in range(12):
+            ring = CLOCK_R - 22 <= r <= CLOCK_R - 6  # where the marks are
+            for h in (range(12) if ring else ()):
                 major = h % 3 == 0
                 ax, ay = hand(CLOCK_X, CLOCK_Y, CLOCK_R - 9, h)
                 bx, by = hand(CLOCK_X, CLOCK_Y, CLOCK_R - (19 if major else 14), h)
                 if seg_dist(x, y, ax, ay, bx, by) <= (2.2 if major else 1.1):
                     colour = (40, 40, 60)
-            for m in range(60):
+            for m in (range(60) if abs(r - (CLOCK_R - 9)) <= 1.0 else ()):
                 if m % 5:
                     ax, ay = hand(CLOCK_X, CLOCK_Y, CLOCK_R - 9, m / 5.0)
                     if math.hypot(x - ax, y - ay) <= 0.8:
@@ -202,34 +212,133 @@ def art_colour(x, y):
     return colour
 
 
-def write_artwork(path, samples=2):
-    rows = []
-    for y in range(H):
-        row = bytearray()
-        for x in range(W):
-            acc = [0.0, 0.0, 0.0]
-            for sy in range(samples):
-                for sx in range(samples):
-                    c = art_colour(x + (sx + 0.5) / samples, y + (sy + 0.5) / samples)
-                    for i in range(3):
-                        acc[i] += c[i]
-            n = samples * samples
-            r, g, b = (int(round(v / n)) for v in acc)
-            row += bytes((b, g, r))
-        row += b'\0' * ((4 - len(row) % 4) % 4)
-        rows.append(bytes(row))
-    pixels = b''.join(reversed(rows))  # bottom-up
-    info = struct.pack('<IiiHHIIiiII', 40, W, H, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-    head = struct.pack('<2sIHHI', b'BM', 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+def art_row(args):
+    """One row of the artwork at a scale, each pixel the mean of samples^2 points."""
+    y, width, scale, samples = args
+    row = []
+    for x in range(width):
+        acc = [0.0, 0.0, 0.0]
+        for sy in range(samples):
+            for sx in range(samples):
+                c = art_colour((x + (sx + 0.5) / samples) / scale, (y + (sy + 0.5) / samples) / scale)
+                for i in range(3):
+                    acc[i] += c[i]
+        n = samples * samples
+        row.append(tuple(int(round(v / n)) for v in acc))
+    return row
+
+
+def art_size(percent):
+    """The artwork's size at a scale, to the nearest pixel."""
+    return int(W * percent / 100.0 + 0.5), int(H * percent / 100.0 + 0.5)
+
+
+def draw_artwork(percent, pool, samples=2):
+    width, height = art_size(percent)
+    scale = percent / 100.0
+    return pool.map(art_row, [(y, width, scale, samples) for y in range(height)], chunksize=8)
+
+
+def median_cut(counts, n):
+    """A palette of at most n colours for {colour: count}, and each colour's entry."""
+    boxes = [list(counts)]
+    while len(boxes) < n:
+        # Split the box with the widest channel range weighted by its pixels.
+        best, best_score, best_ch = None, 0, 0
+        for i, box in enumerate(boxes):
+            if len(box) < 2:
+                continue
+            weight = sum(counts[c] for c in box)
+            for ch in range(3):
+                lo = min(c[ch] for c in box)
+                hi = max(c[ch] for c in box)
+                score = (hi - lo) * weight ** 0.5
+                if score > best_score:
+                    best, best_score, best_ch = i, score, ch
+        if best is None:
+            break
+        box = sorted(boxes[best], key=lambda c: c[best_ch])
+        total = sum(counts[c] for c in box)
+        acc, cut = 0, 1
+        for k, c in enumerate(box):
+            acc += counts[c]
+            if acc * 2 >= total:
+                cut = max(1, min(len(box) - 1, k + 1))
+                break
+        boxes[best:best + 1] = [box[:cut], box[cut:]]
+    palette, entry = [], {}
+    for i, box in enumerate(boxes):
+        weight = sum(counts[c] for c in box)
+        palette.append(tuple(int(round(sum(c[ch] * counts[c] for c in box) / weight)) for ch in range(3)))
+        for c in box:
+            entry[c] = i
+    return palette, entry
+
+
+def rle8_row(indices):
+    """One row in BI_RLE8: runs as (count, index), other stretches literally."""
+    out = bytearray()
+    i, n = 0, len(indices)
+    while i < n:
+        run = 1
+        while i + run < n and run < 255 and indices[i + run] == indices[i]:
+            run += 1
+        if run >= 3 or n - i < 3:
+            out += bytes((run, indices[i]))
+            i += run
+            continue
+        # A literal stretch up to the next run of three.
+        j = i
+        while j < n and j - i < 255:
+            if j + 2 < n and indices[j] == indices[j + 1] == indices[j + 2]:
+                break
+            j += 1
+        if j - i < 3:
+            out += bytes((1, indices[i]))
+            i += 1
+            continue
+        out += bytes((0, j - i)) + bytes(indices[i:j])
+        if (j - i) % 2:
+            out += b'\0'
+        i = j
+    return bytes(out + b'\0\0')  # end of line
+
+
+def write_rle8(path, rows, palette, entry):
+    width, height = len(rows[0]), len(rows)
+    data = bytearray()
+    for row in reversed(rows):  # bottom-up
+        data += rle8_row([entry[c] for c in row])
+    data[-2:] = b'\0\1'  # the last end of line becomes the end of the bitmap
+    pal = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in palette)
+    pal += b'\0' * (4 * 256 - len(pal))
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 8, 1, len(data), 2835, 2835, 256, 0)  # BI_RLE8
+    offset = 14 + len(info) + len(pal)
+    head = struct.pack('<2sIHHI', b'BM', offset + len(data), 0, 0, offset)
     with open(path, 'wb') as f:
-        f.write(head + info + pixels)
+        f.write(head + info + pal + bytes(data))
+
+
+def write_artworks(out):
+    """Every scale from one palette, so that they all look alike."""
+    with multiprocessing.Pool() as pool:
+        drawn = {p: draw_artwork(p, pool) for p in ART_SCALES}
+    counts = {}
+    for rows in drawn.values():
+        for row in rows:
+            for c in row:
+                counts[c] = counts.get(c, 0) + 1
+    palette, entry = median_cut(counts, 256)
+    for p, rows in drawn.items():
+        name = 'artwork.bmp' if p == 100 else 'artwork%d.bmp' % p
+        write_rle8(os.path.join(out, name), rows, palette, entry)
 
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else '.'
     os.makedirs(out, exist_ok=True)
     write_icon(os.path.join(out, 'clock.ico'))
-    write_artwork(os.path.join(out, 'artwork.bmp'))
+    write_artworks(out)
 
 
 if __name__ == '__main__':

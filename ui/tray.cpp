@@ -19,8 +19,8 @@ constexpr std::uint32_t kTrayId = 1;
 constexpr std::uint32_t kAddFlags = kNifMessage | kNifIcon | kNifTip;
 
 // Mouse messages the tray folds into the pointer's x coordinate.
-constexpr double kLeftDown = 513, kLeftUp = 514, kLeftDouble = 515;
-constexpr double kRightDown = 516, kRightUp = 517, kRightDouble = 518;
+constexpr int kLeftDown = 513, kLeftUp = 514, kLeftDouble = 515;
+constexpr int kRightDown = 516, kRightUp = 517, kRightDouble = 518;
 
 bool g_trayAdded = false;
 
@@ -131,14 +131,18 @@ void Form1::Form_MouseMove(std::int16_t, std::int16_t, float x, float) {
   if (InMouseMove || FormClosed) return;
   InMouseMove = true;
 
-  // The tray puts the message number where the x pixel would be.
-  const double message = std::nearbyint(static_cast<double>(x)) / kTwipsPerPixel;
-  if (message == kLeftDouble) {
+  // The tray puts the message number where the x pixel would be, and x comes
+  // in twips at the window's scale: a number matches when it lands on the
+  // same whole twip. At 15 twips to the pixel that is x / 15 being the
+  // number; at 7.5 (200 %) a pixel has no whole twip of its own.
+  const double twips = std::nearbyint(static_cast<double>(x));
+  const int dpi = plat::FormDpi();
+  auto is = [&](int message) { return twips == std::nearbyint(PixelsToTwips(message, dpi)); };
+  if (is(kLeftDouble)) {
     Post(TrayCommand::ShowAndFocus);
-  } else if (message == kLeftDown || message == kLeftUp || message == kRightDouble ||
-             message == kRightDown) {
+  } else if (is(kLeftDown) || is(kLeftUp) || is(kRightDouble) || is(kRightDown)) {
     // nothing
-  } else if (message == kRightUp) {
+  } else if (is(kRightUp)) {
     if (plat::FormVisible()) {
       if (plat::GetText(Ctl::mPopRestore) == "&Show") plat::SetText(Ctl::mPopRestore, "&Hide");
       WindowShown = true;

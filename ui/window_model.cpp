@@ -1,6 +1,8 @@
 // The table behind the window model: one row per control, in Ctl order.
 #include "ui/window_model.h"
 
+#include <cmath>
+
 #ifndef ZV_SERVER1
 #define ZV_SERVER1 "time.nist.gov"
 #endif
@@ -15,6 +17,12 @@ namespace zv {
 
 const char* const kServerHosts[kServerCount] = {ZV_SERVER1, ZV_SERVER2};
 const char* const HomePageUrl = ZV_HOME_PAGE_URL;
+
+int TwipsToPixels(int twips, int dpi) {
+  return static_cast<int>(std::floor((static_cast<double>(twips) * dpi + kTwipsPerInch / 2) / kTwipsPerInch));
+}
+
+double PixelsToTwips(int pixels, int dpi) { return static_cast<double>(pixels) * kTwipsPerInch / dpi; }
 
 namespace {
 constexpr Align L = Align::Left;

@@ -55,7 +55,16 @@ inline constexpr const char* kFormCaption = "Razeduru Zavavizu";
 inline constexpr const char* kFormTag = "Zavavizu";  // the tray tip
 inline constexpr int kClientWidthTwips = 6945;
 inline constexpr int kClientHeightTwips = 4770;
-inline constexpr int kTwipsPerPixel = 15;
+inline constexpr int kTwipsPerPixel = 15;  // at 96 dpi, the 100 % scale
+
+// A twip is 1/1440 inch whatever the scale, so at `dpi` dots per inch a pixel
+// is 1440 / dpi twips: 15 at 96 dpi, 10 at 144, 7.5 at 192.
+inline constexpr int kTwipsPerInch = 1440;
+inline constexpr int kBaseDpi = 96;
+// A place or size of the table in whole pixels at `dpi`, halves rounded up.
+int TwipsToPixels(int twips, int dpi);
+// A pointer coordinate in pixels as twips at `dpi`.
+double PixelsToTwips(int pixels, int dpi);
 
 // The period selector's range and initial value.
 inline constexpr int kScrollMin = 0;

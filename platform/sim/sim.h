@@ -50,6 +50,7 @@ struct FormState {
   bool closed = false;          // unloaded: its controls are gone
   int touchesAfterClose = 0;    // window operations made after it closed
   int shows = 0;
+  int dpi = 96;                 // the display scale the window is at
 };
 FormState& Form();
 

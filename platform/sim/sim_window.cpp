@@ -117,7 +117,8 @@ void UserClick(Ctl c) {
 
 void TrayEvent(int message) {
   if (g_form.closed) return;
-  Form1::Form_MouseMove(0, 0, static_cast<float>(message * kTwipsPerPixel), 0.0f);
+  // As the window hands it over: that many pixels in twips at its scale.
+  Form1::Form_MouseMove(0, 0, static_cast<float>(PixelsToTwips(message, g_form.dpi)), 0.0f);
   RunPostedCommands();
 }
 
@@ -228,6 +229,7 @@ void BringToForeground() {
 
 std::uint32_t FormHandle() { return 0x1234u; }
 std::uint32_t PictureIcon(Ctl image) { return image == Ctl::Image1 ? 0xB051u : 0x2011u; }
+int FormDpi() { return sim::g_form.dpi; }
 
 void PopupMenu(Ctl menu, Ctl defaultItem) {
   Record(std::string("PopupMenu ") + Name(menu) + " " + Name(defaultItem));

@@ -132,6 +132,8 @@ void BringToForeground() {
 
 std::uint32_t FormHandle() { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g_form)); }
 
+int FormDpi() { return win32::g_dpi; }
+
 std::uint32_t PictureIcon(Ctl image) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(State(image).icon));
 }

@@ -26,6 +26,7 @@ extern plat::Pointer g_pointer;
 extern bool g_closing;   // shut-down has begun; the window is going or gone
 extern bool g_centred;   // placed in the middle of the screen once
 extern unsigned g_sizeEvents;  // WM_SIZE messages handled so far
+extern int g_dpi;              // the window's dots per inch, 96 at 100 %
 
 // Control ids of child windows and menu commands: the Ctl value plus this.
 inline constexpr int kIdBase = 1000;

@@ -2,6 +2,7 @@
 // model, and one window procedure that hands each message to a small handler.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/win32/form_state.h"
@@ -16,6 +17,7 @@ plat::Pointer g_pointer = plat::Pointer::Arrow;
 bool g_closing = false;
 bool g_centred = false;
 unsigned g_sizeEvents = 0;
+int g_dpi = kBaseDpi;
 
 namespace {
 
@@ -23,17 +25,64 @@ constexpr char kClassName[] = "Zavavizu.Form1";
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
 HFONT g_font = nullptr;
+HICON g_titleIcons[2] = {};  // the title bar's, at the window's scale: small, big
 HWND g_tooltip = nullptr;
 UINT g_taskbarCreated = 0;
 HWND g_lastFocus = nullptr;  // the child that had the focus when we lost activation
 bool g_loaded = false;  // events reach the logic only once its Load has begun
 
-int Px(int twips) { return twips / kTwipsPerPixel; }
+// A place or size of the window model at the window's scale.
+int Px(int twips) { return TwipsToPixels(twips, g_dpi); }
+
+// ---- display scale -------------------------------------------------------------
+
+// Calls of later Windows versions, looked up at run time so that the program
+// still starts where they are missing; it then keeps the system's scale.
+struct DpiCalls {
+  UINT(WINAPI* forWindow)(HWND) = nullptr;
+  int(WINAPI* metricForDpi)(int, UINT) = nullptr;
+  BOOL(WINAPI* adjustForDpi)(LPRECT, DWORD, BOOL, DWORD, UINT) = nullptr;
+};
+
+template <typename F>
+void Resolve(HMODULE module, const char* name, F& fn) {
+  fn = module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+const DpiCalls& Dpi() {
+  static const DpiCalls calls = [] {
+    DpiCalls c;
+    HMODULE user = GetModuleHandleA("user32.dll");
+    Resolve(user, "GetDpiForWindow", c.forWindow);
+    Resolve(user, "GetSystemMetricsForDpi", c.metricForDpi);
+    Resolve(user, "AdjustWindowRectExForDpi", c.adjustForDpi);
+    return c;
+  }();
+  return calls;
+}
+
+// The scale the system started this program at, the taskbar's.
+int SystemDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : kBaseDpi;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kBaseDpi;
+}
+
+int WindowDpi(HWND h) {
+  const UINT dpi = Dpi().forWindow && h ? Dpi().forWindow(h) : 0;
+  return dpi ? static_cast<int>(dpi) : SystemDpi();
+}
+
+int MetricAt(int index, int dpi) {
+  if (Dpi().metricForDpi) return Dpi().metricForDpi(index, static_cast<UINT>(dpi));
+  return MulDiv(GetSystemMetrics(index), dpi, SystemDpi());
+}
 
 // ---- building the window -----------------------------------------------------
 
-HFONT DialogFont(HDC screen, int points) {
-  return CreateFontA(-MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+HFONT DialogFont(int dpi, int points) {
+  return CreateFontA(-MulDiv(points, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                      DEFAULT_PITCH | FF_DONTCARE, "MS Shell Dlg");
 }
@@ -46,20 +95,21 @@ bool CaptionsFit(HDC screen, HFONT font) {
     if ((d.kind != Kind::Label && d.kind != Kind::Button) || !*d.caption || d.top >= kClientHeightTwips) continue;
     SIZE extent{};
     GetTextExtentPoint32A(screen, d.caption, static_cast<int>(std::strlen(d.caption)), &extent);
-    const int room = Px(d.width) - (d.kind == Kind::Button ? 8 : 2);
+    const int room = Px(d.width) - MulDiv(d.kind == Kind::Button ? 8 : 2, g_dpi, kBaseDpi);
     if (extent.cx > room) fit = false;
   }
   SelectObject(screen, old);
   return fit;
 }
 
-// The layout was made for the 8-point dialog font. Where the system stands in
-// a wider face for it, a smaller size keeps every caption on its line.
+// The layout was made for the 8-point dialog font, at the window's scale.
+// Where the system stands in a wider face for it, a smaller size keeps every
+// caption on its line.
 HFONT MakeDialogFont() {
   HDC screen = GetDC(nullptr);
   HFONT font = nullptr;
   for (int points = 8; points >= 6 && !font; --points) {
-    HFONT f = DialogFont(screen, points);
+    HFONT f = DialogFont(g_dpi, points);
     if (f && (points == 6 || CaptionsFit(screen, f))) font = f;
     else if (f) DeleteObject(f);
   }
@@ -97,16 +147,51 @@ ChildClass ClassFor(const ControlDef& d) {
   }
 }
 
+// A combo box's window height is its dropped-down height.
+int WindowHeight(const ControlDef& d) {
+  const int height = Px(d.height);
+  return d.kind == Kind::DropDownList ? 9 * height : height;
+}
+
 HWND CreateChild(HINSTANCE instance, const ControlDef& d) {
   const ChildClass k = ClassFor(d);
   if (!k.cls) return nullptr;
-  int height = Px(d.height);
-  // A combo box's window height is its dropped-down height.
-  if (d.kind == Kind::DropDownList) height += 8 * height;
-  HWND h = CreateWindowExA(k.exStyle, k.cls, d.caption, k.style, Px(d.left), Px(d.top), Px(d.width), height,
-                           g_form, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(d.id))), instance, nullptr);
-  if (h) SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(g_font), FALSE);
-  return h;
+  HWND h = CreateWindowExA(k.exStyle, k.cls, d.caption, k.style, Px(d.left), Px(d.top), Px(d.width),
+                           WindowHeight(d), g_form, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(d.id))),
+                           instance, nullptr);
+  return h;  // its font comes with the layout
+}
+
+// Each picture as drawn for the scale, or the next larger one made to fit.
+void LoadArtwork(HINSTANCE instance, ControlState& s) {
+  const ArtworkScale* pick = &kArtworks[std::size(kArtworks) - 1];
+  for (const ArtworkScale& a : kArtworks)
+    if (a.dpi >= g_dpi) {
+      pick = &a;
+      break;
+    }
+  const ControlDef& d = Def(Ctl::Image3);
+  const bool drawn = pick->dpi == g_dpi;
+  HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(instance, pick->name, IMAGE_BITMAP, drawn ? 0 : Px(d.width),
+                                                   drawn ? 0 : Px(d.height), LR_DEFAULTCOLOR));
+  if (!bitmap) return;
+  HGDIOBJ old = reinterpret_cast<HGDIOBJ>(
+      SendMessageA(s.hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
+  if (old && old != s.bitmap) DeleteObject(old);
+  if (s.bitmap) DeleteObject(s.bitmap);
+  s.bitmap = bitmap;
+}
+
+// The title bar's icons at the window's scale.
+void SetTitleIcons(HINSTANCE instance) {
+  const int sizes[2] = {MetricAt(SM_CXSMICON, g_dpi), MetricAt(SM_CXICON, g_dpi)};
+  for (int big = 0; big < 2; ++big) {
+    HICON icon = static_cast<HICON>(LoadImageA(instance, kClockName, IMAGE_ICON, sizes[big], sizes[big], LR_DEFAULTCOLOR));
+    if (!icon) continue;
+    SendMessageA(g_form, WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    if (g_titleIcons[big]) DestroyIcon(g_titleIcons[big]);
+    g_titleIcons[big] = icon;
+  }
 }
 
 void FillChild(HINSTANCE instance, const ControlDef& d, ControlState& s) {
@@ -121,13 +206,13 @@ void FillChild(HINSTANCE instance, const ControlDef& d, ControlState& s) {
       break;
     case Kind::Picture:
       if (d.resource && std::string(d.resource) == kArtworkName) {
-        s.bitmap = static_cast<HBITMAP>(LoadImageA(instance, kArtworkName, IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
-        SendMessageA(s.hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(s.bitmap));
+        // at the window's scale, by LayOut
       } else if (d.resource) {
-        // The tray shows these pictures, so each holds the small clock face,
-        // and each its own handle: a swap names a different icon.
-        s.icon = static_cast<HICON>(LoadImageA(instance, d.resource, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+        // The tray shows these pictures, so each holds the small clock face at
+        // the taskbar's scale, and each its own handle: a swap names a
+        // different icon.
+        const int size = MetricAt(SM_CXSMICON, SystemDpi());
+        s.icon = static_cast<HICON>(LoadImageA(instance, d.resource, IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
         SendMessageA(s.hwnd, STM_SETICON, reinterpret_cast<WPARAM>(s.icon), 0);
       }
       break;
@@ -186,6 +271,50 @@ void CreateToolTips(HINSTANCE instance) {
   }
 }
 
+// The rectangles of the tips of disabled buttons, at the window's scale.
+void PlaceToolRects() {
+  if (!g_tooltip) return;
+  for (const ControlDef& d : kControls) {
+    if (!d.toolTip || !State(d.id).hwnd) continue;
+    TOOLINFOA ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = g_form;
+    ti.uId = static_cast<UINT_PTR>(IdOf(d.id));
+    ti.rect = {Px(d.left), Px(d.top), Px(d.left + d.width), Px(d.top + d.height)};
+    SendMessageA(g_tooltip, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&ti));
+  }
+}
+
+// The frame around a client area of the model's size, at the window's scale.
+SIZE FrameSize() {
+  RECT frame{0, 0, Px(kClientWidthTwips), Px(kClientHeightTwips)};
+  if (Dpi().adjustForDpi) Dpi().adjustForDpi(&frame, kFormStyle, FALSE, 0, static_cast<UINT>(g_dpi));
+  else AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// Places every child, the font and the pictures from the model at `dpi`: once
+// when the window is made, and again whenever it moves to another scale.
+void LayOut(int dpi) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  g_dpi = dpi;
+  HFONT oldFont = g_font;
+  g_font = MakeDialogFont();
+  for (const ControlDef& d : kControls) {
+    HWND h = State(d.id).hwnd;
+    if (!h) continue;
+    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(g_font), FALSE);
+    SetWindowPos(h, nullptr, Px(d.left), Px(d.top), Px(d.width), WindowHeight(d),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (oldFont && oldFont != g_font && oldFont != GetStockObject(DEFAULT_GUI_FONT)) DeleteObject(oldFont);
+  if (State(Ctl::Image3).hwnd) LoadArtwork(instance, State(Ctl::Image3));
+  SetTitleIcons(instance);
+  PlaceToolRects();
+  // Moved children keep the bits they had; each draws itself again in its font.
+  RedrawWindow(g_form, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+}
+
 // ---- message handlers --------------------------------------------------------
 
 std::int16_t ButtonBits(WPARAM keys) {
@@ -198,12 +327,25 @@ std::int16_t ShiftBits(WPARAM keys) {
 }
 
 // The tray's callback is this message too, with its mouse message number
-// where x would be; it passes through unchanged.
+// where x would be, handed over in twips at the window's scale like any x.
+// Above 100 % the client reaches past pixel 512, so a pointer move there
+// could read as a tray click: only the tray's own callback (the icon's id as
+// keys, 0 as y) is let through at those places.
 void OnMouseMove(WPARAM keys, LPARAM pos) {
   const short x = static_cast<short>(LOWORD(pos));
   const short y = static_cast<short>(HIWORD(pos));
-  Form1::Form_MouseMove(ButtonBits(keys), ShiftBits(keys), static_cast<float>(x * kTwipsPerPixel),
-                        static_cast<float>(y * kTwipsPerPixel));
+  const bool fromTray = keys == TrayData.uID && y == 0;
+  if (!fromTray && x >= WM_LBUTTONDOWN && x <= WM_RBUTTONDBLCLK) return;
+  Form1::Form_MouseMove(ButtonBits(keys), ShiftBits(keys), static_cast<float>(PixelsToTwips(x, g_dpi)),
+                        static_cast<float>(PixelsToTwips(y, g_dpi)));
+}
+
+// Moved to a monitor of another scale, or the scale changed: the suggested
+// frame keeps the window where it was, and the layout follows.
+void OnDpiChanged(int dpi, const RECT& suggested) {
+  SetWindowPos(g_form, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  LayOut(dpi);
 }
 
 void OnCommand(int id, int code, HWND from) {
@@ -282,6 +424,10 @@ bool OnSetCursor() {
 
 void OnDestroy() {
   g_form = nullptr;
+  for (HICON& icon : g_titleIcons) {
+    if (icon) DestroyIcon(icon);
+    icon = nullptr;
+  }
   for (ControlState& s : g_ctl) s.hwnd = nullptr;
   g_tooltip = nullptr;
   g_lastFocus = nullptr;
@@ -300,6 +446,9 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!g_closing) Form1::PostedCommand(static_cast<std::uint8_t>(wParam));
       return 0;
     case WM_SIZE: OnSize(); return 0;
+    case WM_DPICHANGED:
+      if (lParam) OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)); return 0;
     case WM_VSCROLL: OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), reinterpret_cast<HWND>(lParam)); return 0;
     case WM_CTLCOLORSTATIC: return OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
@@ -351,13 +500,17 @@ bool CreateForm(HINSTANCE instance) {
   wc.lpszClassName = kClassName;
   if (!RegisterClassExA(&wc)) return false;
 
-  RECT frame{0, 0, kClientWidthTwips / kTwipsPerPixel, kClientHeightTwips / kTwipsPerPixel};
-  AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
-  g_form = CreateWindowExA(0, kClassName, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
+  // Made at the system's scale, then sized for the scale of the monitor it
+  // landed on.
+  g_dpi = SystemDpi();
+  const SIZE first = FrameSize();
+  g_form = CreateWindowExA(0, kClassName, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, first.cx,
+                           first.cy, nullptr, nullptr, instance, nullptr);
   if (!g_form) return false;
+  g_dpi = WindowDpi(g_form);
+  const SIZE frame = FrameSize();
+  SetWindowPos(g_form, nullptr, 0, 0, frame.cx, frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-  g_font = MakeDialogFont();
   for (const ControlDef& d : kControls) {
     ControlState& s = State(d.id);
     s.hwnd = CreateChild(instance, d);
@@ -365,6 +518,7 @@ bool CreateForm(HINSTANCE instance) {
   }
   OrderChildren();
   CreateToolTips(instance);
+  LayOut(g_dpi);
   g_taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
   g_loaded = true;
   return true;

@@ -282,6 +282,100 @@ def tray_after_shell_restart(sb):
              "a double-click on the new icon shows the window")
 
 
+# ------------------------------------------------------------ display scale
+
+def layout(sb, dpi=None):
+    """What the driver measures: dpi, frame, client and each control's rect, by name."""
+    code, out = sb.drv("layout", *([dpi] if dpi else []))
+    found = {}
+    for line in out.split("\n") if code == 0 else []:
+        name, *nums = line.split()
+        found[name] = [int(n) for n in nums]
+    return found
+
+
+def shown_from_tray(sb):
+    sb.drv("tray", 515)
+    return sb.wait_state("visible", "1", 10).get("visible") == "1"
+
+
+def scaled_places(sb, base, got, factor, where):
+    """Each control of `base` lies in `got` at `factor` times its place and size,
+    to the pixel that halves round to."""
+    names = [d for d in base if d not in ("dpi", "frame", "client")]
+    sb.check(len(names) > 20 and set(names) <= set(got),
+             "every control found %s (%d of %d)" % (where, len(set(names) & set(got)), len(names)))
+    for name in names:
+        want = [v * factor for v in base[name]]
+        have = got.get(name)
+        # The system sizes a drop-down list's field by its font, so its
+        # height only has to grow.
+        fixed = 3 if name == "Combo1" else 4
+        sb.check(have is not None and all(abs(g - w) <= 1 for g, w in zip(have[:fixed], want)) and
+                 have[fixed:] >= base[name][fixed:],
+                 "%s %s: %s, %s times %s" % (name, where, have, factor, base[name]))
+
+
+def scaled(dpi):
+    """At another scale every control lies at dpi / 96 times its place at 100 %, and the tray still works."""
+    factor = dpi / 96.0
+
+    def case(sb):
+        sb.start_fixture(["ok"])
+        app, _ = sb.start_ready()
+        sync(sb, OK)
+        sb.check(shown_from_tray(sb), "shown from the tray at 96 dpi")
+        time.sleep(1)
+        at96 = layout(sb)
+        sb.check(at96.get("dpi") == [96], "the window is at 96 dpi: %s" % at96.get("dpi"))
+        sb.screenshot("window-96dpi.png")
+        sb.check(sb.drv("close")[0] == 0 and sb.ended(app, 20), "closed")
+
+        # Wine's display scale, as its own settings dialog stores it.
+        sb.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                "/d", str(dpi), "/f")
+        sb.start_ready(OK)
+        sb.check(shown_from_tray(sb), "shown from the tray at %d dpi: its number read at %g twips a pixel"
+                 % (dpi, 1440.0 / dpi))
+        time.sleep(1)
+        at = layout(sb)
+        sb.check(at.get("dpi") == [dpi], "the window is at %d dpi: %s" % (dpi, at.get("dpi")))
+        rc.log("  frame at 96 dpi %s, at %d dpi %s" % (at96.get("frame"), dpi, at.get("frame")))
+        sb.screenshot("window-%ddpi.png" % dpi)
+        want = [int(v * factor + 0.5) for v in at96.get("client", [0, 0])]
+        sb.check(at.get("client") == want, "client %s at %d dpi, %g times %s" % (
+            at.get("client"), dpi, factor, at96.get("client")))
+        scaled_places(sb, at96, at, factor, "at %d dpi" % dpi)
+        # The client now reaches past pixel 512: a pointer moving there is no tray click.
+        for x in (515, 517):
+            sb.drv("pointer", x, 40)
+        time.sleep(1)
+        sb.check(sb.drv("popup")[1] == "0", "pointer moves at x 515 and 517 open no menu")
+        code, out = sb.drv("menu", "escape")
+        sb.check(code == 0, "the tray menu opens at %d dpi (%s)" % (dpi, out))
+    return case
+
+
+def dpi_changed(sb):
+    """Moved to a monitor at 150 % and back, the window lays itself out again each time."""
+    sb.start_ready()
+    sb.check(shown_from_tray(sb), "shown")
+    at96 = layout(sb)
+    sb.check(sb.drv("dpi-changed", 144)[0] == 0, "WM_DPICHANGED for 144 dpi handled")
+    time.sleep(1)
+    at144 = layout(sb, 144)
+    scaled_places(sb, at96, at144, 1.5, "after a change to 144 dpi")
+    sb.screenshot("window-dpi-changed-144.png")
+    # Its tray numbers now come at 10 twips a pixel, and are read so.
+    sb.drv("minimize")
+    sb.check(sb.wait_state("visible", "0", 10).get("visible") == "0", "minimised and hidden")
+    sb.check(shown_from_tray(sb), "a double-click shows it at 144 dpi")
+    sb.check(sb.drv("menu", "escape")[0] == 0, "the tray menu opens at 144 dpi")
+    sb.check(sb.drv("dpi-changed", 96)[0] == 0, "WM_DPICHANGED back to 96 dpi handled")
+    back = layout(sb, 96)
+    scaled_places(sb, at96, back, 1, "back at 96 dpi")
+
+
 CASES = {
     "tray_probe": tray_probe,
     "first_start": first_start,
@@ -306,6 +400,11 @@ CASES = {
     "autostart_unquoted": autostart("C:\\Some Folder\\zavavizu.exe"),
     "tray_show": tray_show,
     "tray_after_shell_restart": tray_after_shell_restart,
+    "scaled_120": scaled(120),
+    "scaled_144": scaled(144),
+    "scaled_168": scaled(168),  # 175 %: the artwork of 200 % made to fit
+    "scaled_192": scaled(192),
+    "dpi_changed": dpi_changed,
 }
 
 

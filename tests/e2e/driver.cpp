@@ -99,15 +99,31 @@ const zv::ControlDef* DefByName(const std::string& name) {
   return nullptr;
 }
 
-// The child window whose top-left corner sits where the model puts the control.
-// ChildWindowFromPoint would miss the hidden strip, which lies outside the
-// client rectangle, so the direct children are compared instead.
+// The window's scale: the model's twips are 1440 / dpi to the pixel there.
+// Wine answers GetDpiForWindow for another process's window with 96 whatever
+// the scale, so the display's own scale stands in: the test display has one
+// monitor, and the program lays itself out at that monitor's scale.
+int g_assumedDpi = 0;  // set by a command that names the scale to look at
+
+int WindowDpi(HWND) {
+  if (g_assumedDpi) return g_assumedDpi;
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : zv::kBaseDpi;
+}
+
+// The child window whose top-left corner sits where the model puts the control
+// at the window's scale. ChildWindowFromPoint would miss the hidden strip,
+// which lies outside the client rectangle, so the direct children are
+// compared instead.
 HWND Control(HWND main, const std::string& name) {
   const zv::ControlDef* d = DefByName(name);
   if (!d || d->kind == zv::Kind::Menu || d->kind == zv::Kind::MenuItem ||
       d->kind == zv::Kind::Separator)
     return nullptr;
-  PlaceSearch s{main, {d->left / zv::kTwipsPerPixel, d->top / zv::kTwipsPerPixel},
+  const int dpi = WindowDpi(main);
+  PlaceSearch s{main, {zv::TwipsToPixels(d->left, dpi), zv::TwipsToPixels(d->top, dpi)},
                 nullptr, 1 << 30};
   EnumChildWindows(main, NearestChild, reinterpret_cast<LPARAM>(&s));
   return s.bestDist <= 2 ? s.best : nullptr;
@@ -317,6 +333,8 @@ void Usage() {
       "  click NAME                   post BM_CLICK\n"
       "  state                        visible= iconic= foreground=\n"
       "  tray EVENT                   post the tray callback (WM_MOUSEMOVE, x=EVENT)\n"
+      "  pointer X Y                  post an ordinary pointer move at client pixel X, Y\n"
+      "  popup                        1 if the program's popup menu is open\n"
       "  menu KEYS...                 open the tray menu and type: a letter, down, up, return, escape\n"
       "  tray-present                 1 if the program's icon is in the tray\n"
       "  scroll NAME up|down          an arrow click on a scroll bar\n"
@@ -326,6 +344,10 @@ void Usage() {
       "  minimize | close             post SC_MINIMIZE / WM_CLOSE\n"
       "  wait-gone secs               until no main window exists\n"
       "  controls                     list the main window's children\n"
+      "  layout [DPI]                 the scale, the frame, and each control's client rect\n"
+      "                               (found at their places at DPI, else at the display's)\n"
+      "  dpi-changed DPI              send WM_DPICHANGED as a move to a monitor at DPI would\n"
+      "  icon-size NAME               the size of the icon a picture control holds\n"
       "  fetch URL                    one WinINet read, printed as body[...]\n"
       "  reg-dump PATH                REG_SZ values below HKCU\\PATH\n"
       "  syncs N secs                 N runs by the button, one after another; each run's\n"
@@ -340,6 +362,11 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Places in real pixels, not those a scaled-down view of the window would give.
+  using AwareFn = BOOL(WINAPI*)();
+  if (auto aware = reinterpret_cast<AwareFn>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDPIAware"))))
+    aware();
   if (argc < 2) {
     Usage();
     return 2;
@@ -488,6 +515,17 @@ int main(int argc, char** argv) {
                ? 0
                : Fail("post failed");
   }
+  if (cmd == "pointer") {
+    need(2);
+    // An ordinary pointer move over the client area, no button held.
+    return PostMessageA(main, WM_MOUSEMOVE, 0, MAKELPARAM(std::atoi(a[0].c_str()), std::atoi(a[1].c_str())))
+               ? 0
+               : Fail("post failed");
+  }
+  if (cmd == "popup") {
+    Out(VisiblePopupMenu(GetWindowThreadProcessId(main, nullptr)) ? "1" : "0");
+    return 0;
+  }
   if (cmd == "menu") {
     DWORD thread = GetWindowThreadProcessId(main, nullptr);
     PostMessageA(main, WM_MOUSEMOVE, kTrayId, MAKELPARAM(WM_RBUTTONUP, 0));
@@ -537,6 +575,71 @@ int main(int argc, char** argv) {
   }
   if (cmd == "minimize") return PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0) ? 0 : 1;
   if (cmd == "close") return PostMessageA(main, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (cmd == "icon-size") {
+    need(1);
+    DWORD_PTR icon = 0;
+    if (!SendMessageTimeoutA(control(a[0]), STM_GETICON, 0, 0, SMTO_BLOCK, 3000, &icon) || !icon)
+      return Fail("no icon in " + a[0]);
+    ICONINFO info{};
+    if (!GetIconInfo(reinterpret_cast<HICON>(icon), &info)) return Fail("GetIconInfo refused");
+    BITMAP bm{};
+    GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+    const long height = info.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    Out(std::to_string(bm.bmWidth) + "x" + std::to_string(height));
+    return 0;
+  }
+  if (cmd == "dpi-changed") {
+    // What the system sends when the window moves to a monitor of another
+    // scale: the new dpi and a suggested frame, in the program's own memory,
+    // as Wine hands the pointer over unchanged.
+    need(1);
+    const int dpi = std::atoi(a[0].c_str());
+    RECT r;
+    GetWindowRect(main, &r);
+    RECT frame{0, 0, zv::TwipsToPixels(zv::kClientWidthTwips, dpi), zv::TwipsToPixels(zv::kClientHeightTwips, dpi)};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongA(main, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongA(main, GWL_EXSTYLE)));
+    const RECT suggested{r.left, r.top, r.left + frame.right - frame.left, r.top + frame.bottom - frame.top};
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return Fail("cannot open the program's process");
+    void* remote = VirtualAllocEx(process, nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    DWORD_PTR got = 0;
+    const bool sent = remote && WriteProcessMemory(process, remote, &suggested, sizeof suggested, nullptr) &&
+                      SendMessageTimeoutA(main, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                                          reinterpret_cast<LPARAM>(remote), SMTO_BLOCK, 5000, &got);
+    if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return sent ? 0 : Fail("WM_DPICHANGED not delivered");
+  }
+  if (cmd == "layout") {
+    if (!a.empty()) g_assumedDpi = std::atoi(a[0].c_str());
+    RECT frame, client;
+    GetWindowRect(main, &frame);
+    GetClientRect(main, &client);
+    char line[160];
+    std::snprintf(line, sizeof line, "dpi %d\nframe %ld %ld %ld %ld\nclient %ld %ld", WindowDpi(main),
+                  frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                  client.right, client.bottom);
+    Out(line);
+    for (const auto& d : zv::kControls) {
+      HWND h = d.kind == zv::Kind::Menu || d.kind == zv::Kind::MenuItem || d.kind == zv::Kind::Separator
+                   ? nullptr
+                   : Control(main, d.name);
+      if (!h) continue;
+      RECT r;
+      GetWindowRect(h, &r);
+      POINT tl{r.left, r.top};
+      ScreenToClient(main, &tl);
+      std::snprintf(line, sizeof line, "%s %ld %ld %ld %ld", d.name, tl.x, tl.y, r.right - r.left,
+                    r.bottom - r.top);
+      Out(line);
+    }
+    return 0;
+  }
   if (cmd == "controls") {
     for (const auto& d : zv::kControls) {
       if (d.kind == zv::Kind::Menu || d.kind == zv::Kind::MenuItem ||

@@ -214,6 +214,12 @@ class Sandbox:
             code = None
         return code, self.drv_output(handle)
 
+    def wine(self, *args, timeout=60):
+        """A Wine tool in the case's prefix, such as reg."""
+        r = subprocess.run(["wine"] + list(args), env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=timeout)
+        return self.check(r.returncode == 0, "wine " + " ".join(args))
+
     def text(self, name):
         rc, out = self.drv("text", name)
         return out if rc == 0 else None

@@ -74,6 +74,50 @@ TEST_F(Tray, OnlyAnExactDoubleClickNumberShowsTheWindow) {
   }
 }
 
+// The window hands the tray's number over as that many pixels in twips at its
+// scale; the handler reads it back at the same scale, whole twip for whole twip.
+TEST_F(Tray, TrayNumbersAreReadAtTheWindowsScale) {
+  struct Case {
+    int dpi;
+    float x;
+    bool shows;
+  };
+  const Case cases[] = {
+      {120, 6180.0f, true},  {120, 6181.0f, false}, {120, 7725.0f, false},  // 12 twips a pixel
+      {144, 5150.0f, true},  {144, 5151.0f, false}, {144, 5149.6f, true},   // 10
+      {144, 7725.0f, false}, {144, 5160.0f, false},
+      {168, 4414.2856f, true}, {168, 4416.0f, false},                        // 8.57...
+      {192, 3862.5f, true},  {192, 3870.0f, false}, {192, 7725.0f, false},   // 7.5
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Start();
+    sim::Form().dpi = c.dpi;
+    sim::OnPopup([] {});
+    Form1::Form_MouseMove(0, 0, c.x, 0.0f);
+    sim::RunPostedCommands();
+    EXPECT_EQ(sim::Form().visible, c.shows) << c.dpi << " dpi, x " << c.x;
+    EXPECT_EQ(sim::PopupCount(), 0) << c.dpi << " dpi, x " << c.x;
+  }
+}
+
+TEST_F(Tray, EveryTrayEventIsReadRightAtEveryScale) {
+  for (int dpi : {96, 120, 144, 168, 192, 240}) {
+    SetUp();
+    Start();
+    sim::Form().dpi = dpi;
+    int popups = 0;
+    sim::OnPopup([&] { ++popups; });
+    for (int message : {512, 513, 514, 516, 518}) sim::TrayEvent(message);
+    EXPECT_FALSE(sim::Form().visible) << dpi;
+    EXPECT_EQ(popups, 0) << dpi;
+    sim::TrayEvent(515);
+    EXPECT_TRUE(sim::Form().visible) << dpi;
+    sim::TrayEvent(517);
+    EXPECT_EQ(popups, 1) << dpi;
+  }
+}
+
 TEST_F(Tray, DoubleClickShowsInFrontWithFocusInTheSink) {
   Start();
   sim::Form().foreground = false;
