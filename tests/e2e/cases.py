@@ -486,7 +486,8 @@ def silent_server(sb):
     code, out = sb.drv("click-until", "Command2", "Label1", "Synchronization aborted.", 10,
                        timeout=40)
     ms = int(out.split("\n")[0]) if out.split("\n")[0].isdigit() else -1
-    rc.log("  Stop to %r: %d ms" % ("Synchronization aborted.", ms))
+    rc.log("  Stop to %r: %s" % ("Synchronization aborted.",
+                                  "%d ms" % ms if code == 0 else "none within %d ms" % ms))
     sb.check(code == 0 and 0 <= ms < 1000, "Stop ends the run within a second (%d ms)" % ms)
     closed = wait_event(sb, "peer-closed", 2)
     sb.check(closed is not None, "the program closed the connection: %s" % closed)
@@ -494,10 +495,10 @@ def silent_server(sb):
     idle_controls(sb)
 
     started = time.monotonic()
-    sync(sb, "Time error!", 25)
+    ended = sync(sb, "Time error!", 25)
     took = time.monotonic() - started
-    rc.log("  left alone, the run ended after %.1f s" % took)
-    sb.check(took < 13, "the reply timeout ends the run (%.1f s)" % took)
+    rc.log("  left alone, the run %s after %.1f s" % ("ended" if ended else "had not ended", took))
+    sb.check(ended and took < 13, "the reply timeout ends the run (%.1f s)" % took)
     code, out = sb.drv_finish(ping, 40)
     rc.log("  window answers: " + out)
     sb.check(code == 0, "the window answered within a second throughout: %s" % out)
@@ -509,10 +510,11 @@ def unanswered_server(sb):
     sb.start_ready()
     ping = sb.drv_start("ping", 15, 200)
     started = time.monotonic()
-    sync(sb, "Cannot find host!", 25)
+    ended = sync(sb, "Cannot find host!", 25)
     took = time.monotonic() - started
-    rc.log("  the unanswered connect ended after %.1f s" % took)
-    sb.check(took < 13, "the connect timeout ends the run (%.1f s)" % took)
+    rc.log("  the unanswered connect %s after %.1f s" % ("ended" if ended else "had not ended",
+                                                          took))
+    sb.check(ended and took < 13, "the connect timeout ends the run (%.1f s)" % took)
     code, out = sb.drv_finish(ping, 40)
     rc.log("  window answers: " + out)
     sb.check(code == 0, "the window answered within a second throughout: %s" % out)
@@ -543,6 +545,7 @@ def tray_menu_over_reply(sb):
     opened = time.time()
     sb.check("menu open" in sb.drv_output(menu), "the tray menu opened during the run")
     open(sb.release, "w").close()
+    sb.screenshot("tray-menu-during-run.png")
     code, out = sb.drv_finish(menu, 30)
     sb.check(code == 0, "the menu stayed open for 3 s, then closed: %r" % out)
     answered = [e for e in sb.fixture_events() if e[0] == "answered"]
