@@ -505,10 +505,20 @@ def silent_server(sb):
 
 
 def unanswered_server(sb):
-    """A connect that is never answered ends at the connect timeout, the window live."""
+    """A connect that is never answered: Stop ends it at once, and left alone
+    it ends at the connect timeout, the window live throughout."""
     sb.start_fixture(["unanswered"])
     sb.start_ready()
-    ping = sb.drv_start("ping", 15, 200)
+    ping = sb.drv_start("ping", 20, 200)
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    time.sleep(2)
+    code, out = sb.drv("click-until", "Command2", "Label1", "Synchronization aborted.", 10,
+                       timeout=40)
+    ms = int(out.split("\n")[0]) if out.split("\n")[0].isdigit() else -1
+    rc.log("  Stop during the connect: %s" % (
+        "%d ms" % ms if code == 0 else "none within %d ms" % ms))
+    sb.check(code == 0 and 0 <= ms < 1000, "Stop ends the connect within a second (%d ms)" % ms)
+    idle_controls(sb)
     started = time.monotonic()
     ended = sync(sb, "Cannot find host!", 25)
     took = time.monotonic() - started
