@@ -607,3 +607,10 @@ def yield_requeues_quit(sb):
 
 
 CASES["yield_requeues_quit"] = yield_requeues_quit
+
+
+# ------------------------------------------------------- the setup program
+
+from setup_cases import SETUP_CASES  # noqa: E402
+
+CASES.update(SETUP_CASES)

@@ -378,6 +378,9 @@ def main():
     p.add_argument("--inside", action="store_true")
     p.add_argument("--deadline", type=int, default=105, help="seconds for one case")
     p.add_argument("--count", type=int, help="runs for the cases that repeat one")
+    p.add_argument("--setup", help="the setup program")
+    p.add_argument("--schtasks", help="the recording stand-in for schtasks.exe")
+    p.add_argument("--launch", help="runs a Windows command line as given")
     a = p.parse_args()
     a.work = os.path.abspath(a.work)
     if a.make_template:
@@ -404,6 +407,9 @@ def main():
         cmd += ["--count", str(a.count)]
     if a.exe:
         cmd += ["--exe", a.exe]
+    for opt in ("setup", "schtasks", "launch"):
+        if getattr(a, opt):
+            cmd += ["--" + opt, getattr(a, opt)]
     sys.stdout.flush()
     # Replaced, not waited for: a signal for this test reaches the case itself.
     os.execvp(cmd[0], cmd)

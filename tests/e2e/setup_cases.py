@@ -1,0 +1,333 @@
+"""The setup program's end-to-end cases: silent installs, an upgrade over a running copy and the uninstall, in the test's Wine prefix."""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import time
+
+from run_case import HERE, OK, SETTINGS_KEY, RUN_KEY, RUN_VALUE
+from sign_in_task import (unix, use_schtasks_standin, calls_of, task_registered,
+                          check_schtasks_call, check_task_registered)
+
+PROGRAM_DIR = "C:\\Program Files\\Zavavizu"
+UNINST_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zavavizu"
+SHORTCUT = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Zavavizu.lnk"
+SETUP_DIR = "C:\\setup"
+
+# What the running program stores at its shut-down, in the form it stores it.
+SETTINGS = {"Data\\Status": "Time error!", "Data\\Before": "", "Data\\After": "",
+            "Servers\\ServerSetting": "1", "HowOften\\Value": "3"}
+
+
+def version(sb):
+    return re.match(r"zavavizu-(.+)-setup\.exe$", os.path.basename(sb.a.setup)).group(1)
+
+
+def wine_out(sb, *args, timeout=60):
+    """Output and exit code of a Wine command, through files (see Sandbox.drv)."""
+    with open(os.path.join(sb.dir, "wine.out"), "w+b") as o:
+        r = subprocess.run(["wine"] + list(args), env=sb.env, stdout=o,
+                           stderr=subprocess.DEVNULL, timeout=timeout)
+        o.seek(0)
+        return r.returncode, o.read().decode("utf-8", "replace").replace("\r\n", "\n")
+
+
+def launch(sb, line, secs=60):
+    """Runs a Windows command line exactly as written; its exit code, or None."""
+    code, out = wine_out(sb, sb.a.launch, line.encode("utf-8").hex(), str(secs * 1000),
+                         timeout=secs + 30)
+    return int(out.strip()) if code == 0 and out.strip().isdigit() else None
+
+
+def reg_query(sb, key):
+    """{name: (type, data)} of a key's values, or None when there is no such key."""
+    code, out = wine_out(sb, "reg", "query", key)
+    if code != 0:
+        return None
+    vals = {}
+    for line in out.split("\n"):
+        m = re.match(r"^    (.*?)    (REG_\w+)    (.*)$", line)
+        if m:
+            vals[m.group(1)] = (m.group(2), m.group(3))
+    return vals
+
+
+def prepare(sb):
+    """The recording schtasks.exe in place of Wine's, and the setup program on C:."""
+    if not sb.a.setup or not os.path.exists(sb.a.setup):
+        raise RuntimeError("no setup program: %s" % sb.a.setup)
+    use_schtasks_standin(sb)
+    os.makedirs(unix(sb, SETUP_DIR), exist_ok=True)
+    shutil.copy(sb.a.setup, unix(sb, SETUP_DIR))
+
+
+def setup_line(sb, *args):
+    return " ".join(['"%s\\%s"' % (SETUP_DIR, os.path.basename(sb.a.setup))] + list(args))
+
+
+def install(sb, *args):
+    code = launch(sb, setup_line(sb, "/S", *args))
+    sb.check(code == 0, "silent setup %s ended with 0 (%s)" % (" ".join(args), code))
+
+
+def version_strings(path):
+    """The values of a PE file's version record, by key."""
+    with open(path, "rb") as f:
+        data = f.read()
+    found = {}
+    for key in ("CompanyName", "ProductName", "ProductVersion", "FileVersion", "LegalCopyright"):
+        i = data.find(key.encode("utf-16-le") + b"\0\0")
+        if i < 0:
+            continue
+        i += 2 * len(key) + 2
+        while data[i:i + 2] == b"\0\0":
+            i += 2
+        j = i
+        while data[j:j + 2] != b"\0\0":
+            j += 2
+        found[key] = data[i:j].decode("utf-16-le")
+    # The numeric file and product versions of the fixed record.
+    i = data.find(struct.pack("<I", 0xFEEF04BD))
+    if i >= 0:
+        ms, ls, pms, pls = struct.unpack_from("<4I", data, i + 8)
+        found["fixed"] = "%d.%d.%d.%d / %d.%d.%d.%d" % (
+            ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF, pms >> 16, pms & 0xFFFF, pls >> 16,
+            pls & 0xFFFF)
+    return found
+
+
+def shortcut_target(path):
+    """The local path a shell link starts, from its LinkInfo record; None without one."""
+    with open(path, "rb") as f:
+        d = f.read()
+    flags = struct.unpack_from("<I", d, 0x14)[0]
+    off = 0x4C
+    if flags & 1:  # an item id list comes first
+        off += 2 + struct.unpack_from("<H", d, off)[0]
+    if not flags & 2:
+        return None
+    _, _, info_flags, _, base, _, suffix = struct.unpack_from("<7I", d, off)
+    if not info_flags & 1:
+        return None
+    text = lambda at: d[off + at:d.index(b"\0", off + at)].decode("latin-1")
+    return text(base) + text(suffix)
+
+
+def check_installed(sb, folder):
+    """The program, its uninstaller, the shortcut and the uninstall entry."""
+    files = sorted(os.listdir(unix(sb, folder))) if os.path.isdir(unix(sb, folder)) else None
+    sb.check(files == ["uninstall.exe", "zavavizu.exe"], "installed in %s: %s" % (folder, files))
+    exe = unix(sb, folder + "\\zavavizu.exe")
+    with open(sb.a.exe, "rb") as a:
+        same = os.path.exists(exe) and open(exe, "rb").read() == a.read()
+    sb.check(same, "the installed program is the one built")
+    lnk = unix(sb, SHORTCUT)
+    target = shortcut_target(lnk) if os.path.exists(lnk) else None
+    sb.check(target == folder + "\\zavavizu.exe",
+             "the all-users Start-menu shortcut starts the program: %r" % target)
+    entry = reg_query(sb, UNINST_KEY) or {}
+    sz = lambda v: ("REG_SZ", v)
+    want = {
+        "DisplayName": sz("Zavavizu"),
+        "DisplayVersion": sz(version(sb)),
+        "Publisher": sz("Razeduru"),
+        "DisplayIcon": sz(folder + "\\zavavizu.exe,0"),
+        "InstallLocation": sz(folder),
+        "UninstallString": sz('"%s\\uninstall.exe"' % folder),
+        "QuietUninstallString": sz('"%s\\uninstall.exe" /S' % folder),
+        "NoModify": ("REG_DWORD", "0x1"),
+        "NoRepair": ("REG_DWORD", "0x1"),
+    }
+    for name, value in want.items():
+        sb.check(entry.get(name) == value, "uninstall entry %s = %s (%s)" % (
+            name, value[1], entry.get(name)))
+    kind, size = entry.get("EstimatedSize", ("?", "0x0"))
+    kb = int(size, 16)
+    want_kb = (os.path.getsize(sb.a.exe) + os.path.getsize(unix(sb, folder + "\\uninstall.exe"))) // 1024
+    sb.check(kind == "REG_DWORD" and abs(kb - want_kb) <= 2,
+             "EstimatedSize is the folder's size, %d KB (%s %s)" % (want_kb, kind, size))
+
+
+def run_value(sb):
+    return sb.settings(RUN_KEY).get(RUN_VALUE)
+
+
+# ------------------------------------------------------------------ install
+
+def setup_silent(sb):
+    prepare(sb)
+    r = subprocess.run(["file", "-b", sb.a.setup], capture_output=True, text=True)
+    sb.check(r.stdout.startswith("PE32 executable") and "Intel 80386" in r.stdout,
+             "the setup program is a 32-bit PE32 executable: %s" % r.stdout.strip())
+    sb.check(version_strings(sb.a.setup) == version_strings(sb.a.exe) and
+             version_strings(sb.a.exe).get("ProductVersion") == version(sb),
+             "the setup carries the program's version record: %s" % version_strings(sb.a.setup))
+    # An entry that would start an unelevated copy first, and another program's.
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, '"C:\\Old\\zavavizu.exe"')
+    sb.drv("reg-set", RUN_KEY, "SomethingElse", "C:\\other.exe")
+    install(sb)
+    check_installed(sb, PROGRAM_DIR)
+    check_task_registered(sb, PROGRAM_DIR + "\\zavavizu.exe")
+    run = sb.settings(RUN_KEY)
+    sb.check(RUN_VALUE not in run, "the %s Run entry is gone: %s" % (RUN_VALUE, run))
+    sb.check(run.get("SomethingElse") == "C:\\other.exe", "another program's entry stays")
+    sb.check(sb.settings() == {}, "setup wrote no setting of the program")
+    # The installed program works.
+    sb.start_fixture(["ok"])
+    sb.start_ready(exe=PROGRAM_DIR + "\\zavavizu.exe")
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.wait_text("Label1", OK, 40)
+    sb.check(len(sb.connections()) == 1, "the fixture was asked once")
+
+
+def setup_no_autostart(sb):
+    prepare(sb)
+    folder = "C:\\Apps\\Zava Test"
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, '"C:\\Old\\zavavizu.exe"')
+    install(sb, "/AUTOSTART=0", "/D=" + folder)
+    check_installed(sb, folder)
+    sb.check(not os.path.isdir(unix(sb, PROGRAM_DIR)), "nothing in the default folder")
+    creates = calls_of(sb, "/create")
+    sb.check(creates == [], "no task registered: %s" % [c["args"] for c in creates])
+    sb.check(not task_registered(sb), "Wine keeps no task")
+    sb.check(run_value(sb) == '"C:\\Old\\zavavizu.exe"', "the user's Run entry is left alone")
+
+
+def setup_escaped_folder(sb):
+    """A folder whose name needs escaping in XML and more than one code page."""
+    prepare(sb)
+    folder = "C:\\R&D Время\\Zavavizu"
+    install(sb, "/D=" + folder)
+    call = check_task_registered(sb, folder + "\\zavavizu.exe")
+    if call and call["xml"]:
+        sb.check("R&amp;D Время".encode("utf-16-le") in call["xml"],
+                 "the ampersand is escaped in the definition")
+    sb.check(os.path.exists(unix(sb, folder + "\\zavavizu.exe")), "installed there")
+
+
+def setup_license_page(sb):
+    """Started by hand, the setup program opens on the license."""
+    prepare(sb)
+    sb.start_app(SETUP_DIR + "\\" + os.path.basename(sb.a.setup))
+    code, out = wine_out(sb, sb.a.launch, "controls", "Zavavizu Setup".encode("utf-8").hex(),
+                         "30")
+    controls = [r.split("\x1f", 1) for r in out.split("\x1e") if "\x1f" in r]
+    sb.check(code == 0, "the setup window opened")
+    shown = [t for c, t in controls if c.lower().startswith("richedit")]
+    norm = lambda t: t.replace("\r\n", "\n").replace("\r", "\n").strip()
+    with open(os.path.join(HERE, "..", "..", "LICENSE")) as f:
+        license_text = norm(f.read())
+    sb.check(len(shown) == 1 and norm(shown[0]) == license_text,
+             "the first page shows the LICENSE file: %r" % [t[:40] for t in shown])
+    sb.check(license_text.startswith("MIT License") and "Razeduru" in license_text,
+             "the license is MIT's, Razeduru's")
+    buttons = [t for c, t in controls if c == "Button"]
+    sb.check("I &Agree" in buttons, "it asks for agreement: %s" % buttons)
+    sb.screenshot("setup-license.png")
+    sb.check(not os.path.exists(unix(sb, PROGRAM_DIR)), "nothing is installed before that")
+
+
+# ------------------------------------------------------------------ upgrade
+
+def setup_upgrade_running(sb):
+    prepare(sb)
+    install(sb)
+    exe = unix(sb, PROGRAM_DIR + "\\zavavizu.exe")
+    # An older build: the same program with other bytes, and an older version.
+    with open(exe, "ab") as f:
+        f.write(b"an older build")
+    wine_out(sb, "reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
+    sb.start_fixture(["ok"])
+    app, _ = sb.start_ready(exe=PROGRAM_DIR + "\\zavavizu.exe")
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.wait_text("Label1", OK, 40)
+    sb.check(sb.drv("select", "Combo1", 1)[0] == 0, "second server chosen")
+    for _ in range(2):
+        sb.drv("scroll", "VScroll1", "up")
+    sb.check(sb.drv("wait-text", "Label7", "3", 10)[0] == 0, "the period is raised to 3")
+    shown = {"Data\\Status": OK, "Data\\Before": sb.text("Label4"),
+             "Data\\After": sb.text("Label5"), "Servers\\ServerSetting": "1",
+             "HowOften\\Value": "3"}
+
+    install(sb)
+    sb.check(sb.ended(app, 5), "the running copy was closed")
+    # Its own shut-down ran: what it showed is what it stored.
+    stored = sb.settings()
+    sb.check(stored == shown, "it stored its state on closing: %s" % stored)
+    with open(sb.a.exe, "rb") as a:
+        sb.check(open(exe, "rb").read() == a.read(), "the program was replaced")
+    entry = reg_query(sb, UNINST_KEY) or {}
+    sb.check(entry.get("DisplayVersion") == ("REG_SZ", version(sb)),
+             "the uninstall entry names the new version: %s" % (entry.get("DisplayVersion"),))
+    check_task_registered(sb, PROGRAM_DIR + "\\zavavizu.exe", creates=2)
+
+    sb.start_ready(OK, exe=PROGRAM_DIR + "\\zavavizu.exe")
+    sb.check(sb.text("Combo1") == sb.a.server2, "server 2 kept")
+    sb.check(sb.text("Label7") == "3", "period 3 kept")
+    sb.check(sb.text("Label5") == shown["Data\\After"], "the last times kept")
+    sb.check(sb.settings() == shown, "the settings are as they were")
+
+
+# ---------------------------------------------------------------- uninstall
+
+def uninstall(purge):
+    def case(sb):
+        prepare(sb)
+        install(sb)
+        for k, v in SETTINGS.items():
+            sect, name = k.split("\\")
+            sb.drv("reg-set", SETTINGS_KEY + "\\" + sect, name, v)
+        app, _ = sb.start_ready("Time error!", exe=PROGRAM_DIR + "\\zavavizu.exe")
+        # Chosen in the running copy: stored only if it is closed properly.
+        sb.check(sb.drv("select", "Combo1", 0)[0] == 0, "first server chosen")
+        time.sleep(0.5)
+        # Set while it runs, since its start-up rewrites an entry to itself.
+        entry = ("c:\\program files\\zavavizu\\zavavizu.exe" if not purge
+                 else '"C:\\Other\\zavavizu.exe"')
+        sb.drv("reg-set", RUN_KEY, RUN_VALUE, entry)
+        sb.drv("reg-set", RUN_KEY, "SomethingElse", "C:\\other.exe")
+
+        quiet = (reg_query(sb, UNINST_KEY) or {}).get("QuietUninstallString", ("", ""))[1]
+        line = quiet + (" /PURGE" if purge else "")
+        code = launch(sb, line)
+        sb.check(code == 0, "%s ended with 0 (%s)" % (line, code))
+        # The uninstaller goes on from a copy of itself, so wait for its work.
+        end = time.monotonic() + 40
+        while time.monotonic() < end and (os.path.exists(unix(sb, PROGRAM_DIR)) or
+                                          reg_query(sb, UNINST_KEY) is not None):
+            time.sleep(0.5)
+        sb.check(sb.ended(app, 5), "the running copy was closed")
+        sb.check(not os.path.exists(unix(sb, PROGRAM_DIR)), "the program's folder is gone")
+        sb.check(not os.path.exists(unix(sb, SHORTCUT)), "the shortcut is gone")
+        sb.check(reg_query(sb, UNINST_KEY) is None, "the uninstall entry is gone")
+        sb.check(not task_registered(sb), "the sign-in task is gone")
+        deletes = calls_of(sb, "/delete")
+        if sb.check(len(deletes) == 1, "one task removal (%d)" % len(deletes)):
+            check_schtasks_call(sb, deletes[0], "/delete", "/tn", "Zavavizu", "/f")
+        run = sb.settings(RUN_KEY)
+        if purge:
+            sb.check(run.get(RUN_VALUE) == entry, "an entry into another folder stays: %s" % run)
+        else:
+            sb.check(RUN_VALUE not in run, "the entry into its folder is gone: %s" % run)
+        sb.check(run.get("SomethingElse") == "C:\\other.exe", "another program's entry stays")
+        stored = sb.settings()
+        if purge:
+            code, _ = sb.drv("reg-dump", SETTINGS_KEY)
+            sb.check(stored == {} and code != 0, "/PURGE removed the settings: %s" % stored)
+        else:
+            kept = dict(SETTINGS, **{"Servers\\ServerSetting": "0"})
+            sb.check(stored == kept, "the settings are kept, as it stored them: %s" % stored)
+    return case
+
+
+SETUP_CASES = {
+    "setup_silent": setup_silent,
+    "setup_no_autostart": setup_no_autostart,
+    "setup_escaped_folder": setup_escaped_folder,
+    "setup_license_page": setup_license_page,
+    "setup_upgrade_running": setup_upgrade_running,
+    "uninstall_keeps_settings": uninstall(False),
+    "uninstall_purge": uninstall(True),
+}

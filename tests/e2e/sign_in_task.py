@@ -1,0 +1,93 @@
+"""The sign-in task in a test's prefix: a recording schtasks.exe, what it was handed, and Wine's registration file.
+
+A case calls use_schtasks_standin(sb) before it starts what registers the
+task; schtasks_calls(sb) then gives every call in order, with a copy of the
+definition file that /create was handed. check_task_registered(sb, exe)
+checks the one registration: the full schtasks path, its arguments, the
+definition (task_xml) and Wine's file; task_registered(sb) whether Wine
+keeps the task now.
+"""
+
+import os
+import shutil
+import subprocess
+
+from task_xml import check_task_xml
+
+TASK_FILE = "C:\\windows\\system32\\tasks\\Zavavizu"
+SCHTASKS = "C:\\windows\\system32\\schtasks.exe"
+RECORD_DIR = "C:\\schtasks-record"
+
+
+def unix(sb, win):
+    """The prefix's file for a C: path."""
+    assert win[:3].upper() == "C:\\", win
+    return os.path.join(sb.prefix, "drive_c", *win[3:].split("\\"))
+
+
+def use_schtasks_standin(sb):
+    """The recording stand-in in place of Wine's schtasks.exe, for every later Wine call."""
+    shutil.copy(sb.a.schtasks, unix(sb, SCHTASKS))
+    sb.env["WINEDLLOVERRIDES"] += ";schtasks.exe=n"
+
+
+def session_user(sb):
+    """DOMAIN\\name of the prefix's user, as the task names it."""
+    with open(os.path.join(sb.dir, "user.out"), "w+b") as o:
+        subprocess.run(["wine", "cmd", "/c", "echo %USERDOMAIN%\\%USERNAME%"], env=sb.env,
+                       stdout=o, stderr=subprocess.DEVNULL, timeout=60)
+        o.seek(0)
+        return o.read().decode("utf-8", "replace").strip()
+
+
+def task_registered(sb):
+    """Whether Wine's Task Scheduler keeps a task named Zavavizu."""
+    return os.path.exists(unix(sb, TASK_FILE))
+
+
+def schtasks_calls(sb):
+    """What the stand-in recorded, call by call: args, module, xml bytes, result."""
+    d = unix(sb, RECORD_DIR)
+    calls = []
+    n = 1
+    while os.path.exists(os.path.join(d, "%d.args" % n)):
+        base = os.path.join(d, str(n))
+        with open(base + ".args", encoding="utf-8") as f:
+            lines = f.read().split("\n")[:-1]
+        call = {"module": lines[0][len("module="):], "args": lines[2:]}
+        for ext in ("xml", "result"):
+            try:
+                with open("%s.%s" % (base, ext), "rb") as f:
+                    call[ext] = f.read()
+            except FileNotFoundError:
+                call[ext] = None
+        calls.append(call)
+        n += 1
+    return calls
+
+
+def calls_of(sb, verb):
+    return [c for c in schtasks_calls(sb) if c["args"][:1] == [verb]]
+
+
+def check_schtasks_call(sb, call, *want):
+    sb.check(call["module"].lower() == SCHTASKS.lower(),
+             "schtasks by its full path from the system folder: %r" % call["module"])
+    sb.check(call["args"] == list(want), "schtasks %s (%s)" % (" ".join(want), call["args"]))
+    sb.check(call["result"] == b"hr=0x00000000\n", "Task Scheduler took it: %r" % call["result"])
+
+
+def check_task_registered(sb, exe, creates=1):
+    """The last of `creates` /create calls registered the Zavavizu task from a
+    definition that starts the program `exe` (a Windows path) at this user's sign-in."""
+    calls = calls_of(sb, "/create")
+    if not sb.check(len(calls) == creates, "%d task registration(s) (%d)" % (creates, len(calls))):
+        return None
+    c = calls[-1]
+    xml_path = c["args"][4] if len(c["args"]) > 4 else "?"
+    check_schtasks_call(sb, c, "/create", "/tn", "Zavavizu", "/xml", xml_path, "/f")
+    check_task_xml(sb, c["xml"] or b"", session_user(sb), exe)
+    sb.check(task_registered(sb), "Wine's Task Scheduler keeps the task")
+    return c
+
+
