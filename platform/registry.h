@@ -14,18 +14,23 @@ inline constexpr std::uint32_t kRegSz = 1;
 inline constexpr std::uint32_t kRegDword = 4;
 inline constexpr long kErrorSuccess = 0;
 inline constexpr long kErrorFileNotFound = 2;
+inline constexpr long kErrorAccessDenied = 5;
 inline constexpr long kErrorMoreData = 234;
 inline constexpr std::uint32_t kVerPlatformWin32Nt = 2;
 
-// Results are the platform's error codes: 0 on success.
-long RegOpenKeyExA(HKey root, const std::string& path, std::uint32_t options,
+// Results are the platform's error codes: 0 on success. Key paths, value
+// names and the data of text values (REG_SZ) are UTF-8 here; the platform
+// keeps them as UTF-16, so any folder name survives. The sizes of text data
+// count its UTF-8 bytes.
+long RegOpenKeyExW(HKey root, const std::string& path, std::uint32_t options,
                    std::uint32_t access, HKey* opened);
 // `data` may be null to ask for the type and size only. `*size` is the
 // buffer's size on the way in and the data's size on the way out.
-long RegQueryValueExA(HKey key, const std::string& name, std::uint32_t* type,
+long RegQueryValueExW(HKey key, const std::string& name, std::uint32_t* type,
                       std::uint8_t* data, std::uint32_t* size);
-long RegSetValueExA(HKey key, const std::string& name, std::uint32_t type,
+long RegSetValueExW(HKey key, const std::string& name, std::uint32_t type,
                     const std::uint8_t* data, std::uint32_t size);
+long RegDeleteValueW(HKey key, const std::string& name);
 long RegCloseKey(HKey key);
 
 // The ANSI version record, 148 bytes.

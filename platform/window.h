@@ -21,6 +21,10 @@ std::string GetText(Ctl c);
 void SetEnabled(Ctl c, bool enabled);
 bool IsEnabled(Ctl c);
 
+// Check marks of menu items (a radio item's mark, a check item's tick).
+void SetChecked(Ctl item, bool checked);
+bool IsChecked(Ctl item);
+
 // Progress lamps.
 void SetFillColor(Ctl shape, SysColor color);
 

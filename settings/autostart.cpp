@@ -21,7 +21,7 @@ class OpenKey {
  public:
   OpenKey(plat::HKey root, const std::string& path) {
     plat::HKey key = 0;
-    if (plat::RegOpenKeyExA(root, path, 0, plat::kKeyAllAccess, &key) == plat::kErrorSuccess)
+    if (plat::RegOpenKeyExW(root, path, 0, plat::kKeyAllAccess, &key) == plat::kErrorSuccess)
       key_ = key;
   }
   ~OpenKey() {
@@ -92,7 +92,7 @@ bool RegValueExists(std::uint32_t hKey, const std::string& sKeyPath, const std::
     if (!key.ok()) return false;
     std::uint32_t type = 0;
     std::uint32_t size = 0;
-    return plat::RegQueryValueExA(key.get(), sValueName, &type, nullptr, &size) ==
+    return plat::RegQueryValueExW(key.get(), sValueName, &type, nullptr, &size) ==
            plat::kErrorSuccess;
   } catch (...) {
     return false;
@@ -105,7 +105,7 @@ std::string RegReadValue(std::uint32_t hKey, const std::string& sKeyPath, const 
   std::array<std::uint8_t, kReadLimit> buffer{};
   std::uint32_t type = 0;
   std::uint32_t size = kReadLimit;
-  if (plat::RegQueryValueExA(key.get(), sValueName, &type, buffer.data(), &size) !=
+  if (plat::RegQueryValueExW(key.get(), sValueName, &type, buffer.data(), &size) !=
       plat::kErrorSuccess)
     return std::string();
   std::uint32_t n = size;
@@ -126,7 +126,7 @@ bool RegWriteValue(std::uint32_t hKey, const std::string& sKeyPath, const std::s
   std::array<std::uint8_t, kReadLimit> probe{};
   std::uint32_t type = 0;
   std::uint32_t size = kReadLimit;
-  const long found = plat::RegQueryValueExA(key.get(), sValueName, &type, probe.data(), &size);
+  const long found = plat::RegQueryValueExW(key.get(), sValueName, &type, probe.data(), &size);
   if (found == plat::kErrorFileNotFound) {
     type = plat::kRegSz;
   } else if (found != plat::kErrorSuccess) {
@@ -145,13 +145,20 @@ bool RegWriteValue(std::uint32_t hKey, const std::string& sKeyPath, const std::s
   } else {
     return false;  // no text form is known for this type; keep the value untouched
   }
-  return plat::RegSetValueExA(key.get(), sValueName, type, data.data(),
+  return plat::RegSetValueExW(key.get(), sValueName, type, data.data(),
                               static_cast<std::uint32_t>(data.size())) == plat::kErrorSuccess;
 }
 
-std::string StartCommand() {
-  return QuotePath(plat::ProgramFolder() + "\\" + plat::ProgramName() + ".exe");
+bool RegDeleteValue(std::uint32_t hKey, const std::string& sKeyPath, const std::string& sValueName) {
+  OpenKey key(hKey, sKeyPath);
+  if (!key.ok()) return false;
+  const long rc = plat::RegDeleteValueW(key.get(), sValueName);
+  return rc == plat::kErrorSuccess || rc == plat::kErrorFileNotFound;
 }
+
+std::string ProgramPath() { return plat::ProgramFolder() + "\\" + plat::ProgramName() + ".exe"; }
+
+std::string StartCommand() { return QuotePath(ProgramPath()); }
 
 bool RefreshAutoStart() {
   const std::string path = RunKeyPath();

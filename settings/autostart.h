@@ -16,7 +16,11 @@ bool RegValueExists(std::uint32_t hKey, const std::string& sKeyPath, const std::
 std::string RegReadValue(std::uint32_t hKey, const std::string& sKeyPath, const std::string& sValueName);
 bool RegWriteValue(std::uint32_t hKey, const std::string& sKeyPath, const std::string& sValueName,
                    const std::string& sValue);
+// Removes the value; true when it is gone afterwards (also when it never was).
+bool RegDeleteValue(std::uint32_t hKey, const std::string& sKeyPath, const std::string& sValueName);
 
+// The running program's full path.
+std::string ProgramPath();
 // The start command the entry should hold: the running program's path,
 // quoted when it holds a space.
 std::string StartCommand();

@@ -8,7 +8,14 @@
 
 namespace zv {
 
-void OpenWebPage(const std::string& sURL) { plat::StartProgram("Explorer " + sURL); }
+void OpenWebPage(const std::string& sURL) {
+  // By its full path: a search would also look in the program's folder and
+  // the current one, where any explorer.exe would run with our rights.
+  const std::string folder = plat::WindowsFolder();
+  if (folder.empty()) return;
+  const std::string explorer = folder + "\\explorer.exe";
+  plat::StartProgram(explorer, "\"" + explorer + "\" " + sURL);
+}
 
 namespace Form1 {
 
@@ -46,7 +53,10 @@ void Click(Ctl c) {
     case Ctl::mPopSync: mPopSync_Click(); break;
     case Ctl::mPopStop: mPopStop_Click(); break;
     case Ctl::mPopExit: mPopExit_Click(); break;
-    default: break;
+    case Ctl::mPopSignIn: mPopSignIn_Click(); break;
+    default:
+      if (PeriodOfItem(c) >= 0) mPopEvery_Click(PeriodOfItem(c));
+      break;
   }
 }
 

@@ -20,6 +20,11 @@ void mPopRestore_Click();
 void mPopSync_Click();
 void mPopStop_Click();
 void mPopExit_Click();
+// The "Sync every" items; `Index` is the period in hours, 0 for manual.
+void mPopEvery_Click(int Index);
+void mPopSignIn_Click();
+// Sets the tray menu's check marks from the period and the start-up option.
+void ShowTrayChecks();
 
 // Moves the focus to the focus sink once start-up has finished.
 void FocusSink();
@@ -27,13 +32,15 @@ void FocusSink();
 // Whether the window was visible when the tray menu was last opened.
 inline bool WindowShown = false;
 
-// The two on/off options without a control (read at start-up only).
+// The clock-display option, read at start-up and without effect.
 inline bool ClockDisplayOption = false;
+// Whether the program starts at sign-in (the task or the Run entry exists);
+// the tray menu's "Start when I sign in" shows and changes it.
 inline bool StartupOption = false;
 
 }  // namespace zv::Form1
 
 namespace zv {
-// Opens a web address with "Explorer " + the address; does not wait.
+// Opens a web address with the Windows folder's explorer.exe; does not wait.
 void OpenWebPage(const std::string& sURL);
 }  // namespace zv

@@ -6,6 +6,7 @@
 #include "settings/autostart.h"
 #include "settings/settings_store.h"
 #include "settings/settings_table.h"
+#include "settings/sign_in.h"
 #include "sync/run_state.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
@@ -39,7 +40,8 @@ void Form1::Form_Load() {
   // The clock-display option: only 1 turns it on.
   ClockDisplayOption = ReadNumberSetting(kClockDispSetting) == 1;
 
-  StartupOption = RefreshAutoStart();
+  // Started at sign-in by the Run entry or by the task.
+  StartupOption = RefreshAutoStart() || SignInTaskExists();
 
   plat::SetText(Ctl::Label4, Retrieve(kKeyBefore));
   plat::SetText(Ctl::Label5, Retrieve(kKeyAfter));

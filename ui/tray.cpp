@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/process.h"
+#include "platform/timer.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
 #include "ui/form1.h"
@@ -23,6 +24,41 @@ constexpr int kLeftDown = 513, kLeftUp = 514, kLeftDouble = 515;
 constexpr int kRightDown = 516, kRightUp = 517, kRightDouble = 518;
 
 bool g_trayAdded = false;
+
+// At sign-in the taskbar may not be up yet: the add is tried again every
+// second for 30 s, and at once when the shell announces itself.
+constexpr std::uint32_t kAddRetryMs = 1000;
+constexpr int kAddRetries = 30;
+std::uint32_t g_addRetryTimer = 0;  // 0: no add pending
+int g_addRetriesLeft = 0;
+
+void StopAddRetry() {
+  if (g_addRetryTimer == 0) return;
+  plat::KillTimer(g_addRetryTimer);
+  g_addRetryTimer = 0;
+}
+
+// The whole add, with the picture the icon shows now.
+bool TryAdd() {
+  plat::NotifyIconData record = TrayData;
+  record.uFlags = kAddFlags;
+  return plat::Shell_NotifyIconA(plat::kNimAdd, record) != 0;
+}
+
+[[noreturn]] void GiveUpAdd() {
+  plat::WarningBox("Failed to create tray icon!", "Cannot create icon");
+  plat::EndProcess();
+}
+
+void AddRetryTick() {
+  if (TryAdd()) {
+    StopAddRetry();
+    g_trayAdded = true;
+  } else if (--g_addRetriesLeft <= 0) {
+    StopAddRetry();
+    GiveUpAdd();
+  }
+}
 
 // The tip: the text, one NUL, spaces to the end of the field; a text that
 // fills the field is cut and loses its NUL.
@@ -52,6 +88,8 @@ void Post(TrayCommand c) { plat::PostCommand(static_cast<std::uint8_t>(c)); }
 }  // namespace
 
 void AddTrayIcon() {
+  g_trayAdded = false;
+  g_addRetryTimer = 0;
   TrayData = plat::NotifyIconData{};
   TrayData.cbSize = sizeof(plat::NotifyIconData);
   TrayData.hWnd = plat::FormHandle();
@@ -60,19 +98,30 @@ void AddTrayIcon() {
   TrayData.uCallbackMessage = kTrayCallbackMessage;
   TrayData.hIcon = plat::PictureIcon(Ctl::Image2);
   FillTip(TrayData.szTip, kFormTag);
-  if (plat::Shell_NotifyIconA(plat::kNimAdd, TrayData) == 0) {
-    plat::WarningBox("Failed to create tray icon!", "Cannot create icon");
-    plat::EndProcess();
+  if (plat::Shell_NotifyIconA(plat::kNimAdd, TrayData) != 0) {
+    g_trayAdded = true;
+    return;
   }
-  g_trayAdded = true;
+  g_addRetriesLeft = kAddRetries;
+  g_addRetryTimer = plat::SetTimer(kAddRetryMs, &AddRetryTick);
+  if (g_addRetryTimer == 0) GiveUpAdd();
 }
 
 void RemoveTrayIcon() {
+  StopAddRetry();
   plat::Shell_NotifyIconA(plat::kNimDelete, TrayData);
   g_trayAdded = false;
 }
 
 void ReAddTrayIcon() {
+  if (g_addRetryTimer != 0) {
+    // The shell is up: the pending add may work now.
+    if (TryAdd()) {
+      StopAddRetry();
+      g_trayAdded = true;
+    }
+    return;
+  }
   if (!g_trayAdded) return;
   // A restarted shell has forgotten the icon: add it whole, with its
   // message and tip, but with the picture it shows now.
@@ -150,6 +199,7 @@ void Form1::Form_MouseMove(std::int16_t, std::int16_t, float x, float) {
       if (plat::GetText(Ctl::mPopRestore) == "&Hide") plat::SetText(Ctl::mPopRestore, "&Show");
       WindowShown = false;
     }
+    ShowTrayChecks();
     plat::PopupMenu(Ctl::mPopUpSys, Ctl::mPopRestore);
   }
 

@@ -11,10 +11,11 @@ inline constexpr std::uint32_t kTrayCallbackMessage = 512;  // WM_MOUSEMOVE
 // The tray icon's record, one for the whole process.
 inline plat::NotifyIconData TrayData{};
 
-// Adds the icon; when refused, shows the warning box and ends the process.
+// Adds the icon. When refused, it is tried again every second for 30 s and
+// whenever the shell announces itself; then the warning box, and the end.
 void AddTrayIcon();
 void RemoveTrayIcon();
-// Adds the icon again with its current picture after the shell restarted.
+// The shell (re)started: adds the icon again, or the pending first add.
 void ReAddTrayIcon();
 
 }  // namespace zv

@@ -18,7 +18,10 @@ enum class Ctl : std::uint8_t {
   Shape1, Shape2, Shape3, Shape4, Shape5, Shape6, Shape7,
   Label9, Label10, Label8, Label7, VScroll1,
   // the tray menu and its items
-  mPopUpSys, mPopRestore, mPopDiv1, mPopSync, mPopStop, mPopDiv2, mPopExit,
+  mPopUpSys, mPopRestore, mPopDiv1, mPopSync, mPopStop, mPopDiv2,
+  mPopEvery, mPopEvery0, mPopEvery1, mPopEvery2, mPopEvery3, mPopEvery4, mPopEvery5,
+  mPopEvery6, mPopEvery7, mPopEvery8, mPopEvery9, mPopEvery10, mPopEvery11, mPopEvery12,
+  mPopSignIn, mPopDiv3, mPopExit,
   Count
 };
 
@@ -26,7 +29,10 @@ constexpr int kControlCount = static_cast<int>(Ctl::Count);
 
 enum class Kind : std::uint8_t {
   Picture, Label, DropDownList, Button, TextBox, Shape, VScrollBar,
-  Menu, MenuItem, Separator
+  Menu, MenuItem, Separator,
+  SubMenu,    // opens the RadioItem rows that follow it
+  RadioItem,  // an item of the submenu above it; one of them carries the mark
+  CheckItem   // an item with an on/off check mark
 };
 
 enum class Align : std::uint8_t { Left, Right };
@@ -70,6 +76,15 @@ double PixelsToTwips(int pixels, int dpi);
 inline constexpr int kScrollMin = 0;
 inline constexpr int kScrollMax = 12;
 inline constexpr int kScrollInitial = 11;
+
+// The "Sync every" items, one per period in hours (0: manual), in order.
+inline constexpr int kPeriodItemCount = 13;
+inline Ctl PeriodItem(int hours) { return static_cast<Ctl>(static_cast<int>(Ctl::mPopEvery0) + hours); }
+// The period an item of the "Sync every" submenu stands for; -1 for any other.
+inline int PeriodOfItem(Ctl c) {
+  const int hours = static_cast<int>(c) - static_cast<int>(Ctl::mPopEvery0);
+  return hours >= 0 && hours < kPeriodItemCount ? hours : -1;
+}
 
 // The server list's entries, fixed when the program is built.
 inline constexpr int kServerCount = 2;

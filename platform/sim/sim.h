@@ -38,6 +38,7 @@ struct ControlState {
   int value = 0;       // the scroll bar
   int listIndex = -1;  // the server list
   std::vector<std::string> entries;
+  bool checked = false;  // menu items
 };
 ControlState& Control(Ctl c);
 
@@ -86,7 +87,21 @@ const std::vector<Box>& WarningBoxes();
 struct ProcessEnded {};  // thrown by EndProcess
 void SetPreviousInstance(bool running);
 void SetProgramPath(const std::string& folder, const std::string& name);
-const std::vector<std::string>& StartedPrograms();
+struct Started { std::string program, commandLine; };
+const std::vector<Started>& StartedPrograms();
+void SetWindowsFolder(const std::string& folder);  // default C:\Windows
+void SetElevated(bool elevated);                   // default false
+void SetUserAccount(const std::string& account);   // default PC\user
+
+// The system tools: every run as "name arguments", with the files it was
+// given by path. schtasks.exe is played here: /create stores the task (its
+// definition file's bytes) when elevated, /delete removes it when elevated.
+const std::vector<std::string>& ToolRuns();
+void FailTool(bool fail);  // every tool run then ends with exit code 1
+// The task of that name, as its definition file's bytes.
+std::optional<std::vector<std::uint8_t>> Task(const std::string& name);
+void PutTask(const std::string& name, std::vector<std::uint8_t> definition = {});
+int TempFilesLeft();
 
 // ---- network ---------------------------------------------------------------
 // Times are on the sim's monotonic clock, which moves only with PassTime and
@@ -149,6 +164,7 @@ void RegCreateKey(const std::string& path);
 void RegPut(const std::string& path, const std::string& name, RegValue value);
 std::optional<RegValue> RegGet(const std::string& path, const std::string& name);
 void RegDenyAccess(const std::string& path);  // opens of it fail
+void RegDenyDelete(const std::string& path);  // deletes in it fail
 void SetPlatformId(std::uint32_t id);         // 2: the NT family (default)
 int OpenRegKeys();
 RegValue RegText(const std::string& text, bool closingZero = true);

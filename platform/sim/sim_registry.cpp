@@ -15,6 +15,7 @@ struct Key {
 };
 std::map<std::string, Key> g_keys;          // by lower-case path
 std::set<std::string> g_denied;
+std::set<std::string> g_noDelete;
 std::map<plat::HKey, std::string> g_openKeys;
 plat::HKey g_nextKey = 0x100;
 std::uint32_t g_platformId = plat::kVerPlatformWin32Nt;
@@ -24,6 +25,7 @@ namespace detail {
 void ResetRegistry() {
   g_keys.clear();
   g_denied.clear();
+  g_noDelete.clear();
   g_openKeys.clear();
   g_nextKey = 0x100;
   g_platformId = plat::kVerPlatformWin32Nt;
@@ -42,6 +44,7 @@ std::optional<RegValue> RegGet(const std::string& path, const std::string& name)
   return v->second;
 }
 void RegDenyAccess(const std::string& path) { g_denied.insert(Lower(path)); }
+void RegDenyDelete(const std::string& path) { g_noDelete.insert(Lower(path)); }
 void SetPlatformId(std::uint32_t id) { g_platformId = id; }
 int OpenRegKeys() { return static_cast<int>(g_openKeys.size()); }
 
@@ -57,21 +60,21 @@ namespace zv::plat {
 
 using sim::detail::Record;
 
-long RegOpenKeyExA(HKey root, const std::string& path, std::uint32_t options,
+long RegOpenKeyExW(HKey root, const std::string& path, std::uint32_t options,
                    std::uint32_t access, HKey* opened) {
-  Record("RegOpenKeyExA " + path + " " + std::to_string(options) + " " + std::to_string(access));
+  Record("RegOpenKeyExW " + path + " " + std::to_string(options) + " " + std::to_string(access));
   *opened = 0;
   const std::string p = sim::Lower(path);
   if (root != kHkeyCurrentUser || !sim::g_keys.count(p)) return kErrorFileNotFound;
-  if (sim::g_denied.count(p)) return 5;  // ERROR_ACCESS_DENIED
+  if (sim::g_denied.count(p)) return kErrorAccessDenied;
   *opened = sim::g_nextKey++;
   sim::g_openKeys[*opened] = p;
   return kErrorSuccess;
 }
 
-long RegQueryValueExA(HKey key, const std::string& name, std::uint32_t* type,
+long RegQueryValueExW(HKey key, const std::string& name, std::uint32_t* type,
                       std::uint8_t* data, std::uint32_t* size) {
-  Record("RegQueryValueExA " + name + " " + std::to_string(*size) + (data ? "" : " nodata"));
+  Record("RegQueryValueExW " + name + " " + std::to_string(*size) + (data ? "" : " nodata"));
   auto k = sim::g_openKeys.find(key);
   if (k == sim::g_openKeys.end()) return 6;  // ERROR_INVALID_HANDLE
   auto& values = sim::g_keys[k->second].values;
@@ -92,14 +95,22 @@ long RegQueryValueExA(HKey key, const std::string& name, std::uint32_t* type,
   return kErrorSuccess;
 }
 
-long RegSetValueExA(HKey key, const std::string& name, std::uint32_t type,
+long RegSetValueExW(HKey key, const std::string& name, std::uint32_t type,
                     const std::uint8_t* data, std::uint32_t size) {
-  Record("RegSetValueExA " + name + " " + std::to_string(type) + " " + std::to_string(size));
+  Record("RegSetValueExW " + name + " " + std::to_string(type) + " " + std::to_string(size));
   auto k = sim::g_openKeys.find(key);
   if (k == sim::g_openKeys.end()) return 6;
   sim::RegValue v{type, std::vector<std::uint8_t>(data, data + size)};
   sim::g_keys[k->second].values[sim::Lower(name)] = v;
   return kErrorSuccess;
+}
+
+long RegDeleteValueW(HKey key, const std::string& name) {
+  Record("RegDeleteValueW " + name);
+  auto k = sim::g_openKeys.find(key);
+  if (k == sim::g_openKeys.end()) return 6;
+  if (sim::g_noDelete.count(k->second)) return kErrorAccessDenied;
+  return sim::g_keys[k->second].values.erase(sim::Lower(name)) ? kErrorSuccess : kErrorFileNotFound;
 }
 
 long RegCloseKey(HKey key) {

@@ -159,6 +159,12 @@ void SetEnabled(Ctl c, bool enabled) {
 }
 bool IsEnabled(Ctl c) { return sim::Touch(c).enabled; }
 
+void SetChecked(Ctl item, bool checked) {
+  Record(std::string("SetChecked ") + Name(item) + (checked ? " 1" : " 0"));
+  sim::Touch(item).checked = checked;
+}
+bool IsChecked(Ctl item) { return sim::Touch(item).checked; }
+
 void SetFillColor(Ctl shape, SysColor color) {
   Record(std::string("SetFillColor ") + Name(shape) + " " + sim::ColorName(color));
   sim::Touch(shape).fill = color;

@@ -30,6 +30,10 @@ void SetEnabled(Ctl c, bool enabled) {
 
 bool IsEnabled(Ctl c) { return State(c).enabled; }
 
+// Menu items have no window: the mark is kept and drawn when the menu opens.
+void SetChecked(Ctl item, bool checked) { State(item).checked = checked; }
+bool IsChecked(Ctl item) { return State(item).checked; }
+
 void SetFillColor(Ctl shape, SysColor color) {
   auto& s = State(shape);
   if (s.fill == color) return;
@@ -144,16 +148,32 @@ void PopupMenu(Ctl menu, Ctl defaultItem) {
   HMENU popup = CreatePopupMenu();
   if (!popup) return;
   bool inMenu = false;
+  HMENU sub = nullptr;  // the submenu that the radio items below it go into
   for (const ControlDef& d : kControls) {
     if (d.id == menu) { inMenu = true; continue; }
     if (!inMenu) continue;
     if (d.kind == Kind::Menu) break;
+    const auto& s = State(d.id);
+    const UINT enabled = s.enabled ? MF_ENABLED : MF_GRAYED;
+    const auto id = static_cast<UINT_PTR>(win32::IdOf(d.id));
+    if (d.kind != Kind::RadioItem) sub = nullptr;
     if (d.kind == Kind::Separator) {
       AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
-    } else if (d.kind == Kind::MenuItem) {
-      const auto& s = State(d.id);
-      AppendMenuA(popup, MF_STRING | (s.enabled ? MF_ENABLED : MF_GRAYED),
-                  static_cast<UINT_PTR>(win32::IdOf(d.id)), s.text.c_str());
+    } else if (d.kind == Kind::MenuItem || d.kind == Kind::CheckItem) {
+      AppendMenuA(popup, MF_STRING | enabled | (s.checked ? MF_CHECKED : MF_UNCHECKED), id, s.text.c_str());
+    } else if (d.kind == Kind::SubMenu) {
+      sub = CreatePopupMenu();
+      // DestroyMenu of the popup destroys the submenu with it.
+      if (sub) AppendMenuA(popup, MF_POPUP | enabled, reinterpret_cast<UINT_PTR>(sub), s.text.c_str());
+    } else if (d.kind == Kind::RadioItem && sub) {
+      MENUITEMINFOA item{};
+      item.cbSize = sizeof item;
+      item.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
+      item.fType = MFT_STRING | MFT_RADIOCHECK;
+      item.fState = (s.enabled ? MFS_ENABLED : MFS_GRAYED) | (s.checked ? MFS_CHECKED : MFS_UNCHECKED);
+      item.wID = static_cast<UINT>(id);
+      item.dwTypeData = const_cast<char*>(s.text.c_str());
+      InsertMenuItemA(sub, GetMenuItemCount(sub), TRUE, &item);
     }
   }
   SetMenuDefaultItem(popup, static_cast<UINT>(win32::IdOf(defaultItem)), FALSE);

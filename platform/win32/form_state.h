@@ -15,6 +15,7 @@ struct ControlState {
   plat::SysColor fill = plat::SysColor::ButtonFace;
   int value = 0;       // the scroll bar
   int listIndex = -1;  // the server list
+  bool checked = false;  // menu items
   HICON icon = nullptr;     // picture controls holding the clock face
   HBITMAP bitmap = nullptr; // the artwork
 };

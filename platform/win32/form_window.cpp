@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/win32/form_state.h"
 #include "platform/win32/resource_ids.h"
 #include "ui/tray.h"
@@ -520,6 +521,11 @@ bool CreateForm(HINSTANCE instance) {
   CreateToolTips(instance);
   LayOut(g_dpi);
   g_taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  // An elevated window's message filter keeps out the restarted shell's
+  // announcement, which comes from a lower level; without it the icon
+  // would not come back.
+  if (g_taskbarCreated != 0 && plat::IsElevated())
+    ChangeWindowMessageFilterEx(g_form, g_taskbarCreated, MSGFLT_ALLOW, nullptr);
   g_loaded = true;
   return true;
 }

@@ -1,5 +1,10 @@
-// The byte-level registry calls and the version query, passed through as the
-// logic makes them; key handles travel as their 32-bit values.
+// The registry calls and the version query as the logic makes them; key
+// handles travel as their 32-bit values. Names and text data cross as UTF-8
+// and are kept by the system as UTF-16, so a path such as C:\Время is kept
+// as it is rather than in the ANSI code page, which cannot hold it.
+#include <cstring>
+#include <vector>
+
 #include "platform/registry.h"
 #include "platform/win32/win32.h"
 
@@ -9,28 +14,67 @@ static_assert(sizeof(OsVersionInfo) == sizeof(OSVERSIONINFOA), "same record");
 static_assert(sizeof(DWORD) == sizeof(std::uint32_t), "32-bit counts");
 static_assert(sizeof(HKEY) == sizeof(HKey), "handles are 32-bit on this target");
 
+using win32::Utf8;
+using win32::Wide;
+
 namespace {
 HKEY K(HKey k) { return reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(k)); }
 }  // namespace
 
-long RegOpenKeyExA(HKey root, const std::string& path, std::uint32_t options, std::uint32_t access,
+long RegOpenKeyExW(HKey root, const std::string& path, std::uint32_t options, std::uint32_t access,
                    HKey* opened) {
   HKEY key = nullptr;
-  const LONG rc = ::RegOpenKeyExA(K(root), path.c_str(), options, access, &key);
+  const LONG rc = ::RegOpenKeyExW(K(root), Wide(path).c_str(), options, access, &key);
   if (opened) *opened = rc == ERROR_SUCCESS ? static_cast<HKey>(reinterpret_cast<std::uintptr_t>(key)) : 0;
   return rc;
 }
 
-long RegQueryValueExA(HKey key, const std::string& name, std::uint32_t* type, std::uint8_t* data,
+long RegQueryValueExW(HKey key, const std::string& name, std::uint32_t* type, std::uint8_t* data,
                       std::uint32_t* size) {
-  return ::RegQueryValueExA(K(key), name.c_str(), nullptr, reinterpret_cast<LPDWORD>(type), data,
-                            reinterpret_cast<LPDWORD>(size));
+  const std::wstring wname = Wide(name);
+  DWORD t = 0, n = 0;
+  LONG rc = ::RegQueryValueExW(K(key), wname.c_str(), nullptr, &t, nullptr, &n);
+  if (rc != ERROR_SUCCESS) return rc;
+  std::vector<BYTE> raw(n + sizeof(wchar_t));
+  DWORD got = n;
+  rc = ::RegQueryValueExW(K(key), wname.c_str(), nullptr, &t, raw.data(), &got);
+  if (rc != ERROR_SUCCESS) return rc;  // it grew in between: ERROR_MORE_DATA, as a short buffer gives
+
+  // A text's UTF-16 units become UTF-8 bytes, its zeros kept as zero bytes.
+  std::string text;
+  if (t == REG_SZ) {
+    std::wstring units(got / sizeof(wchar_t), L'\0');
+    if (!units.empty()) std::memcpy(units.data(), raw.data(), units.size() * sizeof(wchar_t));
+    text = Utf8(units);
+  } else {
+    text.assign(reinterpret_cast<const char*>(raw.data()), got);
+  }
+  if (type) *type = t;
+  const auto need = static_cast<std::uint32_t>(text.size());
+  if (data == nullptr) {
+    *size = need;
+    return ERROR_SUCCESS;
+  }
+  if (*size < need) {
+    *size = need;
+    return ERROR_MORE_DATA;
+  }
+  if (need) std::memcpy(data, text.data(), need);
+  *size = need;
+  return ERROR_SUCCESS;
 }
 
-long RegSetValueExA(HKey key, const std::string& name, std::uint32_t type, const std::uint8_t* data,
+long RegSetValueExW(HKey key, const std::string& name, std::uint32_t type, const std::uint8_t* data,
                     std::uint32_t size) {
-  return ::RegSetValueExA(K(key), name.c_str(), 0, type, data, size);
+  if (type == REG_SZ) {
+    const std::wstring units = Wide(reinterpret_cast<const char*>(data), size);
+    return ::RegSetValueExW(K(key), Wide(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(units.data()),
+                            static_cast<DWORD>(units.size() * sizeof(wchar_t)));
+  }
+  return ::RegSetValueExW(K(key), Wide(name).c_str(), 0, type, data, size);
 }
+
+long RegDeleteValueW(HKey key, const std::string& name) { return ::RegDeleteValueW(K(key), Wide(name).c_str()); }
 
 long RegCloseKey(HKey key) { return ::RegCloseKey(K(key)); }
 

@@ -19,6 +19,8 @@
 #undef Yield
 #endif
 
+#include <string>
+
 #include "platform/window.h"
 
 namespace zv::win32 {
@@ -38,5 +40,11 @@ extern bool g_quitSeen;
 
 // Runs shut-down once, unless the window is already gone.
 void CloseForm();
+
+// UTF-8 to UTF-16 and back, `n` units or bytes long (zeros included).
+std::wstring Wide(const char* utf8, std::size_t n);
+inline std::wstring Wide(const std::string& utf8) { return Wide(utf8.data(), utf8.size()); }
+std::string Utf8(const wchar_t* utf16, std::size_t n);
+inline std::string Utf8(const std::wstring& utf16) { return Utf8(utf16.data(), utf16.size()); }
 
 }  // namespace zv::win32

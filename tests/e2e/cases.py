@@ -148,7 +148,9 @@ def exit_and_restart(how):
                  "HowOften\\Value": "3"}
         app = sb.procs[-1]
         if how == "tray":
-            code, out = sb.drv("menu", "e")
+            # "&Exit" shares its letter with "Sync &every", so it is reached
+            # from below: the last item.
+            code, out = sb.drv("menu", "up", "return")
             sb.check(code == 0, "tray menu opened and &Exit chosen (%s)" % out)
         else:
             sb.check(sb.drv("close")[0] == 0, "window closed")
@@ -282,6 +284,202 @@ def tray_after_shell_restart(sb):
              "a double-click on the new icon shows the window")
 
 
+# ------------------------------------------------- the tray menu's options
+
+def menu_toggle_signin(sb):
+    """Chooses "Start when I sign in", the item above "&Exit"."""
+    code, out = sb.drv("menu", "up", "up", "return")
+    sb.check(code == 0, "tray menu opened and Start when I sign in chosen (%s)" % out)
+    time.sleep(0.5)
+
+
+def task_file(sb):
+    return os.path.join(sb.prefix, "drive_c", "windows", "system32", "tasks", "Zavavizu")
+
+
+def wait_file(path, present, secs):
+    end = time.monotonic() + secs
+    while time.monotonic() < end and os.path.exists(path) != present:
+        time.sleep(0.2)
+    return os.path.exists(path) == present
+
+
+def wait_entry(sb, present, secs=15):
+    """Until the Run entry is there (or gone); its text, or None."""
+    end = time.monotonic() + secs
+    while True:
+        entry = sb.settings(RUN_KEY).get(RUN_VALUE)
+        if (entry is not None) == present or time.monotonic() > end:
+            return entry
+        time.sleep(0.3)
+
+
+def reg_wide(sb, path, name):
+    """A value as the wide registry call reads it, or None."""
+    code, out = sb.drv("reg-get-w", path, name)
+    if code != 0:
+        return None
+    kind, _, data = out.partition(" ")
+    text = bytes.fromhex(data).decode("utf-16-le", "replace")
+    return text[:-1] if text.endswith("\0") else text
+
+
+def tray_period(sb):
+    sb.start_ready()
+    sb.check(sb.text("Label7") == "1", "the period starts at 1")
+    code, out = sb.drv("menu", "e", "3")
+    sb.check(code == 0, "Sync every, 3 hours chosen (%s)" % out)
+    sb.check(sb.drv("wait-text", "Label7", "3", 10)[0] == 0, "the period display shows 3")
+    sb.stamp_near("next update", sb.text("Label10"), now() + 3 * HOUR, 60)
+    # The submenu as a user sees it, its mark on the period in force.
+    code, _ = sb.drv("menu-open", "e")
+    time.sleep(1)
+    sb.screenshot("tray-menu.png")
+    sb.drv("keys", "escape", "escape")
+    time.sleep(1)
+    code, out = sb.drv("menu", "e", "m")
+    sb.check(sb.drv("wait-text", "Label7", "0", 10)[0] == 0, "Manual: the period display shows 0")
+    sb.check(sb.text("Label10") == "", "Manual: no next update")
+    code, out = sb.drv("menu", "e", "up", "return")
+    sb.check(sb.drv("wait-text", "Label7", "12", 10)[0] == 0, "12 hours, the submenu's last item")
+    sb.stamp_near("next update", sb.text("Label10"), now() + 12 * HOUR, 60)
+    app = sb.procs[-1]
+    sb.check(sb.drv("menu", "up", "return")[0] == 0, "&Exit chosen")
+    sb.check(sb.ended(app, 20), "the program ended")
+    sb.check(sb.settings().get("HowOften\\Value") == "12", "period 12 stored: %s" % sb.settings())
+    sb.start_ready()
+    sb.check(sb.text("Label7") == "12", "period 12 restored")
+    sb.stamp_near("next update", sb.text("Label10"), now() + 12 * HOUR, 60)
+
+
+def tray_signin_elevated(sb):
+    """Wine starts programs with an administrator's full token, so the item works the task."""
+    import sign_in_task as sc
+    # The recording schtasks.exe keeps what the program hands it, then
+    # registers as Wine's own would.
+    sc.use_schtasks_standin(sb)
+    win_path = "C:\\Program Files\\Zavavizu\\zavavizu.exe"
+    os.makedirs(os.path.dirname(sc.unix(sb, win_path)))
+    shutil.copy(sb.a.exe, sc.unix(sb, win_path))
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, "C:\\Old\\zavavizu.exe")
+    sb.start_ready(exe=win_path)
+    token = sb.drv("main-token")[1]
+    sb.check(token == "elevated=1 type=2", "the program runs elevated: %s" % token)
+    sb.check(RUN_VALUE in sb.settings(RUN_KEY), "the Run entry is there (and marks the item)")
+    menu_toggle_signin(sb)
+    # The first question to the task scheduler may wait for its service to start.
+    sb.check(wait_entry(sb, False) is None, "turned off: the Run entry is removed")
+    sb.check(not sc.schtasks_calls(sb), "no task to delete, so schtasks was not asked")
+    menu_toggle_signin(sb)
+    sb.check(wait_file(task_file(sb), True, 10), "turned on elevated: the task is registered")
+    sb.check(RUN_VALUE not in sb.settings(RUN_KEY), "and no Run entry made beside it")
+    # The item as a user sees it now: ticked.
+    sb.drv("menu-open")
+    time.sleep(1)
+    sb.screenshot("tray-menu-signin.png")
+    sb.drv("keys", "escape")
+    creates = sc.calls_of(sb, "/create")
+    if sb.check(len(creates) == 1, "one registration (%d)" % len(creates)):
+        c = creates[0]
+        xml_path = c["args"][4] if len(c["args"]) > 4 else "?"
+        sc.check_schtasks_call(sb, c, "/create", "/tn", "Zavavizu", "/xml", xml_path, "/f")
+        sc.check_task_xml(sb, c["xml"] or b"", sc.session_user(sb), win_path)
+        sb.check(xml_path[:3].upper() == "C:\\" and not os.path.exists(sc.unix(sb, xml_path)),
+                 "the definition's file is removed again: %s" % xml_path)
+    # A new start sees the task through the task scheduler and marks the
+    # item, so choosing it now turns the start off.
+    app = sb.procs[-1]
+    sb.drv("menu", "up", "return")
+    sb.check(sb.ended(app, 20), "the program ended")
+    sb.start_ready(exe=win_path)
+    menu_toggle_signin(sb)
+    sb.check(wait_file(task_file(sb), False, 10), "turned off after a restart: the task is deleted")
+    deletes = sc.calls_of(sb, "/delete")
+    if sb.check(len(deletes) == 1, "one deletion (%d)" % len(deletes)):
+        sc.check_schtasks_call(sb, deletes[0], "/delete", "/tn", "Zavavizu", "/f")
+    sb.check(sb.drv("box", 1)[0] != 0, "no message box")
+
+
+def tray_signin_standard(sb):
+    """Started with the limited token, the item works the Run entry; the task needs more."""
+    folder = os.path.join(sb.prefix, "drive_c", "Program Files", "Zavavizu")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(sb.a.exe, os.path.join(folder, "zavavizu.exe"))
+    win_path = "C:\\Program Files\\Zavavizu\\zavavizu.exe"
+
+    def start(limited):
+        if limited:
+            code, out = sb.drv("start-limited", '"%s"' % win_path)
+            sb.check(code == 0, "started with the limited token (%s)" % out)
+            sb.check(sb.drv("find", 30)[0] == 0, "main window found")
+            sb.wait_text("Label1", "Ready", 30)
+        else:
+            sb.start_ready(exe=win_path)
+
+    def leave():
+        sb.drv("menu", "up", "return")
+        sb.check(sb.drv("wait-gone", 20)[0] == 0, "the program ended")
+
+    start(True)
+    token = sb.drv("main-token")[1]
+    sb.check(token == "elevated=0 type=3", "the program runs unelevated: %s" % token)
+    menu_toggle_signin(sb)
+    entry = wait_entry(sb, True)
+    sb.check(entry == '"%s"' % win_path, "turned on: the Run entry, quoted: %r" % entry)
+    sb.check(not os.path.exists(task_file(sb)), "no task without the rights")
+    menu_toggle_signin(sb)
+    sb.check(wait_entry(sb, False) is None, "turned off: the Run entry is removed")
+    leave()
+
+    # An elevated copy registers the task; the unelevated one cannot remove it.
+    start(False)
+    menu_toggle_signin(sb)
+    sb.check(wait_file(task_file(sb), True, 10), "the elevated copy registered the task")
+    leave()
+    start(True)
+    code, _ = sb.drv("menu-open", "up", "up", "return")
+    code, box = sb.drv("box", 15)
+    sb.check(code == 0 and "Administrator rights are needed" in box,
+             "the unelevated copy says it lacks the rights: %r" % box)
+    sb.screenshot("signin-rights.png")
+    sb.drv("box-ok")
+    time.sleep(1)
+    sb.check(os.path.exists(task_file(sb)), "and the task stays")
+    sb.check(RUN_VALUE not in sb.settings(RUN_KEY), "and no Run entry appeared")
+
+
+def web_button_explorer(sb):
+    """The web button starts the Windows folder's explorer.exe: one planted beside the program never runs."""
+    import setup_cases
+    import sign_in_task as sc
+    # Wine's explorer hands a web address to a browser of the host: none.
+    setup_cases.wine_out(sb, "reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", "", "/f")
+    win_path = "C:\\Apps\\zavavizu.exe"
+    os.makedirs(os.path.dirname(sc.unix(sb, win_path)))
+    shutil.copy(sb.a.exe, sc.unix(sb, win_path))
+    # The recording stand-in, named explorer.exe, keeps a record if it is run.
+    shutil.copy(sb.a.schtasks, sc.unix(sb, "C:\\Apps\\explorer.exe"))
+    sb.start_ready(exe=win_path)
+    sb.drv("tray", 515)
+    sb.wait_state("visible", "1", 10)
+    sb.check(sb.drv("click", "Command3")[0] == 0, "Razeduru Web clicked")
+    time.sleep(4)
+    calls = sc.schtasks_calls(sb)
+    sb.check(not calls, "the explorer.exe beside the program did not run: %s" %
+             [c["module"] for c in calls])
+    sb.check(sb.text("Label1") == "Ready", "the program goes on")
+
+
+def autostart_utf16(sb):
+    """A folder name outside the ANSI code page survives the entry's refresh."""
+    folder = os.path.join(sb.prefix, "drive_c", "Время")
+    os.makedirs(folder)
+    shutil.copy(sb.a.exe, os.path.join(folder, "zavavizu.exe"))
+    win_path = "C:\\Время\\zavavizu.exe"
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, "C:\\Old\\zavavizu.exe")
+    sb.start_ready(exe=win_path)
+    entry = reg_wide(sb, RUN_KEY, RUN_VALUE)
+    sb.check(entry == win_path, "the stale entry is rewritten as %r: %r" % (win_path, entry))
 # ------------------------------------------------------------ display scale
 
 def layout(sb, dpi=None):
@@ -400,6 +598,11 @@ CASES = {
     "autostart_unquoted": autostart("C:\\Some Folder\\zavavizu.exe"),
     "tray_show": tray_show,
     "tray_after_shell_restart": tray_after_shell_restart,
+    "tray_period": tray_period,
+    "tray_signin_elevated": tray_signin_elevated,
+    "tray_signin_standard": tray_signin_standard,
+    "autostart_utf16": autostart_utf16,
+    "web_button_explorer": web_button_explorer,
     "scaled_120": scaled(120),
     "scaled_144": scaled(144),
     "scaled_168": scaled(168),  # 175 %: the artwork of 200 % made to fit

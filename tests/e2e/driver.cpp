@@ -266,6 +266,82 @@ int Fetch(const std::string& url) {
   return 0;
 }
 
+// A process token's elevation as "elevated=E type=T" (type 1 default,
+// 2 full, 3 limited).
+std::string Elevation(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return "no-token";
+  TOKEN_ELEVATION e{};
+  TOKEN_ELEVATION_TYPE type{};
+  DWORD n = 0;
+  GetTokenInformation(token, TokenElevation, &e, sizeof e, &n);
+  GetTokenInformation(token, TokenElevationType, &type, sizeof type, &n);
+  CloseHandle(token);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "elevated=%lu type=%d", e.TokenIsElevated, static_cast<int>(type));
+  return buf;
+}
+
+// Starts a program with the limited token linked to ours, as a standard
+// user's or an unelevated administrator's copy runs; does not wait.
+int StartLimited(const std::string& commandLine) {
+  HANDLE own = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own)) return Fail("no token");
+  TOKEN_LINKED_TOKEN linked{};
+  DWORD n = 0;
+  const BOOL got = GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &n);
+  CloseHandle(own);
+  if (!got) return Fail("no linked token");
+  HANDLE primary = nullptr;
+  const BOOL dup = DuplicateTokenEx(linked.LinkedToken, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation,
+                                    TokenPrimary, &primary);
+  CloseHandle(linked.LinkedToken);
+  if (!dup) return Fail("cannot duplicate the linked token");
+  std::vector<wchar_t> line(commandLine.size() * 2 + 2, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, line.data(), static_cast<int>(line.size()));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL ok = CreateProcessAsUserW(primary, nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                       nullptr, &si, &pi);
+  CloseHandle(primary);
+  if (!ok) return Fail("CreateProcessAsUser failed");
+  Out(std::to_string(pi.dwProcessId));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return 0;
+}
+
+// A value below HKCU read with the wide call, printed as the hex of its bytes.
+int RegGetWide(const std::string& path, const std::string& name) {
+  HKEY k;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+    return Fail("no key " + path);
+  std::vector<wchar_t> wname(name.size() + 1);
+  MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, wname.data(), static_cast<int>(wname.size()));
+  BYTE data[4096];
+  DWORD size = sizeof data, type = 0;
+  const LONG rc = RegQueryValueExW(k, wname.data(), nullptr, &type, data, &size);
+  RegCloseKey(k);
+  if (rc != ERROR_SUCCESS) return Fail("no value " + name);
+  std::string hex;
+  char two[3];
+  for (DWORD i = 0; i < size; ++i) {
+    std::snprintf(two, sizeof two, "%02x", data[i]);
+    hex += two;
+  }
+  Out(std::to_string(type) + " " + hex);
+  return 0;
+}
+
+// The text of a message box the program shows, found by its owner.
+HWND ProgramBox(HWND main) {
+  const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+  HWND h = nullptr;
+  while ((h = FindWindowExA(nullptr, h, "#32770", nullptr)) != nullptr)
+    if (IsWindowVisible(h) && GetWindowThreadProcessId(h, nullptr) == thread) return h;
+  return nullptr;
+}
 
 constexpr char kSyncing[] = "Synchronizing; please wait...";
 
@@ -350,6 +426,15 @@ void Usage() {
       "  icon-size NAME               the size of the icon a picture control holds\n"
       "  fetch URL                    one WinINet read, printed as body[...]\n"
       "  reg-dump PATH                REG_SZ values below HKCU\\PATH\n"
+      "  reg-get-w PATH NAME          a value read with the wide call: type and hex bytes\n"
+      "  reg-del PATH NAME            delete a value below HKCU\n"
+      "  token                        this process's elevation, as Wine gives it\n"
+      "  main-token                   the program's elevation\n"
+      "  start-limited CMDLINE        start a program with the linked limited token\n"
+      "  menu-open KEYS...            like menu, but leave it open\n"
+      "  keys KEYS...                 post keys to the program's thread\n"
+      "  box secs                     wait for the program's message box, print its texts\n"
+      "  box-ok                       press its OK button\n"
       "  syncs N secs                 N runs by the button, one after another; each run's\n"
       "                               time and final status\n"
       "  ping secs interval-ms        WM_NULL at intervals, each given 1 s: late ones, worst\n"
@@ -400,6 +485,27 @@ int main(int argc, char** argv) {
                             static_cast<DWORD>(a[2].size() + 1));
     RegCloseKey(k);
     return r == ERROR_SUCCESS ? 0 : Fail("cannot set value " + a[1]);
+  }
+  if (cmd == "reg-get-w") {
+    need(2);
+    return RegGetWide(a[0], a[1]);
+  }
+  if (cmd == "reg-del") {
+    need(2);
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, a[0].c_str(), 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
+      return Fail("no key " + a[0]);
+    const LONG r = RegDeleteValueA(k, a[1].c_str());
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS ? 0 : Fail("cannot delete " + a[1]);
+  }
+  if (cmd == "token") {
+    Out(Elevation(GetCurrentProcess()));
+    return 0;
+  }
+  if (cmd == "start-limited") {
+    need(1);
+    return StartLimited(a[0]);
   }
   if (cmd == "tray-icons") {
     Out(std::to_string(WineTrayIcons()));
@@ -526,7 +632,53 @@ int main(int argc, char** argv) {
     Out(VisiblePopupMenu(GetWindowThreadProcessId(main, nullptr)) ? "1" : "0");
     return 0;
   }
-  if (cmd == "menu") {
+  if (cmd == "main-token") {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return Fail("cannot open the program's process");
+    Out(Elevation(process));
+    CloseHandle(process);
+    return 0;
+  }
+  if (cmd == "box") {
+    need(1);
+    DWORD end = GetTickCount() + static_cast<DWORD>(std::atof(a[0].c_str()) * 1000);
+    HWND box = nullptr;
+    while (!(box = ProgramBox(main)) && static_cast<LONG>(GetTickCount() - end) < 0) Sleep(100);
+    if (!box) return Fail("no message box");
+    char title[256] = {};
+    GetWindowTextA(box, title, sizeof title);
+    std::string text;
+    HWND child = nullptr;
+    while ((child = FindWindowExA(box, child, "Static", nullptr)) != nullptr) {
+      char buf[1024] = {};
+      GetWindowTextA(child, buf, sizeof buf);
+      if (*buf) text += buf;
+    }
+    Out(std::string(title) + "|" + text);
+    return 0;
+  }
+  if (cmd == "box-ok") {
+    HWND box = ProgramBox(main);
+    if (!box) return Fail("no message box");
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return 0;
+  }
+  if (cmd == "keys") {
+    for (const auto& k : a) {
+      if (k == "down") PostKey(main, VK_DOWN);
+      else if (k == "up") PostKey(main, VK_UP);
+      else if (k == "right") PostKey(main, VK_RIGHT);
+      else if (k == "return") PostKey(main, VK_RETURN);
+      else if (k == "escape") PostKey(main, VK_ESCAPE);
+      else if (k.size() == 1) PostMessageA(main, WM_CHAR, static_cast<unsigned char>(k[0]), 1);
+      else return Fail("unknown key " + k, 2);
+      Sleep(150);
+    }
+    return 0;
+  }
+  if (cmd == "menu" || cmd == "menu-open") {
     DWORD thread = GetWindowThreadProcessId(main, nullptr);
     PostMessageA(main, WM_MOUSEMOVE, kTrayId, MAKELPARAM(WM_RBUTTONUP, 0));
     HWND popup = nullptr;
@@ -540,10 +692,12 @@ int main(int argc, char** argv) {
       else if (k == "up") PostKey(main, VK_UP);
       else if (k == "return") PostKey(main, VK_RETURN);
       else if (k == "escape") PostKey(main, VK_ESCAPE);
+      else if (k == "right") PostKey(main, VK_RIGHT);
       else if (k.size() == 1) PostMessageA(main, WM_CHAR, static_cast<unsigned char>(k[0]), 1);
       else return Fail("unknown key " + k, 2);
       Sleep(150);
     }
+    if (cmd == "menu-open") return 0;
     for (int i = 0; i < 50 && VisiblePopupMenu(thread); ++i) Sleep(100);
     return VisiblePopupMenu(thread) ? Fail("tray menu still open") : 0;
   }
@@ -701,14 +855,18 @@ int main(int argc, char** argv) {
   if (cmd == "menu-item") {
     need(1);
     // Down once per item up to NAME, as the program builds the menu from the
-    // window model: separators are passed over, greyed items are not.
+    // window model: separators are passed over, greyed items and a closed
+    // submenu's entry are not.
     int downs = 0;
     bool inMenu = false, found = false;
     for (const auto& d : zv::kControls) {
       if (d.id == zv::Ctl::mPopUpSys) { inMenu = true; continue; }
       if (!inMenu) continue;
       if (d.kind == zv::Kind::Menu) break;
-      if (d.kind != zv::Kind::MenuItem) continue;
+      // A submenu's own rows lie under it, not in the menu.
+      if (d.kind != zv::Kind::MenuItem && d.kind != zv::Kind::SubMenu &&
+          d.kind != zv::Kind::CheckItem)
+        continue;
       ++downs;
       if (a[0] == d.name) { found = true; break; }
     }

@@ -23,7 +23,7 @@ class AutoStart : public ::testing::Test {
   static std::optional<sim::RegValue> Entry(const std::string& path = kRun) {
     return sim::RegGet(path, kAutoStartValueName);
   }
-  static bool Written() { return !sim::LogWith("RegSetValueExA").empty(); }
+  static bool Written() { return !sim::LogWith("RegSetValueExW").empty(); }
 };
 
 TEST_F(AutoStart, StartCommandIsTheProgramsPathQuotedForASpace) {
@@ -37,8 +37,8 @@ TEST_F(AutoStart, NoEntryMeansNothingReadWrittenOrCreated) {
   EXPECT_FALSE(RefreshAutoStart());
   EXPECT_FALSE(Entry());
   EXPECT_FALSE(Written());
-  EXPECT_EQ(sim::LogWith("RegQueryValueExA"),
-            std::vector<std::string>{"RegQueryValueExA DurazOrovaro 0 nodata"});
+  EXPECT_EQ(sim::LogWith("RegQueryValueExW"),
+            std::vector<std::string>{"RegQueryValueExW DurazOrovaro 0 nodata"});
 }
 
 TEST_F(AutoStart, RunKeyMissingOrClosedCountsAsNoEntry) {
@@ -59,7 +59,7 @@ TEST_F(AutoStart, EntryHoldingTheStartCommandIsReadNotWritten) {
     const sim::RegValue stored = sim::RegText("C:\\Tools\\zavavizu.exe", closingZero);
     sim::RegPut(kRun, kAutoStartValueName, stored);
     EXPECT_TRUE(RefreshAutoStart());
-    EXPECT_EQ(sim::LogWith("RegQueryValueExA").back(), "RegQueryValueExA DurazOrovaro 1024");
+    EXPECT_EQ(sim::LogWith("RegQueryValueExW").back(), "RegQueryValueExW DurazOrovaro 1024");
     EXPECT_FALSE(Written()) << "closing zero " << closingZero;
     EXPECT_EQ(Entry()->data, stored.data);
   }

@@ -53,8 +53,8 @@ TEST_F(Registry, ValueExistsOpensWithFullAccessAndAsksForNoData) {
   sim::RegPut(kKey, "Entry", sim::RegText("x"));
   EXPECT_TRUE(RegValueExists(kHkcu, kKey, "Entry"));
   EXPECT_TRUE(RegValueExists(kHkcu, kKey, "ENTRY"));
-  EXPECT_EQ(sim::LogWith("RegOpenKeyExA").front(), "RegOpenKeyExA " + kKey + " 0 983103");
-  EXPECT_EQ(sim::LogWith("RegQueryValueExA").front(), "RegQueryValueExA Entry 0 nodata");
+  EXPECT_EQ(sim::LogWith("RegOpenKeyExW").front(), "RegOpenKeyExW " + kKey + " 0 983103");
+  EXPECT_EQ(sim::LogWith("RegQueryValueExW").front(), "RegQueryValueExW Entry 0 nodata");
 }
 
 TEST_F(Registry, ValueExistsIsFalseForMissingValuesAndKeysItCannotOpen) {
@@ -89,7 +89,7 @@ TEST_F(Registry, ReadDropsOneClosingZeroByte) {
     sim::RegPut(kKey, "Entry", c.stored);
     EXPECT_EQ(RegReadValue(kHkcu, kKey, "Entry"), c.text);
   }
-  EXPECT_EQ(sim::LogWith("RegQueryValueExA").front(), "RegQueryValueExA Entry 1024");
+  EXPECT_EQ(sim::LogWith("RegQueryValueExW").front(), "RegQueryValueExW Entry 1024");
 }
 
 TEST_F(Registry, ReadHonoursTheReadLimit) {
@@ -115,7 +115,7 @@ TEST_F(Registry, WriteCreatesAMissingValueAsTextWithItsZeroByte) {
   ASSERT_TRUE(v);
   EXPECT_EQ(v->type, plat::kRegSz);
   EXPECT_EQ(v->data, sim::RegText("C:\\z.exe").data);
-  EXPECT_EQ(sim::LogWith("RegSetValueExA").back(), "RegSetValueExA Entry 1 9");
+  EXPECT_EQ(sim::LogWith("RegSetValueExW").back(), "RegSetValueExW Entry 1 9");
 }
 
 TEST_F(Registry, WriteReplacesAStoredText) {
@@ -150,7 +150,7 @@ TEST_F(Registry, WriteRefusesNumbersBeyondThirtyTwoBits) {
     EXPECT_FALSE(RegWriteValue(kHkcu, kKey, "Num", text)) << text;
     EXPECT_EQ(sim::RegGet(kKey, "Num")->data, Dword(7).data) << text;
   }
-  EXPECT_TRUE(sim::LogWith("RegSetValueExA").empty());
+  EXPECT_TRUE(sim::LogWith("RegSetValueExW").empty());
 }
 
 TEST_F(Registry, NumberValueReadsBackAsTheSameNumber) {
@@ -173,7 +173,7 @@ TEST_F(Registry, WriteLeavesValuesItCannotHandleAsTheyWere) {
   EXPECT_EQ(sim::RegGet(kKey, "TooLong")->data, tooLong.data);
   EXPECT_EQ(sim::RegGet(kKey, "Binary")->type, 3u);
   EXPECT_EQ(sim::RegGet(kKey, "Binary")->data, binary.data);
-  EXPECT_TRUE(sim::LogWith("RegSetValueExA").empty());
+  EXPECT_TRUE(sim::LogWith("RegSetValueExW").empty());
 }
 
 TEST_F(Registry, WriteFailsWithoutCreatingAKeyItCannotOpen) {

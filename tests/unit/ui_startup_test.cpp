@@ -35,13 +35,13 @@ TEST_F(Startup, FirstStartWithNothingStored) {
 
 TEST_F(Startup, ReadsInOrderAfterTheInstanceTest) {
   Start();
-  const auto reads = sim::LogWithAny({"GetSetting", "PreviousInstance", "RegOpenKeyExA"});
+  const auto reads = sim::LogWithAny({"GetSetting", "PreviousInstance", "RegOpenKeyExW"});
   const std::vector<std::string> expected = {
       "PreviousInstanceRunning",
       "GetSetting Servers ServerSetting",
       "GetSetting HowOften Value",
       "GetSetting Misc ClockDisp",
-      "RegOpenKeyExA Software\\Microsoft\\Windows\\CurrentVersion\\Run 0 983103",
+      "RegOpenKeyExW Software\\Microsoft\\Windows\\CurrentVersion\\Run 0 983103",
       "GetSetting Data Before",
       "GetSetting Data After",
       "GetSetting Data Status",
@@ -134,14 +134,26 @@ TEST_F(Startup, SecondInstanceReadsAndWritesNothing) {
   EXPECT_THROW(Start(), sim::ProcessEnded);
   EXPECT_TRUE(sim::LogWith("GetSetting").empty());
   EXPECT_TRUE(sim::LogWith("SaveSetting").empty());
-  EXPECT_TRUE(sim::LogWith("RegOpenKeyExA").empty());
+  EXPECT_TRUE(sim::LogWith("RegOpenKeyExW").empty());
   EXPECT_EQ(sim::Form().shows, 0);
   EXPECT_TRUE(sim::TrayCalls().empty());
 }
 
-TEST_F(Startup, RefusedTrayIconWarnsOnceAndEndsWithoutSaving) {
+// The add retry timer: the one that ticks every second.
+std::uint32_t AddRetryTimer() {
+  for (const auto& t : sim::LiveTimers())
+    if (t.intervalMs == 1000u) return t.id;
+  return 0;
+}
+
+TEST_F(Startup, RefusedTrayIconWarnsOnceAfterThirtySecondsAndEndsWithoutSaving) {
   sim::RefuseTrayAdd(true);
-  EXPECT_THROW(Start(), sim::ProcessEnded);
+  Start();
+  const std::uint32_t retry = AddRetryTimer();
+  ASSERT_NE(retry, 0u);
+  for (int second = 1; second < 30; ++second) sim::FireTimer(retry);
+  EXPECT_TRUE(sim::WarningBoxes().empty());
+  EXPECT_THROW(sim::FireTimer(retry), sim::ProcessEnded);
   ASSERT_EQ(sim::WarningBoxes().size(), 1u);
   EXPECT_EQ(sim::WarningBoxes()[0].text, "Failed to create tray icon!");
   EXPECT_EQ(sim::WarningBoxes()[0].title, "Cannot create icon");

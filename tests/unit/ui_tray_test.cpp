@@ -57,6 +57,60 @@ TEST_F(Tray, ReAddedWithItsCurrentPictureAfterTheShellRestarts) {
   EXPECT_EQ(sim::TrayCalls().size(), calls);
 }
 
+std::uint32_t AddRetryTimer() {
+  for (const auto& t : sim::LiveTimers())
+    if (t.intervalMs == 1000u) return t.id;
+  return 0;
+}
+
+TEST_F(Tray, RefusedAddIsTriedEverySecondUntilItWorksThenNoMore) {
+  sim::RefuseTrayAdd(true);
+  Start();
+  EXPECT_FALSE(sim::TrayIconPresent());
+  const std::uint32_t retry = AddRetryTimer();
+  ASSERT_NE(retry, 0u);
+  for (int i = 0; i < 5; ++i) sim::FireTimer(retry);
+  Form1::ChangeIcon(false);  // a run began meanwhile
+  sim::RefuseTrayAdd(false);
+  sim::FireTimer(retry);
+  EXPECT_TRUE(sim::TrayIconPresent());
+  EXPECT_EQ(sim::TrayCalls().back().data.uFlags, 7u);
+  EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image1));
+  EXPECT_EQ(AddRetryTimer(), 0u);
+  EXPECT_TRUE(sim::WarningBoxes().empty());
+  // Added for good: a restarted shell gets it again.
+  ReAddTrayIcon();
+  EXPECT_EQ(sim::TrayCalls().back().message, plat::kNimAdd);
+}
+
+TEST_F(Tray, PendingAddIsMadeWhenTheShellAnnouncesItself) {
+  sim::RefuseTrayAdd(true);
+  Start();
+  ReAddTrayIcon();  // still refused: keeps waiting
+  EXPECT_NE(AddRetryTimer(), 0u);
+  sim::RefuseTrayAdd(false);
+  ReAddTrayIcon();
+  EXPECT_TRUE(sim::TrayIconPresent());
+  EXPECT_EQ(AddRetryTimer(), 0u);
+  sim::UserClose();
+  EXPECT_FALSE(sim::TrayIconPresent());
+  EXPECT_TRUE(sim::WarningBoxes().empty());
+}
+
+TEST_F(Tray, RefusedAddWithoutARetryTimerWarnsAtOnce) {
+  sim::RefuseTrayAdd(true);
+  sim::RefuseTimers(true);
+  EXPECT_THROW(Start(), sim::ProcessEnded);
+  EXPECT_EQ(sim::WarningBoxes().size(), 1u);
+}
+
+TEST_F(Tray, ExitWhileTheAddIsPendingStopsTheRetries) {
+  sim::RefuseTrayAdd(true);
+  Start();
+  sim::UserClose();
+  EXPECT_TRUE(sim::LiveTimers().empty());
+}
+
 TEST_F(Tray, OnlyAnExactDoubleClickNumberShowsTheWindow) {
   const std::pair<float, bool> cases[] = {
       {7725.0f, true},   {7726.0f, false}, {7724.6f, true},  {7725.5f, false},
@@ -95,7 +149,7 @@ TEST_F(Tray, TrayNumbersAreReadAtTheWindowsScale) {
     sim::Form().dpi = c.dpi;
     sim::OnPopup([] {});
     Form1::Form_MouseMove(0, 0, c.x, 0.0f);
-    sim::RunPostedCommands();
+    sim::RunPostedCommands();  // the show runs after the tray handler
     EXPECT_EQ(sim::Form().visible, c.shows) << c.dpi << " dpi, x " << c.x;
     EXPECT_EQ(sim::PopupCount(), 0) << c.dpi << " dpi, x " << c.x;
   }
@@ -276,8 +330,11 @@ TEST_F(Buttons, CommandsMoveTheFocusToTheSinkButTheWebButton) {
   sim::Form().focus = Ctl::Combo1;
   sim::UserClick(Ctl::Command3);
   EXPECT_EQ(sim::Form().focus, Ctl::Combo1);
+  // explorer.exe by its full path from the Windows folder, never searched for.
   ASSERT_EQ(sim::StartedPrograms().size(), 1u);
-  EXPECT_EQ(sim::StartedPrograms()[0], std::string("Explorer ") + HomePageUrl);
+  EXPECT_EQ(sim::StartedPrograms()[0].program, "C:\\Windows\\explorer.exe");
+  EXPECT_EQ(sim::StartedPrograms()[0].commandLine,
+            std::string("\"C:\\Windows\\explorer.exe\" ") + HomePageUrl);
   EXPECT_TRUE(sim::Form().visible);
 
   sim::UserClick(Ctl::Command1);  // no server: fails at once
@@ -285,6 +342,13 @@ TEST_F(Buttons, CommandsMoveTheFocusToTheSinkButTheWebButton) {
   sim::Form().focus = Ctl::Combo1;
   plat::SetListIndex(Ctl::Combo1, 1);
   EXPECT_EQ(sim::Form().focus, Ctl::Text1);
+}
+
+TEST_F(Buttons, WebButtonStartsNothingWithoutTheWindowsFolder) {
+  sim::SetWindowsFolder("");
+  Start();
+  sim::UserClick(Ctl::Command3);
+  EXPECT_TRUE(sim::StartedPrograms().empty());
 }
 
 TEST_F(Buttons, ServerChosenDuringARunCountsForTheNext) {

@@ -1,0 +1,36 @@
+// The tray menu's two options: the sync period and the start at sign-in.
+#include "platform/window.h"
+#include "settings/sign_in.h"
+#include "ui/form1.h"
+
+namespace zv::Form1 {
+
+namespace {
+constexpr const char* kBoxTitle = "Zavavizu";
+}  // namespace
+
+void mPopEvery_Click(int Index) {
+  // Through the selector, so that its change handling runs as for a scroll:
+  // the period display, the timer, the next update, and the period stored
+  // at exit. Choosing the period in force changes nothing.
+  plat::SetScrollValue(Ctl::VScroll1, 12 - Index);
+}
+
+void mPopSignIn_Click() {
+  const SignInChange result = StartupOption ? TurnOffStartAtSignIn() : TurnOnStartAtSignIn();
+  StartupOption = StartsAtSignIn();
+  if (result == SignInChange::NeedsRights)
+    plat::WarningBox("Administrator rights are needed to change the start at sign-in. "
+                     "Start Zavavizu as administrator and try again.",
+                     kBoxTitle);
+  else if (result == SignInChange::Failed)
+    plat::WarningBox("The start at sign-in could not be changed.", kBoxTitle);
+}
+
+void ShowTrayChecks() {
+  const int hours = 12 - plat::ScrollValue(Ctl::VScroll1);
+  for (int h = 0; h < kPeriodItemCount; ++h) plat::SetChecked(PeriodItem(h), h == hours);
+  plat::SetChecked(Ctl::mPopSignIn, StartupOption);
+}
+
+}  // namespace zv::Form1
