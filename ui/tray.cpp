@@ -81,7 +81,9 @@ void ShowFromTray() {
 // once the tray handler has returned: a run, or the yield inside a show,
 // started there would hold the tray handler, and its guard would drop every
 // tray event, "&Stop sync" among them, until the run ended.
-enum class TrayCommand : std::uint8_t { ShowAndFocus = 1, Restore, Sync };
+// The sign-in toggle is posted too: it may wait for the system's task tool
+// and show a box, and neither may hold the tray handler.
+enum class TrayCommand : std::uint8_t { ShowAndFocus = 1, Restore, Sync, SignIn };
 
 void Post(TrayCommand c) { plat::PostCommand(static_cast<std::uint8_t>(c)); }
 
@@ -142,6 +144,8 @@ void mPopRestore_Click() { Post(TrayCommand::Restore); }
 
 void mPopSync_Click() { Post(TrayCommand::Sync); }
 
+void mPopSignIn_Click() { Post(TrayCommand::SignIn); }
+
 void PostedCommand(std::uint8_t command) {
   if (FormClosed) return;
   switch (static_cast<TrayCommand>(command)) {
@@ -157,6 +161,9 @@ void PostedCommand(std::uint8_t command) {
       break;
     case TrayCommand::Sync:
       SyncNow();
+      break;
+    case TrayCommand::SignIn:
+      ToggleStartAtSignIn();
       break;
   }
 }

@@ -16,7 +16,7 @@ void mPopEvery_Click(int Index) {
   plat::SetScrollValue(Ctl::VScroll1, 12 - Index);
 }
 
-void mPopSignIn_Click() {
+void ToggleStartAtSignIn() {
   const SignInChange result = StartupOption ? TurnOffStartAtSignIn() : TurnOnStartAtSignIn();
   StartupOption = StartsAtSignIn();
   if (result == SignInChange::NeedsRights)

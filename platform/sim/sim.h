@@ -82,6 +82,8 @@ std::optional<Ctl> LastPopupDefault();
 
 struct Box { std::string text, title; };
 const std::vector<Box>& WarningBoxes();
+// Code that runs while the next warning box is open (its own message loop).
+void OnWarningBox(std::function<void()> whileOpen);
 
 // ---- process ---------------------------------------------------------------
 struct ProcessEnded {};  // thrown by EndProcess

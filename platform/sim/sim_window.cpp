@@ -25,6 +25,7 @@ std::function<void()> g_popup;
 int g_popups = 0;
 std::optional<Ctl> g_popupDefault;
 std::vector<Box> g_boxes;
+std::function<void()> g_whileBox;
 std::deque<std::uint8_t> g_posted;
 
 ControlState& Touch(Ctl c) {
@@ -65,6 +66,7 @@ void ResetWindow() {
   g_popups = 0;
   g_popupDefault.reset();
   g_boxes.clear();
+  g_whileBox = nullptr;
   g_posted.clear();
 }
 
@@ -92,6 +94,7 @@ int YieldCount() { return g_yields; }
 void AtYield(int n, std::function<void()> action) { g_atYield.emplace(n, std::move(action)); }
 void OnEveryYield(std::function<void(int)> action) { g_everyYield = std::move(action); }
 void OnPopup(std::function<void()> whileOpen) { g_popup = std::move(whileOpen); }
+void OnWarningBox(std::function<void()> whileOpen) { g_whileBox = std::move(whileOpen); }
 int PopupCount() { return g_popups; }
 std::optional<Ctl> LastPopupDefault() { return g_popupDefault; }
 const std::vector<Box>& WarningBoxes() { return g_boxes; }
@@ -265,6 +268,7 @@ void PostCommand(std::uint8_t command) {
 void WarningBox(const std::string& text, const std::string& title) {
   Record("WarningBox " + text + " / " + title);
   sim::g_boxes.push_back({text, title});
+  if (auto f = std::exchange(sim::g_whileBox, nullptr)) f();
 }
 
 void UnloadForm() {

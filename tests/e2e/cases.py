@@ -689,7 +689,8 @@ def silent_server(sb):
     code, out = sb.drv("click-until", "Command2", "Label1", "Synchronization aborted.", 10,
                        timeout=40)
     ms = int(out.split("\n")[0]) if out.split("\n")[0].isdigit() else -1
-    rc.log("  Stop to %r: %d ms" % ("Synchronization aborted.", ms))
+    rc.log("  Stop to %r: %s" % ("Synchronization aborted.",
+                                  "%d ms" % ms if code == 0 else "none within %d ms" % ms))
     sb.check(code == 0 and 0 <= ms < 1000, "Stop ends the run within a second (%d ms)" % ms)
     closed = wait_event(sb, "peer-closed", 2)
     sb.check(closed is not None, "the program closed the connection: %s" % closed)
@@ -697,25 +698,36 @@ def silent_server(sb):
     idle_controls(sb)
 
     started = time.monotonic()
-    sync(sb, "Time error!", 25)
+    ended = sync(sb, "Time error!", 25)
     took = time.monotonic() - started
-    rc.log("  left alone, the run ended after %.1f s" % took)
-    sb.check(took < 13, "the reply timeout ends the run (%.1f s)" % took)
+    rc.log("  left alone, the run %s after %.1f s" % ("ended" if ended else "had not ended", took))
+    sb.check(ended and took < 13, "the reply timeout ends the run (%.1f s)" % took)
     code, out = sb.drv_finish(ping, 40)
     rc.log("  window answers: " + out)
     sb.check(code == 0, "the window answered within a second throughout: %s" % out)
 
 
 def unanswered_server(sb):
-    """A connect that is never answered ends at the connect timeout, the window live."""
+    """A connect that is never answered: Stop ends it at once, and left alone
+    it ends at the connect timeout, the window live throughout."""
     sb.start_fixture(["unanswered"])
     sb.start_ready()
-    ping = sb.drv_start("ping", 15, 200)
+    ping = sb.drv_start("ping", 20, 200)
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    time.sleep(2)
+    code, out = sb.drv("click-until", "Command2", "Label1", "Synchronization aborted.", 10,
+                       timeout=40)
+    ms = int(out.split("\n")[0]) if out.split("\n")[0].isdigit() else -1
+    rc.log("  Stop during the connect: %s" % (
+        "%d ms" % ms if code == 0 else "none within %d ms" % ms))
+    sb.check(code == 0 and 0 <= ms < 1000, "Stop ends the connect within a second (%d ms)" % ms)
+    idle_controls(sb)
     started = time.monotonic()
-    sync(sb, "Cannot find host!", 25)
+    ended = sync(sb, "Cannot find host!", 25)
     took = time.monotonic() - started
-    rc.log("  the unanswered connect ended after %.1f s" % took)
-    sb.check(took < 13, "the connect timeout ends the run (%.1f s)" % took)
+    rc.log("  the unanswered connect %s after %.1f s" % ("ended" if ended else "had not ended",
+                                                          took))
+    sb.check(ended and took < 13, "the connect timeout ends the run (%.1f s)" % took)
     code, out = sb.drv_finish(ping, 40)
     rc.log("  window answers: " + out)
     sb.check(code == 0, "the window answered within a second throughout: %s" % out)
@@ -735,25 +747,48 @@ def reply_in_pieces(sb):
 def tray_menu_over_reply(sb):
     """The tray menu is held open for 3 s while the reply arrives; the clock
     is still set to the right time, which Wine checks to half a second."""
-    sb.start_fixture(["hold"])
+    sb.start_fixture(["held"])
     sb.start_ready()
     sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
     sb.check(sb.wait_connection(1, 15), "the run reached the held server")
     menu = sb.drv_start("menu-hold", 3)
     end = time.monotonic() + 15
     while time.monotonic() < end and "menu open" not in sb.drv_output(menu):
-        time.sleep(0.05)
+        time.sleep(0.02)
+    opened = time.time()
     sb.check("menu open" in sb.drv_output(menu), "the tray menu opened during the run")
     open(sb.release, "w").close()
+    sb.screenshot("tray-menu-during-run.png")
     code, out = sb.drv_finish(menu, 30)
     sb.check(code == 0, "the menu stayed open for 3 s, then closed: %r" % out)
     answered = [e for e in sb.fixture_events() if e[0] == "answered"]
-    sb.check(len(answered) == 1, "the reply went out while the menu was open")
+    # The menu closes 3 s after it was seen open: the reply came at least a
+    # second before, so a clock set without allowing for it is refused.
+    sent = float(answered[0][3]) - opened if answered and len(answered[0]) == 4 else 99
+    sb.check(sent < 2.0, "the reply went out %.1f s after the menu opened" % sent)
     sb.wait_text("Label1", OK, 20)
     sb.stamp_near("after", sb.text("Label5"), now(), 60)
 
 
+def tray_live_during_tray_run(sb):
+    """A run started from the tray menu leaves the tray live: the menu opens
+    during it and "&Stop sync" ends it; a double-click shows the window."""
+    sb.start_fixture(["silent"], hold=60)
+    sb.start_ready()
+    code, out = sb.drv("menu-item", "mPopSync")
+    sb.check(code == 0, "&Sync now chosen from the tray menu (%s)" % out)
+    sb.check(sb.wait_connection(1, 15), "the run reached the silent server")
+    sb.drv("tray", 515)
+    sb.check(sb.wait_state("visible", "1", 5).get("visible") == "1",
+             "a double-click during the run shows the window")
+    code, out = sb.drv("menu-item", "mPopStop")
+    sb.check(code == 0, "the tray menu opened during the run, &Stop sync chosen (%s)" % out)
+    sb.wait_text("Label1", "Synchronization aborted.", 5)
+    idle_controls(sb)
+
+
 CASES.update({
+    "tray_live_during_tray_run": tray_live_during_tray_run,
     "close_many": many_syncs("close", 20),
     # The same against the fixture that reads the request first, to compare.
     "ok_many": many_syncs("ok", 20),

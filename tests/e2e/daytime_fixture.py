@@ -139,7 +139,7 @@ class Fixture:
     def serve(self, conn, local_addr):
         i, mode = self.next_mode()
         self.log("connect %d %s %s" % (i, local_addr, mode))
-        if mode in ("close", "silent", "pieces"):
+        if mode in ("close", "silent", "pieces", "held"):
             return self.serve_plainly(conn, i, mode)
         try:
             read_request(conn)
@@ -170,6 +170,15 @@ class Fixture:
             if mode == "close":
                 conn.sendall(reply_for(mode))
                 self.log("answered %d" % i)
+            elif mode == "held":
+                # Held until the test says so, then as "close"; the time of
+                # the answer is logged so that a test can place it.
+                end = time.monotonic() + self.hold_s
+                while not os.path.exists(self.release_path) and time.monotonic() < end:
+                    time.sleep(0.02)
+                self.log("released %d" % i)
+                conn.sendall(reply_for("close"))
+                self.log("answered %d at %.3f" % (i, time.time()))
             elif mode == "pieces":
                 self.log("answered %d in %d pieces" % (i, send_in_pieces(conn)))
             else:

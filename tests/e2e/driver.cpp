@@ -439,7 +439,8 @@ void Usage() {
       "                               time and final status\n"
       "  ping secs interval-ms        WM_NULL at intervals, each given 1 s: late ones, worst\n"
       "  click-until NAME LABEL TEXT secs  click, then ms until LABEL's text is TEXT\n"
-      "  menu-hold secs               open the tray menu, keep it open, then escape\n",
+      "  menu-hold secs               open the tray menu, keep it open, then escape\n"
+      "  menu-item NAME               open the tray menu and choose the item NAME\n",
       stderr);
 }
 
@@ -850,6 +851,38 @@ int main(int argc, char** argv) {
       }
       Sleep(20);
     }
+  }
+  if (cmd == "menu-item") {
+    need(1);
+    // Down once per item up to NAME, as the program builds the menu from the
+    // window model: separators are passed over, greyed items and a closed
+    // submenu's entry are not.
+    int downs = 0;
+    bool inMenu = false, found = false;
+    for (const auto& d : zv::kControls) {
+      if (d.id == zv::Ctl::mPopUpSys) { inMenu = true; continue; }
+      if (!inMenu) continue;
+      if (d.kind == zv::Kind::Menu) break;
+      // A submenu's own rows lie under it, not in the menu.
+      if (d.kind != zv::Kind::MenuItem && d.kind != zv::Kind::SubMenu &&
+          d.kind != zv::Kind::CheckItem)
+        continue;
+      ++downs;
+      if (a[0] == d.name) { found = true; break; }
+    }
+    if (!found) return Fail("no tray menu item " + a[0], 2);
+    DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    PostMessageA(main, WM_MOUSEMOVE, kTrayId, MAKELPARAM(WM_RBUTTONUP, 0));
+    HWND popup = nullptr;
+    for (int i = 0; i < 100 && !(popup = VisiblePopupMenu(thread)); ++i) Sleep(100);
+    if (!popup) return Fail("no tray menu opened");
+    for (int i = 0; i < downs; ++i) {
+      PostKey(main, VK_DOWN);
+      Sleep(150);
+    }
+    PostKey(main, VK_RETURN);
+    for (int i = 0; i < 50 && VisiblePopupMenu(thread); ++i) Sleep(100);
+    return VisiblePopupMenu(thread) ? Fail("tray menu still open") : 0;
   }
   if (cmd == "menu-hold") {
     need(1);

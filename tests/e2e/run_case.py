@@ -213,6 +213,7 @@ class Sandbox:
             p.wait(5)
             code = None
         return code, self.drv_output(handle)
+
     def wine(self, *args, timeout=60):
         """A Wine tool in the case's prefix, such as reg."""
         r = subprocess.run(["wine"] + list(args), env=self.env, stdout=subprocess.DEVNULL,

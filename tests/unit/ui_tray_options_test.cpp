@@ -227,6 +227,19 @@ TEST_F(TrayOptions, RefusedTurnOnSaysSoAndStaysOff) {
   }
 }
 
+TEST_F(TrayOptions, TheTrayStaysLiveWhileTheSignInBoxIsOpen) {
+  sim::PutTask("Zavavizu");  // unelevated, so turning it off needs rights: a box
+  Start();
+  bool shownFromBox = false;
+  sim::OnWarningBox([&] {
+    sim::TrayEvent(515);  // double-click: show the window
+    shownFromBox = sim::Form().visible;
+  });
+  Choose(Ctl::mPopSignIn);
+  ASSERT_EQ(sim::WarningBoxes().size(), 1u);
+  EXPECT_TRUE(shownFromBox);
+}
+
 TEST(SignInTaskFile, DefinitionForTheUserAndTheProgram) {
   const std::string expected =
       "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
