@@ -113,7 +113,15 @@ bool IsElevated() {
 std::string UserAccount() {
   wchar_t name[512] = {};
   ULONG size = 512;
-  if (GetUserNameExW(NameSamCompatible, name, &size)) return Utf8(std::wstring(name, size));
+  // Loaded here alone, from the system folder: linked in, the security
+  // library and its packages would sit in every idle process.
+  using NameEx = BOOLEAN(WINAPI*)(EXTENDED_NAME_FORMAT, LPWSTR, PULONG);
+  if (HMODULE secur = LoadLibraryExA("secur32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+    const auto get = reinterpret_cast<NameEx>(reinterpret_cast<void*>(GetProcAddress(secur, "GetUserNameExW")));
+    const bool got = get && get(NameSamCompatible, name, &size);
+    FreeLibrary(secur);
+    if (got) return Utf8(std::wstring(name, size));
+  }
   // Without a directory to ask, the environment names the signed-in user.
   wchar_t domain[256] = {}, user[256] = {};
   if (!GetEnvironmentVariableW(L"USERDOMAIN", domain, 256) || !GetEnvironmentVariableW(L"USERNAME", user, 256))
