@@ -249,6 +249,11 @@ void AddToolTip(HWND tip, const TOOLINFOA& proto) {
   SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
+// A control's place in the client area, at the window's scale.
+RECT PlaceOf(const ControlDef& d) {
+  return {Px(d.left), Px(d.top), Px(d.left + d.width), Px(d.top + d.height)};
+}
+
 // Each button with a tip gets it twice: as a window tool while enabled, and
 // as a rectangle of the form, which gets the pointer while it is disabled.
 void CreateToolTips(HINSTANCE instance) {
@@ -267,7 +272,7 @@ void CreateToolTips(HINSTANCE instance) {
     AddToolTip(g_tooltip, ti);
     ti.uFlags = TTF_SUBCLASS;
     ti.uId = static_cast<UINT_PTR>(IdOf(d.id));
-    ti.rect = {Px(d.left), Px(d.top), Px(d.left + d.width), Px(d.top + d.height)};
+    ti.rect = PlaceOf(d);
     AddToolTip(g_tooltip, ti);
   }
 }
@@ -281,7 +286,7 @@ void PlaceToolRects() {
     ti.cbSize = sizeof ti;
     ti.hwnd = g_form;
     ti.uId = static_cast<UINT_PTR>(IdOf(d.id));
-    ti.rect = {Px(d.left), Px(d.top), Px(d.left + d.width), Px(d.top + d.height)};
+    ti.rect = PlaceOf(d);
     SendMessageA(g_tooltip, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&ti));
   }
 }

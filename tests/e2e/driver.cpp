@@ -218,6 +218,22 @@ void PostKey(HWND target, WORD vk) {
   PostMessageA(target, WM_KEYUP, vk, 0xC0000001);
 }
 
+// Keys by name (down, up, right, return, escape) or one character each,
+// posted to the window's thread a little apart; 2 for a name it does not know.
+int PostKeys(HWND target, const std::vector<std::string>& keys) {
+  for (const auto& k : keys) {
+    if (k == "down") PostKey(target, VK_DOWN);
+    else if (k == "up") PostKey(target, VK_UP);
+    else if (k == "right") PostKey(target, VK_RIGHT);
+    else if (k == "return") PostKey(target, VK_RETURN);
+    else if (k == "escape") PostKey(target, VK_ESCAPE);
+    else if (k.size() == 1) PostMessageA(target, WM_CHAR, static_cast<unsigned char>(k[0]), 1);
+    else return Fail("unknown key " + k, 2);
+    Sleep(150);
+  }
+  return 0;
+}
+
 // Registry values under HKCU, printed as "name=value" (REG_SZ) lines.
 int RegDump(const std::string& path) {
   HKEY k;
@@ -666,17 +682,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "keys") {
-    for (const auto& k : a) {
-      if (k == "down") PostKey(main, VK_DOWN);
-      else if (k == "up") PostKey(main, VK_UP);
-      else if (k == "right") PostKey(main, VK_RIGHT);
-      else if (k == "return") PostKey(main, VK_RETURN);
-      else if (k == "escape") PostKey(main, VK_ESCAPE);
-      else if (k.size() == 1) PostMessageA(main, WM_CHAR, static_cast<unsigned char>(k[0]), 1);
-      else return Fail("unknown key " + k, 2);
-      Sleep(150);
-    }
-    return 0;
+    return PostKeys(main, a);
   }
   if (cmd == "menu" || cmd == "menu-open") {
     DWORD thread = GetWindowThreadProcessId(main, nullptr);
@@ -687,16 +693,7 @@ int main(int argc, char** argv) {
     Out("menu open");
     // The menu's own loop reads the thread's queue, so keys posted to the
     // main window reach it without any X keyboard focus.
-    for (const auto& k : a) {
-      if (k == "down") PostKey(main, VK_DOWN);
-      else if (k == "up") PostKey(main, VK_UP);
-      else if (k == "return") PostKey(main, VK_RETURN);
-      else if (k == "escape") PostKey(main, VK_ESCAPE);
-      else if (k == "right") PostKey(main, VK_RIGHT);
-      else if (k.size() == 1) PostMessageA(main, WM_CHAR, static_cast<unsigned char>(k[0]), 1);
-      else return Fail("unknown key " + k, 2);
-      Sleep(150);
-    }
+    if (int code = PostKeys(main, a)) return code;
     if (cmd == "menu-open") return 0;
     for (int i = 0; i < 50 && VisiblePopupMenu(thread); ++i) Sleep(100);
     return VisiblePopupMenu(thread) ? Fail("tray menu still open") : 0;
