@@ -12,9 +12,10 @@ namespace zv {
 inline constexpr std::size_t kReplyBufferLength = 2048;
 
 // Finds every field by its distance from the first colon of `text`. Sets
-// TimeError on every call (0 good, 1 no valid date and time or advance, or
-// a day number that disagrees with the date, 2 server not healthy) and AdvanceTenths only when the outcome is 0. The
-// result is the line's UTC date and time, meaningful only for outcome 0.
+// TimeError on every call (0 good; 1 no valid date and time or advance, or
+// a day number that disagrees with the date; 2 server not healthy) and
+// AdvanceTenths only when the outcome is 0. The result is the line's UTC
+// date and time, meaningful only for outcome 0.
 DateTime ParseDaytimeReply(std::string text);
 
 }  // namespace zv

@@ -4,12 +4,12 @@
 
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "schedule/sync_schedule.h"
 #include "schedule/time_stamp.h"
 #include "sync/clock_correction.h"
 #include "sync/daytime_fetch.h"
 #include "sync/daytime_reply.h"
 #include "sync/run_state.h"
-#include "schedule/sync_schedule.h"
 #include "ui/tray_picture.h"
 
 namespace zv {

@@ -249,9 +249,16 @@ void AddToolTip(HWND tip, const TOOLINFOA& proto) {
   SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
-// A control's place in the client area, at the window's scale.
-RECT PlaceOf(const ControlDef& d) {
-  return {Px(d.left), Px(d.top), Px(d.left + d.width), Px(d.top + d.height)};
+// The form's rectangle tool of a control's tip: the control's place in the
+// client area, at the window's scale.
+TOOLINFOA RectTool(const ControlDef& d) {
+  TOOLINFOA ti{};
+  ti.cbSize = sizeof ti;
+  ti.hwnd = g_form;
+  ti.uFlags = TTF_SUBCLASS;
+  ti.uId = static_cast<UINT_PTR>(IdOf(d.id));
+  ti.rect = {Px(d.left), Px(d.top), Px(d.left + d.width), Px(d.top + d.height)};
+  return ti;
 }
 
 // Each button with a tip gets it twice: as a window tool while enabled, and
@@ -263,16 +270,12 @@ void CreateToolTips(HINSTANCE instance) {
   if (!g_tooltip) return;
   for (const ControlDef& d : kControls) {
     if (!d.toolTip || !State(d.id).hwnd) continue;
-    TOOLINFOA ti{};
-    ti.cbSize = sizeof ti;
-    ti.hwnd = g_form;
+    TOOLINFOA ti = RectTool(d);
     ti.lpszText = const_cast<char*>(d.toolTip);
-    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    ti.uId = reinterpret_cast<UINT_PTR>(State(d.id).hwnd);
-    AddToolTip(g_tooltip, ti);
-    ti.uFlags = TTF_SUBCLASS;
-    ti.uId = static_cast<UINT_PTR>(IdOf(d.id));
-    ti.rect = PlaceOf(d);
+    TOOLINFOA own = ti;
+    own.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    own.uId = reinterpret_cast<UINT_PTR>(State(d.id).hwnd);
+    AddToolTip(g_tooltip, own);
     AddToolTip(g_tooltip, ti);
   }
 }
@@ -282,11 +285,7 @@ void PlaceToolRects() {
   if (!g_tooltip) return;
   for (const ControlDef& d : kControls) {
     if (!d.toolTip || !State(d.id).hwnd) continue;
-    TOOLINFOA ti{};
-    ti.cbSize = sizeof ti;
-    ti.hwnd = g_form;
-    ti.uId = static_cast<UINT_PTR>(IdOf(d.id));
-    ti.rect = PlaceOf(d);
+    TOOLINFOA ti = RectTool(d);
     SendMessageA(g_tooltip, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&ti));
   }
 }

@@ -177,6 +177,22 @@ HWND VisiblePopupMenu(DWORD thread) {
   return nullptr;
 }
 
+// Right-button release on the tray icon, then up to 10 s for the menu.
+bool OpenTrayMenu(HWND main, DWORD thread) {
+  PostMessageA(main, WM_MOUSEMOVE, kTrayId, MAKELPARAM(WM_RBUTTONUP, 0));
+  for (int i = 0; i < 100; ++i) {
+    if (VisiblePopupMenu(thread)) return true;
+    Sleep(100);
+  }
+  return VisiblePopupMenu(thread) != nullptr;
+}
+
+// Up to 5 s for the menu to go after a key that closes it.
+int WaitTrayMenuClosed(DWORD thread) {
+  for (int i = 0; i < 50 && VisiblePopupMenu(thread); ++i) Sleep(100);
+  return VisiblePopupMenu(thread) ? Fail("tray menu still open") : 0;
+}
+
 LRESULT CALLBACK ProbeProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcA(h, m, w, l);
 }
@@ -685,18 +701,14 @@ int main(int argc, char** argv) {
     return PostKeys(main, a);
   }
   if (cmd == "menu" || cmd == "menu-open") {
-    DWORD thread = GetWindowThreadProcessId(main, nullptr);
-    PostMessageA(main, WM_MOUSEMOVE, kTrayId, MAKELPARAM(WM_RBUTTONUP, 0));
-    HWND popup = nullptr;
-    for (int i = 0; i < 100 && !(popup = VisiblePopupMenu(thread)); ++i) Sleep(100);
-    if (!popup) return Fail("no tray menu opened");
+    const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    if (!OpenTrayMenu(main, thread)) return Fail("no tray menu opened");
     Out("menu open");
     // The menu's own loop reads the thread's queue, so keys posted to the
     // main window reach it without any X keyboard focus.
     if (int code = PostKeys(main, a)) return code;
     if (cmd == "menu-open") return 0;
-    for (int i = 0; i < 50 && VisiblePopupMenu(thread); ++i) Sleep(100);
-    return VisiblePopupMenu(thread) ? Fail("tray menu still open") : 0;
+    return WaitTrayMenuClosed(thread);
   }
   if (cmd == "shell-restart") {
     // What a restarted shell does: it has forgotten every icon, then tells
@@ -868,32 +880,24 @@ int main(int argc, char** argv) {
       if (a[0] == d.name) { found = true; break; }
     }
     if (!found) return Fail("no tray menu item " + a[0], 2);
-    DWORD thread = GetWindowThreadProcessId(main, nullptr);
-    PostMessageA(main, WM_MOUSEMOVE, kTrayId, MAKELPARAM(WM_RBUTTONUP, 0));
-    HWND popup = nullptr;
-    for (int i = 0; i < 100 && !(popup = VisiblePopupMenu(thread)); ++i) Sleep(100);
-    if (!popup) return Fail("no tray menu opened");
+    const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    if (!OpenTrayMenu(main, thread)) return Fail("no tray menu opened");
     for (int i = 0; i < downs; ++i) {
       PostKey(main, VK_DOWN);
       Sleep(150);
     }
     PostKey(main, VK_RETURN);
-    for (int i = 0; i < 50 && VisiblePopupMenu(thread); ++i) Sleep(100);
-    return VisiblePopupMenu(thread) ? Fail("tray menu still open") : 0;
+    return WaitTrayMenuClosed(thread);
   }
   if (cmd == "menu-hold") {
     need(1);
-    DWORD thread = GetWindowThreadProcessId(main, nullptr);
-    PostMessageA(main, WM_MOUSEMOVE, kTrayId, MAKELPARAM(WM_RBUTTONUP, 0));
-    HWND popup = nullptr;
-    for (int i = 0; i < 100 && !(popup = VisiblePopupMenu(thread)); ++i) Sleep(100);
-    if (!popup) return Fail("no tray menu opened");
+    const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    if (!OpenTrayMenu(main, thread)) return Fail("no tray menu opened");
     Out("menu open");
     Sleep(static_cast<DWORD>(std::atof(a[0].c_str()) * 1000));
     if (!VisiblePopupMenu(thread)) return Fail("the tray menu closed by itself");
     PostKey(main, VK_ESCAPE);
-    for (int i = 0; i < 50 && VisiblePopupMenu(thread); ++i) Sleep(100);
-    return VisiblePopupMenu(thread) ? Fail("tray menu still open") : 0;
+    return WaitTrayMenuClosed(thread);
   }
   Usage();
   return 2;
