@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zv::plat {
 
@@ -23,5 +24,9 @@ inline constexpr std::uint32_t kNimDelete = 2;
 
 // Nonzero on success.
 std::uint32_t Shell_NotifyIconA(std::uint32_t message, const NotifyIconData& data);
+
+// A UTF-8 text in the system's ANSI code page, as the tip field holds it; a
+// character the code page lacks becomes '?'.
+std::string AnsiText(const std::string& utf8);
 
 }  // namespace zv::plat

@@ -84,4 +84,7 @@ void Form_MouseMove(std::int16_t button, std::int16_t shift, float x, float y);
 void Click(Ctl c);   // buttons, the server list, the tray menu items
 void Change(Ctl c);  // the period selector
 void PostedCommand(std::uint8_t command);  // one queued with PostCommand
+void Form_Resume();          // the system resumed from sleep or hibernation
+void Form_NetworkChanged();  // the machine's addresses changed (plat::WatchNetwork)
+void Form_ShowRequest();     // a second start asks this copy to show itself
 }  // namespace zv::Form1

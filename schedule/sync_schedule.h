@@ -15,4 +15,10 @@ void ChangeInterval(std::int32_t HourlyInterval);
 // timer or, at its bottom value (manual), stops it.
 void ApplyPeriodSelector();
 
+// When the sync timer armed last is next due, on the monotonic clock
+// (plat::MonotonicMs), from `nowMs`; -1 while none runs. A periodic timer
+// keeps its rhythm from its arming, whatever the runs in between did.
+std::int64_t NextRegularUpdateMs(std::int64_t nowMs);
+void ResetRegularSchedule();  // tests only
+
 }  // namespace zv

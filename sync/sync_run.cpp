@@ -3,12 +3,15 @@
 #include "sync/sync_run.h"
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/window.h"
 #include "schedule/sync_schedule.h"
 #include "schedule/time_stamp.h"
+#include "sync/auto_runs.h"
 #include "sync/clock_correction.h"
 #include "sync/daytime_fetch.h"
 #include "sync/daytime_reply.h"
+#include "sync/query_spacing.h"
 #include "sync/run_state.h"
 #include "ui/tray_picture.h"
 
@@ -61,6 +64,22 @@ void EndWaitGivenUp(FetchHandles& handles) {
   EndSync("Synchronization aborted.");
   handles.Close();
 }
+
+// NIST's 4-second rule: waits, with the window live, until `host` may be
+// asked again. False when a stop or a close gave the wait up.
+bool WaitForQueryGap(const std::string& host) {
+  for (;;) {
+    const std::int64_t left = QueryWaitMs(host, plat::MonotonicMs());
+    if (left <= 0) return true;
+    if (!plat::WaitLive(static_cast<std::uint32_t>(left), [] { return !StopRequested && !FormClosed; }))
+      return false;
+  }
+}
+
+// Local milliseconds of a time record, for differences between two of them.
+std::int64_t LocalMs(const plat::SystemTime& t) {
+  return ToSerialSeconds(FromSystemTime(t)) * 1000 + t.wMilliseconds;
+}
 }  // namespace
 
 void ResetProgressLamps() {
@@ -75,14 +94,19 @@ void EndSync(std::string sMessage) {
     Form1::ChangeIcon(true);
   }
   Syncing = false;
+  RunEnded(sMessage);
 }
 
-void SyncNow() {
+void SyncNow() { RunSync(-1); }
+
+void RunSync(int serverIndex) {
   if (Syncing || FormClosed) return;
   Syncing = true;
   StopRequested = false;
   // Read once: a choice made in the list during the run counts for the next.
-  const std::string host = plat::GetText(Ctl::Combo1);
+  // A retry names its own server and leaves the list's choice alone.
+  const std::string host = serverIndex >= 0 && serverIndex < kServerCount ? kServerHosts[serverIndex]
+                                                                           : plat::GetText(Ctl::Combo1);
   Form1::ChangeIcon(false);
   plat::SetText(Ctl::Label1, "Synchronizing; please wait...");
   plat::SetText(Ctl::Label4, "");
@@ -91,6 +115,9 @@ void SyncNow() {
   FetchHandles handles;
   if (YieldClosedWindow()) return EndAfterClose(handles);
   SetRunControls(true);
+  // A run that comes within 4 s of the last query to its server waits the
+  // rest here, stoppable like the network waits.
+  if (!WaitForQueryGap(host)) return EndWaitGivenUp(handles);
   if (StoppedHere(handles)) return;
 
   if (!handles.OpenSession()) {
@@ -126,6 +153,7 @@ void SyncNow() {
 
   plat::SystemTime before{};
   ReadBeforeTime(before);
+  const std::int64_t beforeReadMs = plat::MonotonicMs();
   if (!LightLamp(5) || !LightLamp(6)) return EndAfterClose(handles);
   if (StoppedHere(handles)) return;
 
@@ -153,6 +181,12 @@ void SyncNow() {
       return;
   }
 
+  // What the set moved the clock by: the new reading less the old one
+  // carried forward by the time between the two readings.
+  LastOffset100ns = (LocalMs(after) - LocalMs(before) - (plat::MonotonicMs() - beforeReadMs)) * 10000;
+  LastAccuracyMs = -1;
+  LastSetLocal = after;
+
   SetRunControls(false);
   plat::SetText(Ctl::Label1, "Successful synchronization!");
   plat::SetText(Ctl::Label4, TimeStampText(before));
@@ -163,6 +197,7 @@ void SyncNow() {
   if (!LightLamp(7)) return EndAfterClose(handles);
   ResetProgressLamps();
   Syncing = false;
+  RunEnded("Successful synchronization!");
 }
 
 }  // namespace zv

@@ -5,8 +5,11 @@
 
 namespace zv {
 
-// Starts a run and returns when it has ended; does nothing while one runs.
-// Also the sync timer's procedure.
+// The one entry of every run, whatever started it: starts a run and
+// returns when it has ended; does nothing while one runs. `serverIndex`
+// names the server list's entry to ask; -1 asks the selected one.
+void RunSync(int serverIndex);
+// RunSync(-1): the button, the tray item, and the sync timer's procedure.
 void SyncNow();
 // Ends a run early with `sMessage` in the status box.
 void EndSync(std::string sMessage);

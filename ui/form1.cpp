@@ -3,8 +3,10 @@
 
 #include "platform/process.h"
 #include "schedule/sync_schedule.h"
+#include "sync/auto_runs.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
+#include "ui/tray_picture.h"
 
 namespace zv {
 
@@ -41,6 +43,8 @@ void Command3_Click() { OpenWebPage(HomePageUrl); }
 void VScroll1_Change() {
   FocusSink();
   ApplyPeriodSelector();
+  AutomaticRunsChanged();
+  ShowTrayTip();
 }
 
 void Click(Ctl c) {
@@ -54,6 +58,7 @@ void Click(Ctl c) {
     case Ctl::mPopStop: mPopStop_Click(); break;
     case Ctl::mPopExit: mPopExit_Click(); break;
     case Ctl::mPopSignIn: mPopSignIn_Click(); break;
+    case Ctl::mPopSyncAtStart: mPopSyncAtStart_Click(); break;
     default:
       if (PeriodOfItem(c) >= 0) mPopEvery_Click(PeriodOfItem(c));
       break;

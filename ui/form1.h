@@ -23,6 +23,8 @@ void mPopExit_Click();
 // The "Sync every" items; `Index` is the period in hours, 0 for manual.
 void mPopEvery_Click(int Index);
 void mPopSignIn_Click();
+// "Set the clock at start": turns SyncAtStart over and stores it at once.
+void mPopSyncAtStart_Click();
 // What "Start when I sign in" does, once the tray handler has returned.
 void ToggleStartAtSignIn();
 // Sets the tray menu's check marks from the period and the start-up option.

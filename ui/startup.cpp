@@ -1,5 +1,7 @@
 // Start-up and shut-down: Form1's load and unload events.
+#include "platform/instance.h"
 #include "platform/process.h"
+#include "platform/settings_store.h"
 #include "platform/timer.h"
 #include "schedule/sync_schedule.h"
 #include "schedule/time_stamp.h"
@@ -7,9 +9,11 @@
 #include "settings/settings_store.h"
 #include "settings/settings_table.h"
 #include "settings/sign_in.h"
+#include "sync/auto_runs.h"
 #include "sync/run_state.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
+#include "ui/tray_picture.h"
 
 namespace zv {
 
@@ -22,8 +26,12 @@ void Form1::Form_Load() {
   FormReady = false;
   FormClosed = false;
 
-  // A second copy ends before it reads or shows anything.
-  if (plat::PreviousInstanceRunning()) plat::EndProcess();
+  // A second copy ends before it reads or shows anything; the user who
+  // started it sees the running copy's window come up.
+  if (plat::PreviousInstanceRunning()) {
+    plat::AskPreviousInstanceToShow();
+    plat::EndProcess();
+  }
 
   // Server choice; selecting raises the list's click.
   plat::SetListIndex(Ctl::Combo1,
@@ -53,6 +61,14 @@ void Form1::Form_Load() {
   const std::string status = Retrieve(kKeyStatus);
   FormReady = true;
   plat::SetText(Ctl::Label1, status.empty() ? "Ready" : status);
+
+  // Beside the steps above, which stay as they were: the tip tells the state,
+  // and with "SyncAtStart" one run follows, as a timer tick would.
+  SyncAtStartOption = plat::GetSetting(kAppTitle, kSectionOptions, kKeySyncAtStart, "") == "1";
+  LastRunStatus = plat::GetText(Ctl::Label1);
+  ShowTrayTip();
+  ScheduleStartUpRun();
+  plat::WatchNetwork();
 }
 
 void Form1::Form_QueryUnload() {
@@ -66,7 +82,10 @@ void Form1::Form_Unload() {
   Save(kKeyAfter, plat::GetText(Ctl::Label5));
   Save2(kSectionServers, kKeyServerSetting, plat::ListIndex(Ctl::Combo1));
   Save2(kSectionHowOften, kKeyValue, 12 - plat::ScrollValue(Ctl::VScroll1));
+  Save2(kSectionOptions, kKeySyncAtStart, SyncAtStartOption ? 1 : 0);
   plat::KillTimer(TimerID);
+  StopAutomaticRuns();
+  plat::StopWatchingNetwork();
   RemoveTrayIcon();
   // A run still waiting in a yield must leave the window and the icon alone.
   FormClosed = true;

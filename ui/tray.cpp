@@ -60,15 +60,6 @@ void AddRetryTick() {
   }
 }
 
-// The tip: the text, one NUL, spaces to the end of the field; a text that
-// fills the field is cut and loses its NUL.
-void FillTip(char (&tip)[64], const std::string& text) {
-  std::memset(tip, ' ', sizeof tip);
-  const std::size_t n = text.size() < sizeof tip ? text.size() : sizeof tip;
-  std::memcpy(tip, text.data(), n);
-  if (n < sizeof tip) tip[n] = '\0';
-}
-
 void ShowFromTray() {
   plat::SetFormState(plat::WindowState::Normal);
   plat::SetFormVisible(true);
@@ -88,6 +79,15 @@ enum class TrayCommand : std::uint8_t { ShowAndFocus = 1, Restore, Sync, SignIn 
 void Post(TrayCommand c) { plat::PostCommand(static_cast<std::uint8_t>(c)); }
 
 }  // namespace
+
+void FillTip(char (&tip)[64], const std::string& text) {
+  std::memset(tip, ' ', sizeof tip);
+  const std::size_t n = text.size() < sizeof tip ? text.size() : sizeof tip;
+  std::memcpy(tip, text.data(), n);
+  if (n < sizeof tip) tip[n] = '\0';
+}
+
+bool TrayIconAdded() { return g_trayAdded; }
 
 void AddTrayIcon() {
   g_trayAdded = false;
@@ -169,6 +169,11 @@ void PostedCommand(std::uint8_t command) {
 }
 
 void mPopStop_Click() { StopRequested = true; }
+
+// As "&Show" does: restored, visible and in front; the focus stays.
+void Form_ShowRequest() {
+  if (!FormClosed) ShowFromTray();
+}
 
 void mPopExit_Click() { plat::UnloadForm(); }
 

@@ -1,6 +1,8 @@
 // The tray icon: its record, adding, picture swap, removal.
 #pragma once
 
+#include <string>
+
 #include "platform/tray.h"
 
 namespace zv {
@@ -17,5 +19,10 @@ void AddTrayIcon();
 void RemoveTrayIcon();
 // The shell (re)started: adds the icon again, or the pending first add.
 void ReAddTrayIcon();
+// Whether the shell holds the icon now.
+bool TrayIconAdded();
+// The tip field: the text, one NUL, spaces to the end of the field; a text
+// that fills the field is cut and loses its NUL.
+void FillTip(char (&tip)[64], const std::string& text);
 
 }  // namespace zv

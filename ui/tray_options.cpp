@@ -1,7 +1,11 @@
 // The tray menu's two options: the sync period and the start at sign-in.
 #include "platform/window.h"
+#include "settings/settings_store.h"
+#include "settings/settings_table.h"
 #include "settings/sign_in.h"
+#include "sync/auto_runs.h"
 #include "ui/form1.h"
+#include "ui/tray_picture.h"
 
 namespace zv::Form1 {
 
@@ -27,10 +31,18 @@ void ToggleStartAtSignIn() {
     plat::WarningBox("The start at sign-in could not be changed.", kBoxTitle);
 }
 
+void mPopSyncAtStart_Click() {
+  SyncAtStartOption = !SyncAtStartOption;
+  Save2(kSectionOptions, kKeySyncAtStart, SyncAtStartOption ? 1 : 0);
+  AutomaticRunsChanged();
+  ShowTrayTip();
+}
+
 void ShowTrayChecks() {
   const int hours = 12 - plat::ScrollValue(Ctl::VScroll1);
   for (int h = 0; h < kPeriodItemCount; ++h) plat::SetChecked(PeriodItem(h), h == hours);
   plat::SetChecked(Ctl::mPopSignIn, StartupOption);
+  plat::SetChecked(Ctl::mPopSyncAtStart, SyncAtStartOption);
 }
 
 }  // namespace zv::Form1

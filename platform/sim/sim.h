@@ -134,6 +134,15 @@ void OnEveryNetWait(std::function<void(int n)> action);
 // The monotonic time at each network wait, in order.
 const std::vector<std::int64_t>& NetWaitTimes();
 
+// Live waits (platform/wait.h), such as a run's wait for the 4 s rule: the
+// turns of the loop so far, code that runs at the Nth turn (1-based, counted
+// from the last Reset) or at every one, and the monotonic time each wait began.
+// Every turn lets one slice of kNetWaitSliceMs pass.
+int LiveWaitTurns();
+void AtLiveWaitTurn(int n, std::function<void()> action);
+void OnEveryLiveWaitTurn(std::function<void(int n)> action);
+const std::vector<std::int64_t>& LiveWaitStarts();
+
 // ---- clock -----------------------------------------------------------------
 void SetLocalNow(const plat::SystemTime& local);
 // Each GetLocalTime first moves the clock on by this many ms (default 0).

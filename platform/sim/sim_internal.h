@@ -15,6 +15,7 @@ void ResetRegistry();
 void ResetSettings();
 void ResetTray();
 void ResetProcess();
+void ResetWait();
 
 void Record(const std::string& line);
 // One turn of the message loop inside a network wait: its hooks run.

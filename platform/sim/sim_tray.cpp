@@ -42,4 +42,19 @@ std::uint32_t Shell_NotifyIconA(std::uint32_t message, const NotifyIconData& dat
   return ok ? 1u : 0u;
 }
 
+// The sim's code page is Latin-1: code points below 256 are one byte each.
+std::string AnsiText(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    unsigned code = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
+    for (std::size_t k = 1; k < len && i + k < utf8.size(); ++k)
+      code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    out.push_back(code < 256 ? static_cast<char>(code) : '?');
+    i += len;
+  }
+  return out;
+}
+
 }  // namespace zv::plat

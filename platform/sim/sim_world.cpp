@@ -19,6 +19,7 @@ void Reset() {
   detail::ResetSettings();
   detail::ResetTray();
   detail::ResetProcess();
+  detail::ResetWait();
 }
 
 std::vector<std::string>& Log() { return g_log; }

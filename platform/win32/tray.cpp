@@ -20,4 +20,14 @@ std::uint32_t Shell_NotifyIconA(std::uint32_t message, const NotifyIconData& dat
   return ::Shell_NotifyIconA(message, record) ? 1u : 0u;
 }
 
+std::string AnsiText(const std::string& utf8) {
+  const std::wstring wide = win32::Wide(utf8);
+  if (wide.empty()) return std::string();
+  const int n = static_cast<int>(wide.size());
+  const int len = WideCharToMultiByte(CP_ACP, 0, wide.data(), n, nullptr, 0, "?", nullptr);
+  std::string out(static_cast<std::size_t>(len > 0 ? len : 0), '\0');
+  if (len > 0) WideCharToMultiByte(CP_ACP, 0, wide.data(), n, out.data(), len, "?", nullptr);
+  return out;
+}
+
 }  // namespace zv::plat

@@ -95,10 +95,15 @@ TEST_F(SyncSchedule, ATickStartsARunAndARefusedTimerStillShowsTheNextUpdate) {
   sim::FireTimer(TimerID);
   EXPECT_EQ(Text(Ctl::Label1), "Cannot find host!");
 
+  // The failed tick armed its first retry beside the sync timer.
+  ASSERT_EQ(sim::LiveTimers().size(), 2u);
+  EXPECT_EQ(sim::LiveTimers()[1].intervalMs, 15000u);
+
   sim::RefuseTimers(true);
   Form1::ChangeInterval(3);
   EXPECT_EQ(TimerID, 0u);
-  EXPECT_TRUE(sim::LiveTimers().empty());
+  ASSERT_EQ(sim::LiveTimers().size(), 1u);  // the sync timer is gone; the retry waits on
+  EXPECT_EQ(sim::LiveTimers()[0].intervalMs, 15000u);
   EXPECT_EQ(Text(Ctl::Label10), "12/19/26  2:30:00.250 AM");
 }
 

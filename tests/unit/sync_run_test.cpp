@@ -7,6 +7,7 @@
 
 #include "platform/sim/sim.h"
 #include "schedule/sync_schedule.h"
+#include "sync/retry_policy.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
 #include "ui/form1.h"
@@ -243,7 +244,9 @@ TEST_F(SyncRun, EachFailureEndsWithItsOneStatusText) {
     EXPECT_EQ(sim::SetClockCalls().size(), c.clockSets);
     EXPECT_EQ(Text(Ctl::Label4), "");
     EXPECT_EQ(Text(Ctl::Label5), "");
-    EXPECT_TRUE(sim::LogWith("SetTimer").empty());
+    // The sync timer is left alone; with the period on, a failure worth
+    // another try arms the first retry, 15 s on, and nothing else.
+    EXPECT_EQ(sim::LogWith("SetTimer"), IsRetryableFailure(c.message) ? Lines{"SetTimer 15000 -> 1"} : Lines{});
     ExpectIdleWindow();
   }
 }

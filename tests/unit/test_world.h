@@ -8,6 +8,9 @@
 
 #include "platform/sim/sim.h"
 #include "schedule/date_time.h"
+#include "schedule/sync_schedule.h"
+#include "sync/auto_runs.h"
+#include "sync/query_spacing.h"
 #include "sync/run_state.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
@@ -39,6 +42,11 @@ inline void ResetWorld() {
   Form1::ClockDisplayOption = false;
   Form1::StartupOption = false;
   TrayData = {};
+  ResetQuerySpacing();
+  ResetAutomaticRuns();
+  ResetRegularSchedule();
+  LastOffset100ns = 0;
+  LastAccuracyMs = -1;
 }
 
 class UiWorld : public ::testing::Test {

@@ -45,6 +45,7 @@ TEST_F(Startup, ReadsInOrderAfterTheInstanceTest) {
       "GetSetting Data Before",
       "GetSetting Data After",
       "GetSetting Data Status",
+      "GetSetting Options SyncAtStart",  // once the window is ready
   };
   EXPECT_EQ(reads, expected);
 }
@@ -177,6 +178,7 @@ TEST_F(Startup, ShutDownStoresFiveValuesThenStopsTimerAndRemovesIcon) {
       "SaveSetting Data After after text",
       "SaveSetting Servers ServerSetting 1",
       "SaveSetting HowOften Value 3",
+      "SaveSetting Options SyncAtStart 0",
       "KillTimer " + std::to_string(timer),
       "Shell_NotifyIconA 2 flags 7 icon " + std::to_string(plat::PictureIcon(Ctl::Image2)),
   };

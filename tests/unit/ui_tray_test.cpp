@@ -34,7 +34,8 @@ TEST_F(Tray, RecordBytesAtAddSwapAndRemoval) {
   EXPECT_EQ(sim::TrayCalls().back().message, plat::kNimModify);
   EXPECT_EQ(sim::TrayCalls().back().data.uFlags, 2u);
   EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image1));
-  EXPECT_EQ(std::memcmp(sim::TrayCalls().back().data.szTip, add.data.szTip, 64), 0);
+  // The swap carries the tip in force, which start-up set after the add.
+  EXPECT_EQ(std::memcmp(sim::TrayCalls().back().data.szTip, TrayData.szTip, 64), 0);
   Form1::ChangeIcon(true);
   EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image2));
 

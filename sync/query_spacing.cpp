@@ -1,0 +1,29 @@
+// The last query time of each server asked, on the monotonic clock.
+#include "sync/query_spacing.h"
+
+#include <map>
+
+namespace zv {
+
+namespace {
+// Host names as the server list gives them; a handful at most.
+std::map<std::string, std::int64_t>& LastSent() {
+  static std::map<std::string, std::int64_t> last;
+  return last;
+}
+}  // namespace
+
+std::int64_t QueryWaitMs(const std::string& host, std::int64_t nowMs) {
+  const auto it = LastSent().find(host);
+  if (it == LastSent().end()) return 0;
+  const std::int64_t left = it->second + kMinQueryGapMs - nowMs;
+  // A steady clock never runs back; were it to, the gap counts from now.
+  if (left > kMinQueryGapMs) return kMinQueryGapMs;
+  return left > 0 ? left : 0;
+}
+
+void NoteQuerySent(const std::string& host, std::int64_t nowMs) { LastSent()[host] = nowMs; }
+
+void ResetQuerySpacing() { LastSent().clear(); }
+
+}  // namespace zv

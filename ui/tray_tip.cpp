@@ -1,0 +1,129 @@
+// The tray tip: its lines from the run state, fitted into the tray record,
+// and handed to the shell when they change.
+#include "ui/tray_tip.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "schedule/date_time.h"
+#include "schedule/sync_schedule.h"
+#include "sync/auto_runs.h"
+#include "sync/run_state.h"
+#include "ui/tray.h"
+#include "ui/tray_picture.h"
+#include "ui/window_model.h"
+
+namespace zv {
+
+namespace {
+
+constexpr const char* kSuccess = "Successful synchronization!";
+
+std::string Clock(const plat::SystemTime& t, bool seconds) {
+  char text[24];
+  if (seconds)
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", t.wHour, t.wMinute, t.wSecond);
+  else
+    std::snprintf(text, sizeof text, "%02u:%02u", t.wHour, t.wMinute);
+  return text;
+}
+
+// |value| / unit to the nearest whole number, halves away from zero.
+std::int64_t RoundedSteps(std::int64_t value, std::int64_t unit) {
+  const std::int64_t magnitude = value < 0 ? -value : value;
+  return (magnitude + unit / 2) / unit;
+}
+
+// "2.1 s slow" or "2.134 s fast"; a set that moved nothing visible is "off".
+std::string OffsetText(std::int64_t offset100ns, bool millis) {
+  const std::int64_t unit = millis ? 10000 : 1000000;  // 1 ms or 0.1 s in 100 ns
+  const std::int64_t steps = RoundedSteps(offset100ns, unit);
+  const int digits = millis ? 3 : 1;
+  const std::int64_t perSecond = millis ? 1000 : 10;
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld.%0*lld s %s", static_cast<long long>(steps / perSecond), digits,
+                static_cast<long long>(steps % perSecond),
+                steps == 0 ? "off" : offset100ns > 0 ? "slow" : "fast");
+  return text;
+}
+
+// Cut to `maxChars` at a word's end where one is near, with "..." after it.
+std::string Shortened(const std::string& text, std::size_t maxChars) {
+  if (text.size() <= maxChars) return text;
+  if (maxChars <= 3) return text.substr(0, maxChars);
+  std::size_t cut = maxChars - 3;
+  const std::size_t space = text.rfind(' ', cut);
+  if (space != std::string::npos && space + 12 > cut) cut = space;
+  while (cut > 0 && (text[cut - 1] == ' ' || text[cut - 1] == ',' || text[cut - 1] == ':')) --cut;
+  return text.substr(0, cut) + "...";
+}
+
+std::string PlusMinus() {
+  const std::string sign = plat::AnsiText("\xC2\xB1");
+  return sign == "?" ? "+/-" : sign;
+}
+
+std::int64_t LocalMs(const plat::SystemTime& t) {
+  return ToSerialSeconds(FromSystemTime(t)) * 1000 + t.wMilliseconds;
+}
+
+plat::SystemTime Later(const plat::SystemTime& t, std::int64_t ms) {
+  const std::int64_t total = LocalMs(t) + ms;
+  const std::int64_t seconds = total >= 0 ? total / 1000 : (total - 999) / 1000;
+  const DateTime d = FromSerialSeconds(seconds);
+  plat::SystemTime r{};
+  r.wYear = static_cast<std::uint16_t>(d.year);
+  r.wMonth = static_cast<std::uint16_t>(d.month);
+  r.wDay = static_cast<std::uint16_t>(d.day);
+  r.wHour = static_cast<std::uint16_t>(d.hour);
+  r.wMinute = static_cast<std::uint16_t>(d.minute);
+  r.wSecond = static_cast<std::uint16_t>(d.second);
+  r.wMilliseconds = static_cast<std::uint16_t>(total - seconds * 1000);
+  return r;
+}
+
+}  // namespace
+
+std::string OutcomeText(const std::string& status, const plat::SystemTime& setLocal,
+                        std::int64_t offset100ns, std::int32_t accuracyMs, std::size_t maxChars) {
+  if (status != kSuccess) return Shortened(plat::AnsiText(status), maxChars);
+  const std::string head = "Set " + Clock(setLocal, true) + ", was " + OffsetText(offset100ns, accuracyMs >= 0);
+  if (accuracyMs >= 0) {
+    const std::string full = head + ", " + PlusMinus() + std::to_string(accuracyMs) + " ms";
+    if (full.size() <= maxChars) return full;
+  }
+  return Shortened(head, maxChars);
+}
+
+std::string NextText(const plat::SystemTime& nowLocal, std::int64_t nowMs, std::int64_t retryDueMs,
+                     std::int64_t regularDueMs) {
+  if (retryDueMs >= 0) return "Next try " + Clock(Later(nowLocal, retryDueMs - nowMs), true);
+  if (regularDueMs >= 0) return "Next " + Clock(Later(nowLocal, regularDueMs - nowMs), false);
+  return "Manual";
+}
+
+std::string TrayTipText() {
+  plat::SystemTime now{};
+  plat::GetLocalTime(now);
+  const std::int64_t nowMs = plat::MonotonicMs();
+  const std::string next = NextText(now, nowMs, RetryDueMs(), NextRegularUpdateMs(nowMs));
+  const std::string head = plat::AnsiText(kFormTag);
+  const std::size_t used = head.size() + 1 + 1 + next.size();
+  const std::size_t room = used < kTipMaxChars ? kTipMaxChars - used : 0;
+  return head + "\n" + OutcomeText(LastRunStatus, LastSetLocal, LastOffset100ns, LastAccuracyMs, room) + "\n" +
+         next;
+}
+
+void Form1::ShowTrayTip() {
+  if (FormClosed || !TrayIconAdded()) return;
+  char tip[sizeof TrayData.szTip];
+  FillTip(tip, TrayTipText());
+  if (std::memcmp(tip, TrayData.szTip, sizeof tip) == 0) return;
+  std::memcpy(TrayData.szTip, tip, sizeof tip);
+  // The tip alone: the picture and the callback stay as they are.
+  plat::NotifyIconData record = TrayData;
+  record.uFlags = kNifTip;
+  plat::Shell_NotifyIconA(plat::kNimModify, record);
+}
+
+}  // namespace zv
