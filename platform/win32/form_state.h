@@ -39,5 +39,12 @@ inline bool Alive(HWND h) { return h != nullptr && IsWindow(h); }
 
 // The window's private message for a command of PostCommand, in wParam.
 inline constexpr UINT kPostedCommandMessage = WM_APP + 1;
+// The address watch's news that the machine's addresses changed.
+inline constexpr UINT kNetworkChangedMessage = WM_APP + 2;
+
+// Form1's window class, by which a second start finds the running copy.
+inline constexpr char kFormClassName[] = "Zavavizu.Form1";
+// The registered message by which a second start asks it to show itself.
+inline constexpr char kShowRequestMessageName[] = "Zavavizu.ShowWindow";
 
 }  // namespace zv::win32

@@ -22,13 +22,14 @@ int g_dpi = kBaseDpi;
 
 namespace {
 
-constexpr char kClassName[] = "Zavavizu.Form1";
+constexpr const char* kClassName = kFormClassName;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
 HFONT g_font = nullptr;
 HICON g_titleIcons[2] = {};  // the title bar's, at the window's scale: small, big
 HWND g_tooltip = nullptr;
 UINT g_taskbarCreated = 0;
+UINT g_showRequest = 0;
 HWND g_lastFocus = nullptr;  // the child that had the focus when we lost activation
 bool g_loaded = false;  // events reach the logic only once its Load has begun
 
@@ -445,11 +446,21 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!g_closing) ReAddTrayIcon();
     return 0;
   }
+  if (g_showRequest != 0 && msg == g_showRequest) {
+    if (!g_closing) Form1::Form_ShowRequest();
+    return 0;
+  }
   switch (msg) {
     case WM_MOUSEMOVE: OnMouseMove(wParam, lParam); return 0;
     case kPostedCommandMessage:
       if (!g_closing) Form1::PostedCommand(static_cast<std::uint8_t>(wParam));
       return 0;
+    case kNetworkChangedMessage:
+      if (!g_closing) Form1::Form_NetworkChanged();
+      return 0;
+    case WM_POWERBROADCAST:
+      if (wParam == PBT_APMRESUMEAUTOMATIC && !g_closing) Form1::Form_Resume();
+      return TRUE;
     case WM_SIZE: OnSize(); return 0;
     case WM_DPICHANGED:
       if (lParam) OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
@@ -530,6 +541,11 @@ bool CreateForm(HINSTANCE instance) {
   // would not come back.
   if (g_taskbarCreated != 0 && plat::IsElevated())
     ChangeWindowMessageFilterEx(g_form, g_taskbarCreated, MSGFLT_ALLOW, nullptr);
+  // A second start from the Start menu is not elevated; all it may ask is
+  // that the window be shown.
+  g_showRequest = RegisterWindowMessageA(kShowRequestMessageName);
+  if (g_showRequest != 0 && plat::IsElevated())
+    ChangeWindowMessageFilterEx(g_form, g_showRequest, MSGFLT_ALLOW, nullptr);
   g_loaded = true;
   return true;
 }
