@@ -287,8 +287,8 @@ def tray_after_shell_restart(sb):
 # ------------------------------------------------- the tray menu's options
 
 def menu_toggle_signin(sb):
-    """Chooses "Start when I sign in", the item above "&Exit"."""
-    code, out = sb.drv("menu", "up", "up", "return")
+    """Chooses "Start when I sign in" from the tray menu."""
+    code, out = sb.drv("menu-item", "mPopSignIn")
     sb.check(code == 0, "tray menu opened and Start when I sign in chosen (%s)" % out)
     time.sleep(0.5)
 
@@ -810,6 +810,13 @@ def yield_requeues_quit(sb):
 
 
 CASES["yield_requeues_quit"] = yield_requeues_quit
+
+
+# ------------------------------------- the runs that come by themselves
+
+from start_cases import START_CASES  # noqa: E402
+
+CASES.update(START_CASES)
 
 
 # ------------------------------------------------------- the setup program

@@ -138,7 +138,8 @@ class Fixture:
 
     def serve(self, conn, local_addr):
         i, mode = self.next_mode()
-        self.log("connect %d %s %s" % (i, local_addr, mode))
+        # The time last, for cases that measure the gaps between queries.
+        self.log("connect %d %s %s %.3f" % (i, local_addr, mode, time.time()))
         if mode in ("close", "silent", "pieces", "held"):
             return self.serve_plainly(conn, i, mode)
         try:

@@ -472,7 +472,9 @@ void Usage() {
       "  ping secs interval-ms        WM_NULL at intervals, each given 1 s: late ones, worst\n"
       "  click-until NAME LABEL TEXT secs  click, then ms until LABEL's text is TEXT\n"
       "  menu-hold secs               open the tray menu, keep it open, then escape\n"
-      "  menu-item NAME               open the tray menu and choose the item NAME\n",
+      "  menu-item NAME               open the tray menu and choose the item NAME\n"
+      "  resume                       post the system's news of a resume from sleep\n"
+      "  hammer NAME secs interval-ms post BM_CLICK at intervals; prints the clicks posted\n",
       stderr);
 }
 
@@ -898,6 +900,22 @@ int main(int argc, char** argv) {
     if (!VisiblePopupMenu(thread)) return Fail("the tray menu closed by itself");
     PostKey(main, VK_ESCAPE);
     return WaitTrayMenuClosed(thread);
+  }
+  if (cmd == "resume") {
+    return PostMessageA(main, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0) ? 0 : Fail("post failed");
+  }
+  if (cmd == "hammer") {
+    need(3);
+    HWND button = control(a[0]);
+    const DWORD start = GetTickCount(), limit = static_cast<DWORD>(std::atof(a[1].c_str()) * 1000);
+    const DWORD every = static_cast<DWORD>(std::atoi(a[2].c_str()));
+    int clicks = 0;
+    while (Since(start) < limit) {
+      if (PostMessageA(button, BM_CLICK, 0, 0)) ++clicks;
+      Sleep(every);
+    }
+    Out(std::to_string(clicks));
+    return 0;
   }
   Usage();
   return 2;
