@@ -14,6 +14,9 @@
 #include "platform/net.h"
 #include "platform/sim/sim.h"
 #include "schedule/date_time.h"
+#include "schedule/sync_schedule.h"
+#include "sync/auto_runs.h"
+#include "sync/query_spacing.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
 #include "ui/form1.h"
@@ -66,6 +69,9 @@ void FreshProcess() {
   AdvanceTenths = 0;
   Form1::WindowShown = Form1::ClockDisplayOption = Form1::StartupOption = false;
   TrayData = {};
+  ResetQuerySpacing();
+  ResetAutomaticRuns();
+  ResetRegularSchedule();
   Form1::Form_Load();
   sim::SetServer(kServerHosts[0], {Line()});
   sim::SetServer(kServerHosts[1], {Line()});
