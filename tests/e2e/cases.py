@@ -145,11 +145,11 @@ def exit_and_restart(how):
         sync(sb, OK)
         shown = {"Data\\Status": OK, "Data\\Before": sb.text("Label4"),
                  "Data\\After": sb.text("Label5"), "Servers\\ServerSetting": "1",
-                 "HowOften\\Value": "3"}
+                 "HowOften\\Value": "3", "Options\\SyncAtStart": "0"}
         app = sb.procs[-1]
         if how == "tray":
-            # "&Exit" shares its letter with "Sync &every", so it is reached
-            # from below: the last item.
+            # "&Exit" is reached from below, the last item, as a user's
+            # keys would.
             code, out = sb.drv("menu", "up", "return")
             sb.check(code == 0, "tray menu opened and &Exit chosen (%s)" % out)
         else:
@@ -327,20 +327,20 @@ def reg_wide(sb, path, name):
 def tray_period(sb):
     sb.start_ready()
     sb.check(sb.text("Label7") == "1", "the period starts at 1")
-    code, out = sb.drv("menu", "e", "3")
+    code, out = sb.drv("menu", "v", "3")
     sb.check(code == 0, "Sync every, 3 hours chosen (%s)" % out)
     sb.check(sb.drv("wait-text", "Label7", "3", 10)[0] == 0, "the period display shows 3")
     sb.stamp_near("next update", sb.text("Label10"), now() + 3 * HOUR, 60)
     # The submenu as a user sees it, its mark on the period in force.
-    code, _ = sb.drv("menu-open", "e")
+    code, _ = sb.drv("menu-open", "v")
     time.sleep(1)
     sb.screenshot("tray-menu.png")
     sb.drv("keys", "escape", "escape")
     time.sleep(1)
-    code, out = sb.drv("menu", "e", "m")
+    code, out = sb.drv("menu", "v", "m")
     sb.check(sb.drv("wait-text", "Label7", "0", 10)[0] == 0, "Manual: the period display shows 0")
     sb.check(sb.text("Label10") == "", "Manual: no next update")
-    code, out = sb.drv("menu", "e", "up", "return")
+    code, out = sb.drv("menu", "v", "up", "return")
     sb.check(sb.drv("wait-text", "Label7", "12", 10)[0] == 0, "12 hours, the submenu's last item")
     sb.stamp_near("next update", sb.text("Label10"), now() + 12 * HOUR, 60)
     app = sb.procs[-1]
@@ -437,7 +437,8 @@ def tray_signin_standard(sb):
     sb.check(wait_file(task_file(sb), True, 10), "the elevated copy registered the task")
     leave()
     start(True)
-    code, _ = sb.drv("menu-open", "up", "up", "return")
+    # From below: &Exit, "Set the clock at start", "Start when I sign in".
+    code, _ = sb.drv("menu-open", "up", "up", "up", "return")
     code, box = sb.drv("box", 15)
     sb.check(code == 0 and "Administrator rights are needed" in box,
              "the unelevated copy says it lacks the rights: %r" % box)
