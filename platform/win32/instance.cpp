@@ -1,10 +1,16 @@
 // The running copy and the machine's addresses: a second start finds the
 // first copy's window and asks it to show itself; a worker waits for address
-// changes and only posts each one to the window.
+// changes and only posts to the window when an address appeared.
 #include <process.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "platform/instance.h"
 #include "platform/win32/form_state.h"
+
+// After Winsock's headers, which the layer's own header brings first.
+#include <iphlpapi.h>
 
 namespace zv::plat {
 
@@ -27,11 +33,13 @@ namespace {
 
 using NotifyAddrChangeFn = DWORD(WINAPI*)(PHANDLE, LPOVERLAPPED);
 using CancelNotifyFn = BOOL(WINAPI*)(LPOVERLAPPED);
+using GetAddrTableFn = DWORD(WINAPI*)(PMIB_IPADDRTABLE, PULONG, BOOL);
 
 struct Watch {
   HMODULE library = nullptr;
   NotifyAddrChangeFn notify = nullptr;
   CancelNotifyFn cancel = nullptr;
+  GetAddrTableFn table = nullptr;
   HANDLE stop = nullptr;
   HANDLE changed = nullptr;
   HANDLE thread = nullptr;
@@ -39,7 +47,30 @@ struct Watch {
 };
 Watch g_watch;
 
+// The machine's IPv4 addresses other than loopback, sorted.
+std::vector<DWORD> Addresses() {
+  std::vector<DWORD> out;
+  ULONG size = 0;
+  if (g_watch.table(nullptr, &size, FALSE) != ERROR_INSUFFICIENT_BUFFER || size == 0) return out;
+  std::vector<unsigned char> buffer(size);
+  auto* t = reinterpret_cast<PMIB_IPADDRTABLE>(buffer.data());
+  if (g_watch.table(t, &size, FALSE) != NO_ERROR) return out;
+  for (DWORD i = 0; i < t->dwNumEntries; ++i) {
+    const DWORD a = t->table[i].dwAddr;
+    if (a != 0 && (a & 0xFF) != 127) out.push_back(a);  // the first byte in memory
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whether `now` holds an address that `before` did not: the network came up
+// somewhere. A lost address alone is no news for the runs.
+bool Gained(const std::vector<DWORD>& before, const std::vector<DWORD>& now) {
+  return !std::includes(before.begin(), before.end(), now.begin(), now.end());
+}
+
 unsigned __stdcall Watcher(void*) {
+  std::vector<DWORD> known = Addresses();
   for (;;) {
     OVERLAPPED ov{};
     ov.hEvent = g_watch.changed;
@@ -52,7 +83,9 @@ unsigned __stdcall Watcher(void*) {
       g_watch.cancel(&ov);
       return 0;
     }
-    PostMessageA(g_watch.window, win32::kNetworkChangedMessage, 0, 0);
+    std::vector<DWORD> now = Addresses();
+    if (Gained(known, now)) PostMessageA(g_watch.window, win32::kNetworkChangedMessage, 0, 0);
+    known = std::move(now);
   }
 }
 
@@ -68,10 +101,12 @@ void WatchNetwork() {
       reinterpret_cast<void*>(GetProcAddress(g_watch.library, "NotifyAddrChange")));
   g_watch.cancel = reinterpret_cast<CancelNotifyFn>(
       reinterpret_cast<void*>(GetProcAddress(g_watch.library, "CancelIPChangeNotify")));
+  g_watch.table = reinterpret_cast<GetAddrTableFn>(
+      reinterpret_cast<void*>(GetProcAddress(g_watch.library, "GetIpAddrTable")));
   g_watch.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   g_watch.changed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   g_watch.window = win32::g_form;
-  if (g_watch.notify && g_watch.cancel && g_watch.stop && g_watch.changed)
+  if (g_watch.notify && g_watch.cancel && g_watch.table && g_watch.stop && g_watch.changed)
     g_watch.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Watcher, nullptr, 0, nullptr));
   if (!g_watch.thread) StopWatchingNetwork();
 }
