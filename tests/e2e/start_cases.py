@@ -96,6 +96,22 @@ def rapid_clicks(sb):
              ", ".join("%.3f" % g for g in gaps))
 
 
+def stop_during_spacing(sb):
+    """A run right after another waits for the 4 s rule; Stop ends that wait at once."""
+    sb.start_fixture(["close"])
+    sb.start_ready()
+    sb.check(sb.drv("click-until", "Command1", "Label1", OK, 30)[0] == 0, "a first run set the clock")
+    time.sleep(0.5)
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked again at once")
+    sb.check(sb.drv("wait-text", "Label1", rc.SYNCING, 5)[0] == 0 and
+             sb.drv("enabled", "Command2")[1] == "1", "it waits, showing that it runs, Stop open")
+    code, took = sb.drv("click-until", "Command2", "Label1", "Synchronization aborted.", 5)
+    rc.log("  figure: Stop during the wait took %s ms" % took)
+    sb.check(code == 0 and int(took or 9999) < 1000, "Stop ended the wait within a second (%s ms)" % took)
+    time.sleep(4)
+    sb.check(len(sb.connections()) == 1, "the stopped run asked nothing: %s" % sb.connections())
+
+
 def resume_run(sb):
     """The system's news of a resume gives a run 10 s later."""
     sb.start_fixture(["ok"])
@@ -128,6 +144,7 @@ START_CASES = {
     "server_late": server_late,
     "other_server_serves": other_server_serves,
     "rapid_clicks": rapid_clicks,
+    "stop_during_spacing": stop_during_spacing,
     "resume_run": resume_run,
     "second_start_shows": second_start_shows,
 }
