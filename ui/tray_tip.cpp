@@ -115,11 +115,14 @@ std::string TrayTipText() {
 }
 
 void Form1::ShowTrayTip() {
-  if (FormClosed || !TrayIconAdded()) return;
+  if (FormClosed || TrayData.cbSize == 0) return;  // gone, or not yet made
   char tip[sizeof TrayData.szTip];
   FillTip(tip, TrayTipText());
   if (std::memcmp(tip, TrayData.szTip, sizeof tip) == 0) return;
+  // Kept in the record even while the shell lacks the icon: an add that
+  // comes later carries it.
   std::memcpy(TrayData.szTip, tip, sizeof tip);
+  if (!TrayIconAdded()) return;
   // The tip alone: the picture and the callback stay as they are.
   plat::NotifyIconData record = TrayData;
   record.uFlags = kNifTip;

@@ -104,6 +104,17 @@ TEST_F(TrayTip, AStoredStatusAndALongFailureFitTheRecord) {
   EXPECT_EQ(sim::TrayCalls().back().data.szTip[tip.size()], '\0');
 }
 
+TEST_F(TrayTip, AnAddThatWorksOnlyLaterCarriesTheTip) {
+  sim::RefuseTrayAdd(true);
+  Start();
+  EXPECT_EQ(sim::TrayCalls().size(), 1u);  // the refused add, nothing sent beside it
+  sim::RefuseTrayAdd(false);
+  ReAddTrayIcon();
+  ASSERT_TRUE(sim::TrayIconPresent());
+  EXPECT_EQ(sim::TrayCalls().back().message, plat::kNimAdd);
+  EXPECT_EQ(TipOf(sim::TrayCalls().back()), "Zavavizu\nReady\nNext 11:00");
+}
+
 TEST_F(TrayTip, AnNtpOutcomeShowsItsAccuracy) {
   Start();
   LastRunStatus = "Successful synchronization!";
