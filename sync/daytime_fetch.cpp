@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "sync/daytime_reply.h"
+#include "sync/query_spacing.h"
 #include "sync/run_state.h"
 
 namespace zv {
@@ -19,6 +21,7 @@ bool FetchHandles::OpenSession() {
 }
 
 plat::WaitEnd FetchHandles::Connect(const std::string& host) {
+  NoteQuerySent(host, plat::MonotonicMs());
   return plat::ConnectToHost(session, host, kDaytimePort, kConnectTimeoutMs, kReplyBufferLength,
                              RunMayWait, &connection);
 }
