@@ -14,7 +14,10 @@
 #include "platform/net.h"
 #include "platform/sim/sim.h"
 #include "schedule/date_time.h"
+#include "sync/plausibility.h"
+#include "sync/query_spacing.h"
 #include "sync/run_state.h"
+#include "sync/second_opinion.h"
 #include "sync/sync_run.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
@@ -66,6 +69,9 @@ void FreshProcess() {
   AdvanceTenths = 0;
   Form1::WindowShown = Form1::ClockDisplayOption = Form1::StartupOption = false;
   TrayData = {};
+  LastClockSetMs = kNoSetYet;
+  ResetQuerySpacing();
+  EarliestServerDay = {2026, 12, 18, 0, 0, 0};  // the line's own day, whenever this is built
   Form1::Form_Load();
   sim::SetServer(kServerHosts[0], {Line()});
   sim::SetServer(kServerHosts[1], {Line()});
