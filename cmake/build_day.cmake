@@ -1,7 +1,7 @@
 # The day the program is built, as the floor below which no server's time is
 # believed. Reproducible: the last commit's date (UTC) when the sources are a
 # git checkout, else SOURCE_DATE_EPOCH, else a fixed day. Never the day the
-# build happens to run.
+# build happens to run, and never before the fixed day.
 set(ZV_FIXED_BUILD_DAY 20261218)
 
 set(zv_epoch "")
@@ -26,6 +26,10 @@ if(zv_epoch MATCHES "^[0-9]+$")
   string(TIMESTAMP ZV_BUILD_DAY "%Y%m%d" UTC)
   set(ENV{SOURCE_DATE_EPOCH} "${zv_saved_epoch}")
 else()
+  set(ZV_BUILD_DAY ${ZV_FIXED_BUILD_DAY})
+endif()
+# This code did not exist before the fixed day: a source date before it is wrong.
+if(ZV_BUILD_DAY LESS ZV_FIXED_BUILD_DAY)
   set(ZV_BUILD_DAY ${ZV_FIXED_BUILD_DAY})
 endif()
 
