@@ -2,7 +2,7 @@
 #include "sync/second_opinion.h"
 
 #include "platform/clock.h"
-#include "ui/window_model.h"
+#include "platform/window.h"  // the server list's entries, as the window model has them
 
 namespace zv {
 
