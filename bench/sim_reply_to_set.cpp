@@ -16,8 +16,10 @@
 #include "schedule/date_time.h"
 #include "schedule/sync_schedule.h"
 #include "sync/auto_runs.h"
+#include "sync/plausibility.h"
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"
+#include "sync/second_opinion.h"
 #include "sync/sync_run.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
@@ -72,6 +74,8 @@ void FreshProcess() {
   ResetQuerySpacing();
   ResetAutomaticRuns();
   ResetRegularSchedule();
+  LastClockSetMs = kNoSetYet;
+  EarliestServerDay = {2026, 12, 18, 0, 0, 0};  // the line's own day, whenever this is built
   Form1::Form_Load();
   sim::SetServer(kServerHosts[0], {Line()});
   sim::SetServer(kServerHosts[1], {Line()});

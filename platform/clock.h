@@ -24,6 +24,8 @@ enum class SetClockResult : std::uint8_t {
 };
 
 void GetLocalTime(SystemTime& out);
+// The system clock's UTC date and time now, to the millisecond.
+void GetSystemTime(SystemTime& out);
 // `utc` is a UTC date and time.
 SetClockResult SetSystemTime(const SystemTime& utc);
 

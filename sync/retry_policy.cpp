@@ -21,6 +21,9 @@ bool IsRetryableFailure(const std::string& status) {
       "Cannot preconfigure the connection!",
       "Time error!",
       "Inaccurate time from server!",
+      // A big change one server asked for and the other could not back.
+      "The servers disagree: clock not changed!",
+      "Cannot confirm the time with a second server!",
   };
   for (const char* text : kRetryable)
     if (status == text) return true;

@@ -12,7 +12,9 @@
 #include "sync/daytime_fetch.h"
 #include "sync/daytime_reply.h"
 #include "sync/query_spacing.h"
+#include "sync/daytime_time.h"
 #include "sync/run_state.h"
+#include "sync/second_opinion.h"
 #include "ui/tray_picture.h"
 
 namespace zv {
@@ -160,7 +162,7 @@ void RunSync(int serverIndex) {
   if (!LightLamp(5) || !LightLamp(6)) return EndAfterClose(handles);
   if (StoppedHere(handles)) return;
 
-  // From here on the run can no longer be stopped.
+  // From here on only the wait for a second server can be stopped.
   const DateTime serverUtc = ParseDaytimeReply(reply);
   if (TimeError == 2) {
     EndSync("Inaccurate time from server!");
@@ -171,10 +173,21 @@ void RunSync(int serverIndex) {
     return;
   }
 
+  // One server's word sets no time before the build and no large change;
+  // the other server's query waits with Stop live.
+  const Verdict verdict = WeighServerTime(
+      host, DaytimeServerTime(serverUtc, AdvanceTenths, handles.replyArrivedMs), AskDaytimeTime);
+  if (verdict == Verdict::GaveUp) return EndWaitGivenUp(handles);
+  if (verdict != Verdict::Believed) {
+    EndSync(RefusalText(verdict));
+    return;
+  }
+
   plat::SystemTime after{};
   // The clock moves on by however long the run took since the reply came.
   switch (SetClock(serverUtc, AdvanceTenths, handles.replyArrivedMs, after)) {
     case plat::SetClockResult::Ok:
+      NoteClockSet();
       break;
     case plat::SetClockResult::NoPrivilege:
       EndSync("Cannot set the PC clock: administrator rights are needed!");

@@ -118,6 +118,11 @@ void GetLocalTime(SystemTime& out) {
   sim::detail::Record("GetLocalTime " + sim::Text(out));
 }
 
+void GetSystemTime(SystemTime& out) {
+  out = sim::FromMs(sim::g_localMs - sim::g_offsetMin * 60000LL);
+  sim::detail::Record("GetSystemTime " + sim::Text(out));
+}
+
 SetClockResult SetSystemTime(const SystemTime& utc) {
   sim::g_setCalls.push_back(utc);
   SetClockResult r = sim::g_answer;

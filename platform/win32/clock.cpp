@@ -31,6 +31,8 @@ void EnableSystemTimePrivilege() {
 
 void GetLocalTime(SystemTime& out) { ::GetLocalTime(reinterpret_cast<SYSTEMTIME*>(&out)); }
 
+void GetSystemTime(SystemTime& out) { ::GetSystemTime(reinterpret_cast<SYSTEMTIME*>(&out)); }
+
 SetClockResult SetSystemTime(const SystemTime& utc) {
   EnableSystemTimePrivilege();
   win32::TraceBeforeSet();

@@ -90,7 +90,7 @@ def sync_ok(server_index, addr):
 
 # ------------------------------------------------------------ failed runs
 
-def failure(modes, outcome):
+def failure(modes, outcome, asked=(ADDR1,)):
     def case(sb):
         if modes:
             sb.start_fixture(modes)
@@ -103,7 +103,8 @@ def failure(modes, outcome):
                  "a failed run leaves the timer alone (%r)" % next_update)
         idle_controls(sb)
         if modes:
-            sb.check(len(sb.connections()) == 1, "the server was asked once")
+            conns = [c[2] for c in sb.connections()]
+            sb.check(conns == list(asked), "the servers asked: %s" % conns)
     return case
 
 
@@ -586,9 +587,10 @@ CASES = {
     "fail_bad_time": failure(["badtime"], "Time error!"),
     "fail_unhealthy": failure(["health1"], "Inaccurate time from server!"),
     # Wine refuses a clock change of more than half a second, as a user
-    # without the right to set the clock is refused on Windows.
+    # without the right to set the clock is refused on Windows. So large a
+    # change is tried only once the second server has agreed.
     "fail_far_off_time": failure(
-        ["faroff"], "Cannot set the PC clock: administrator rights are needed!"),
+        ["ahead"], "Cannot set the PC clock: administrator rights are needed!", (ADDR1, ADDR2)),
     "stop": stop,
     "exit_tray_menu": exit_and_restart("tray"),
     "exit_close_window": exit_and_restart("close"),
@@ -818,6 +820,31 @@ CASES["yield_requeues_quit"] = yield_requeues_quit
 from start_cases import START_CASES  # noqa: E402
 
 CASES.update(START_CASES)
+
+# ------------------------------------------- a time that one server made up
+
+# The first server a year ahead. Had the program set the clock, Wine would
+# have refused it and the status would ask for administrator rights; the
+# status says instead that no set was tried.
+def shown_with_status(run, shot):
+    """`run`, then the window shown from the tray for a screenshot of its status."""
+    def case(sb):
+        run(sb)
+        sb.check(shown_from_tray(sb), "a double-click shows the window")
+        sb.screenshot(shot)
+    return case
+
+
+CASES.update({
+    "servers_disagree": shown_with_status(failure(
+        ["ahead", "ok"], "The servers disagree: clock not changed!", (ADDR1, ADDR2)),
+        "servers_disagree.png"),
+    "second_server_unusable": shown_with_status(failure(
+        ["ahead", "garbage"], "Cannot confirm the time with a second server!", (ADDR1, ADDR2)),
+        "second_server_unusable.png"),
+    # Before the build day, whatever its day number: no second server asked.
+    "fail_year_1999": failure(["y1999"], "Time error!"),
+})
 
 
 # ------------------------------------------------------- the setup program

@@ -43,6 +43,12 @@ def reply_for(mode):
         line = nist_line(now, health=1)
     elif mode == "faroff":
         line = nist_line(now - datetime.timedelta(days=365))
+    elif mode == "ahead":
+        # A year on: far off, but after the day the program was built.
+        line = nist_line(now + datetime.timedelta(days=365))
+    elif mode == "y1999":
+        # Its day number matches its date: only the build-day floor refuses it.
+        line = nist_line(now.replace(year=1999, month=12, day=31))
     elif mode == "garbage":
         line = "no time here, just words"
     elif mode == "badtime":

@@ -37,7 +37,7 @@ class AutoRuns : public UiWorld {
   }
 };
 
-TEST(RetryPolicy, TheFourFailuresAreRetriedAndNothingElse) {
+TEST(RetryPolicy, TheServersFailuresAreRetriedAndNothingElse) {
   struct Case {
     const char* status;
     bool retried;
@@ -47,6 +47,8 @@ TEST(RetryPolicy, TheFourFailuresAreRetriedAndNothingElse) {
       {"Cannot preconfigure the connection!", true},
       {"Time error!", true},
       {"Inaccurate time from server!", true},
+      {"The servers disagree: clock not changed!", true},
+      {"Cannot confirm the time with a second server!", true},
       {"Synchronization aborted.", false},
       {"Cannot set the PC clock: administrator rights are needed!", false},
       {"Cannot set the PC clock!", false},

@@ -30,8 +30,17 @@ class SyncRun : public ::testing::Test {
     FormReady = true;
     sim::Control(Ctl::Combo1).listIndex = 0;  // the first server chosen
     sim::SetServer(kServerHosts[0], {kLine});
+    ClockRightWhenTheReplyComesIn(0);
     sim::Control(Ctl::Label4).text = "old before";
     sim::Control(Ctl::Label5).text = "old after";
+  }
+
+  // The PC clock, less than a second off kLine's time when its reply comes
+  // `replyAfterMs` into the run: one server's word then sets it.
+  static void ClockRightWhenTheReplyComesIn(int replyAfterMs) {
+    const int ms = 44000 - replyAfterMs;  // within the minute for every caller
+    sim::SetLocalNow({2023, 12, 0, 6, 21, 7, static_cast<std::uint16_t>(ms / 1000),
+                      static_cast<std::uint16_t>(ms % 1000)});
   }
 
   static std::string Text(Ctl c) { return sim::Control(c).text; }
@@ -78,7 +87,6 @@ class SyncRun : public ::testing::Test {
 };
 
 TEST_F(SyncRun, SuccessfulRunSetsTheClockShowsBothTimesAndReArms) {
-  sim::SetLocalNow({2026, 12, 0, 18, 10, 0, 0, 0});
   bool busySeen = false, idleBeforeEnd = false;
   sim::AtYield(2, [&] {
     busySeen = Syncing && !sim::Control(Ctl::Command1).enabled &&
@@ -103,7 +111,7 @@ TEST_F(SyncRun, SuccessfulRunSetsTheClockShowsBothTimesAndReArms) {
   ASSERT_EQ(sim::SetClockCalls().size(), 1u);
   EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2023,12,0,6,21,7,44,188 -> ok"});
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
-  EXPECT_EQ(Text(Ctl::Label4), "12/18/26  10:00:00.000 AM");
+  EXPECT_EQ(Text(Ctl::Label4), "12/6/23  9:07:44.000 PM");
   EXPECT_EQ(Text(Ctl::Label5), "12/6/23  9:07:44.188 PM");
   // Lamps light one by one, each between the two yields around it.
   Lines order;
@@ -345,6 +353,9 @@ TEST_F(SyncRun, HeldUpRunSetsTheTimeMovedOnByTheHoldUp) {
   };
   for (const Case& c : cases) {
     SetUp();
+    // The scripted line names the same second however late it comes, so a
+    // clock right at the reply starts the hold-up earlier when it is before.
+    if (c.holdInYield == 1) ClockRightWhenTheReplyComesIn(c.holdMs);
     sim::AtYield(c.holdInYield, [&] { sim::PassTime(c.holdMs); });
     SyncNow();
     SCOPED_TRACE("held in yield " + std::to_string(c.holdInYield));
@@ -353,6 +364,7 @@ TEST_F(SyncRun, HeldUpRunSetsTheTimeMovedOnByTheHoldUp) {
   }
   // Across a day's end: 23:59:58 less 50 ms, held 2.5 s, is the next day.
   SetUp();
+  sim::SetLocalNow({2023, 12, 0, 31, 23, 59, 58, 0});
   sim::SetServer(kServerHosts[0], {test::DaytimeLine(23, 12, 31, 23, 59, 58)});
   sim::AtYield(8, [] { sim::PassTime(2500); });
   SyncNow();
@@ -367,6 +379,7 @@ class SyncRunWaiting : public SyncRun {
     SyncRun::SetUp();
     // Accepts after 2 s, answers 3 s later.
     sim::SetServer(kServerHosts[0], {kLine, false, 2000, 3000});
+    ClockRightWhenTheReplyComesIn(5000);
   }
   // Net waits 1 to 8 fall in the connect, 9 and on in the read.
   static constexpr int kConnectWaits = 2000 / sim::kNetWaitSliceMs;
@@ -466,6 +479,7 @@ TEST_F(SyncRunWaiting, EachTimeoutEndsTheRunWithItsStatusText) {
   for (const Case& c : cases) {
     SetUp();
     sim::SetServer(kServerHosts[0], c.server);
+    ClockRightWhenTheReplyComesIn(300);
     const std::int64_t start = sim::MonotonicNow();
     SyncNow();
     SCOPED_TRACE(c.name);

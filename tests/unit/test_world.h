@@ -12,6 +12,7 @@
 #include "sync/auto_runs.h"
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"
+#include "sync/second_opinion.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
 
@@ -38,11 +39,14 @@ inline void ResetWorld() {
   AdvanceTenths = 0;
   FormReady = false;
   FormClosed = false;
+  LastClockSetMs = kNoSetYet;
+  ResetQuerySpacing();
+  // The replies the tests script are from 2023 on: a floor before them all.
+  EarliestServerDay = {2023, 1, 1, 0, 0, 0};
   Form1::WindowShown = false;
   Form1::ClockDisplayOption = false;
   Form1::StartupOption = false;
   TrayData = {};
-  ResetQuerySpacing();
   ResetAutomaticRuns();
   ResetRegularSchedule();
   LastOffset100ns = 0;

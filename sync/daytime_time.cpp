@@ -1,0 +1,55 @@
+// One daytime query on its own, for the second-server check.
+#include "sync/daytime_time.h"
+
+#include "platform/clock.h"
+#include "platform/net.h"
+#include "sync/clock_correction.h"
+#include "sync/daytime_fetch.h"
+#include "sync/daytime_reply.h"
+#include "sync/query_spacing.h"
+#include "sync/run_state.h"
+
+namespace zv {
+
+namespace {
+bool RunMayWait() { return !StopRequested && !FormClosed; }
+}  // namespace
+
+ServerTime DaytimeServerTime(const DateTime& serverUtc, std::int16_t advanceTenths,
+                             std::int64_t replyArrivedMs) {
+  return {SerialMs(SetRecordFor(serverUtc, advanceTenths)), replyArrivedMs};
+}
+
+Answer AskDaytimeTime(const std::string& host, ServerTime* time) {
+  const std::int64_t waitMs = QueryWaitMs(host, plat::MonotonicMs());
+  if (waitMs > 0 && plat::PauseFor(static_cast<std::uint32_t>(waitMs), RunMayWait) == plat::WaitEnd::GaveUp)
+    return Answer::GaveUp;
+
+  FetchHandles handles;
+  if (!handles.OpenSession()) return Answer::NoTime;
+  switch (handles.Connect(host)) {
+    case plat::WaitEnd::Done:
+      break;
+    case plat::WaitEnd::Failed:
+      return Answer::NoTime;
+    case plat::WaitEnd::GaveUp:
+      return Answer::GaveUp;
+  }
+  std::string reply;
+  if (!handles.ReadReply(reply)) return Answer::GaveUp;
+  handles.Close();
+
+  // The run's own parse outcome stays the first server's.
+  const std::int32_t runTimeError = TimeError;
+  const std::int16_t runAdvance = AdvanceTenths;
+  const DateTime serverUtc = ParseDaytimeReply(reply);
+  const bool good = TimeError == 0;
+  const ServerTime t = DaytimeServerTime(serverUtc, AdvanceTenths, handles.replyArrivedMs);
+  TimeError = runTimeError;
+  AdvanceTenths = runAdvance;
+  if (!good || BeforeEarliestDay(t.utcMs)) return Answer::NoTime;
+  *time = t;
+  return Answer::Time;
+}
+
+}  // namespace zv

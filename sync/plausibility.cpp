@@ -1,0 +1,41 @@
+// The build-day floor and the large-change test.
+#include "sync/plausibility.h"
+
+#include "zv_build_day.h"
+
+namespace zv {
+
+#define ZV_BUILD_DAY_FIELDS {ZV_BUILD_YEAR, ZV_BUILD_MONTH, ZV_BUILD_DAY_OF_MONTH, 0, 0, 0}
+const DateTime kBuildDay = ZV_BUILD_DAY_FIELDS;
+DateTime EarliestServerDay = ZV_BUILD_DAY_FIELDS;
+
+bool BeforeEarliestDay(std::int64_t utcMs) {
+  const DateTime dayStart = {EarliestServerDay.year, EarliestServerDay.month, EarliestServerDay.day, 0, 0, 0};
+  return utcMs < ToSerialSeconds(dayStart) * 1000;
+}
+
+std::int64_t SmallChangeLimitMs(std::int64_t sinceLastSetMs) {
+  if (sinceLastSetMs < 0) return kSmallChangeMs;
+  return kSmallChangeMs + sinceLastSetMs / 1000;
+}
+
+bool IsLargeChange(std::int64_t changeMs, std::int64_t sinceLastSetMs) {
+  const std::int64_t size = changeMs < 0 ? -changeMs : changeMs;
+  return size > SmallChangeLimitMs(sinceLastSetMs);
+}
+
+std::int64_t SerialMs(const plat::SystemTime& t) {
+  return ToSerialSeconds(FromSystemTime(t)) * 1000 + t.wMilliseconds;
+}
+
+std::int64_t UtcMsAt(const ServerTime& t, std::int64_t nowMs) {
+  return t.utcMs + (nowMs - t.atMonotonicMs);
+}
+
+bool ServersAgree(const ServerTime& a, const ServerTime& b) {
+  // Both moved on to the same moment; which one is arbitrary.
+  const std::int64_t gap = UtcMsAt(a, b.atMonotonicMs) - b.utcMs;
+  return (gap < 0 ? -gap : gap) <= kServersAgreeMs;
+}
+
+}  // namespace zv

@@ -1,0 +1,55 @@
+// The build-day floor and the second server's word on a large change.
+#include "sync/second_opinion.h"
+
+#include "platform/clock.h"
+#include "platform/window.h"  // the server list's entries, as the window model has them
+
+namespace zv {
+
+namespace {
+// The list's other entry; "" when `host` is not in the list.
+std::string OtherServer(const std::string& host) {
+  for (int i = 0; i < kServerCount; ++i)
+    if (host == kServerHosts[i]) return kServerHosts[(i + 1) % kServerCount];
+  return {};
+}
+}  // namespace
+
+void NoteClockSet() { LastClockSetMs = plat::MonotonicMs(); }
+
+Verdict WeighServerTime(const std::string& host, const ServerTime& first, AskServerTime ask) {
+  if (BeforeEarliestDay(first.utcMs)) return Verdict::TooEarly;
+  plat::SystemTime clockUtc{};
+  plat::GetSystemTime(clockUtc);
+  const std::int64_t nowMs = plat::MonotonicMs();
+  // Positive: the clock is slow and would go forward.
+  const std::int64_t changeMs = UtcMsAt(first, nowMs) - SerialMs(clockUtc);
+  const std::int64_t sinceSetMs = LastClockSetMs == kNoSetYet ? kNoSetYet : nowMs - LastClockSetMs;
+  if (!IsLargeChange(changeMs, sinceSetMs)) return Verdict::Believed;
+
+  const std::string other = OtherServer(host);
+  if (other.empty() || other == host) return Verdict::Unconfirmed;
+  ServerTime second;
+  switch (ask(other, &second)) {
+    case Answer::GaveUp:
+      return Verdict::GaveUp;
+    case Answer::NoTime:
+      return Verdict::Unconfirmed;
+    case Answer::Time:
+      break;
+  }
+  return ServersAgree(first, second) ? Verdict::Believed : Verdict::Disagree;
+}
+
+std::string RefusalText(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::TooEarly:
+      return "Time error!";
+    case Verdict::Disagree:
+      return "The servers disagree: clock not changed!";
+    default:
+      return "Cannot confirm the time with a second server!";
+  }
+}
+
+}  // namespace zv
