@@ -117,6 +117,9 @@ struct Server {
   int acceptMs = 0;          // from the connect to the accept (kNever: no answer)
   int replyMs = 0;           // from the accept to the reply (kNever: silent)
   bool closes = true;        // false: the server sends its reply and stays open
+  // When set, the reply is made at the connect, as a server that tells its
+  // own (right) time makes its line when it accepts.
+  std::function<std::string()> tellTime;
 };
 void SetServer(const std::string& host, Server server);  // unknown hosts fail
 void FailNetSession(bool fail);
@@ -154,6 +157,8 @@ void SetTwoDigitYearMaxValue(int year);  // 0: the platform has none
 // Time passes: the local clock and the monotonic clock move on together.
 void PassTime(int ms);
 std::int64_t MonotonicNow();
+// The clock's UTC reading now, unrecorded.
+plat::SystemTime UtcNow();
 
 // ---- timers ----------------------------------------------------------------
 struct Timer {

@@ -107,6 +107,7 @@ void PassTime(int ms) {
   g_monoMs += ms;
 }
 std::int64_t MonotonicNow() { return g_monoMs; }
+plat::SystemTime UtcNow() { return FromMs(g_localMs - g_offsetMin * 60000LL); }
 
 }  // namespace zv::sim
 

@@ -92,7 +92,8 @@ WaitEnd ConnectToHost(NetSession session, const std::string& host, std::uint16_t
     Record("ConnectToHost " + target + " -> not found");
     return WaitEnd::Failed;
   }
-  const sim::Server s = server->second;
+  sim::Server s = server->second;
+  if (s.tellTime) s.reply = s.tellTime();
   const std::int64_t start = sim::MonotonicNow();
   const std::int64_t due = s.acceptMs == sim::kNever ? -1 : start + s.acceptMs;
   switch (sim::WaitUntil(due, start + timeoutMs, keepWaiting)) {

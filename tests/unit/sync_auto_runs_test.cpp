@@ -227,7 +227,7 @@ TEST_F(AutoRuns, TheNetworkComingUpBringsAWaitingRetryForward) {
 
   SyncNow();
   ASSERT_EQ(OtherIntervals(), std::vector<std::uint32_t>{15000});
-  sim::SetServer(kServerHosts[1], {DaytimeLine(26, 12, 18, 10, 0, 1)});
+  sim::SetServer(kServerHosts[1], TrueServer());
   sim::PassTime(1000);
   // A burst of changes settles into one.
   for (int i = 0; i < 3; ++i) {

@@ -54,7 +54,6 @@ TEST_F(Spacing, ARunTooSoonWaitsTheRestWhateverStartedIt) {
          sim::SetServer(kServerHosts[0], {"no time here"});
          sim::UserClick(Ctl::Command1);  // fails; the retry asks the other server
          ServeCurrentTime();
-         sim::SetServer(kServerHosts[1], {DaytimeLine(26, 12, 18, 10, 0, 0)});
          NoteQuerySent(kServerHosts[1], sim::MonotonicNow());
          sim::FireTimer(TimerOf(15000));
        },
@@ -88,7 +87,6 @@ TEST_F(Spacing, ARunTooSoonWaitsTheRestWhateverStartedIt) {
 
 TEST_F(Spacing, ARunLaterThanFourSecondsOrToTheOtherServerWaitsNot) {
   ServeCurrentTime();
-  sim::SetServer(kServerHosts[1], {DaytimeLine(26, 12, 18, 10, 0, 0)});
   Start();
   SyncNow();
   sim::PassTime(4000);

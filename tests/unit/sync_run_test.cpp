@@ -207,6 +207,8 @@ TEST_F(SyncRun, ATimerTickStartsARunAndANewRunAfterAStopStartsAfresh) {
   sim::AtYield(5, [] { sim::UserClick(Ctl::Command2); });
   sim::FireTimer(TimerID);
   EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
+  sim::PassTime(4000);  // past the server's 4 s, the clock right again
+  ClockRightWhenTheReplyComesIn(0);
   sim::Log().clear();
   SyncNow();
   EXPECT_FALSE(StopRequested);
@@ -280,6 +282,8 @@ TEST_F(SyncRun, HostNotFoundClosesTheSessionAfterTheMessage) {
 TEST_F(SyncRun, TwoRunsWithPeriodThreeLeaveOneTimerAndManualModeArmsNone) {
   sim::Control(Ctl::VScroll1).value = 9;  // three hours
   SyncNow();
+  sim::PassTime(4000);
+  ClockRightWhenTheReplyComesIn(0);
   SyncNow();
   ASSERT_EQ(sim::LiveTimers().size(), 1u);
   EXPECT_EQ(sim::LiveTimers()[0].intervalMs, 3u * 3600000u);

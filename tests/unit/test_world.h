@@ -65,8 +65,17 @@ class UiWorld : public ::testing::Test {
     return sim::SettingGet(section, key).value_or("<none>");
   }
   // The first server answers with the current time, as the sim clock has it.
+  // A server that tells the sim clock's own time, whenever it is asked.
+  static sim::Server TrueServer() {
+    sim::Server s;
+    s.tellTime = [] {
+      const plat::SystemTime t = sim::UtcNow();
+      return DaytimeLine(t.wYear % 100, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    };
+    return s;
+  }
   static void ServeCurrentTime() {
-    sim::SetServer(kServerHosts[0], {DaytimeLine(26, 12, 18, 10, 0, 0)});
+    for (const char* host : kServerHosts) sim::SetServer(host, TrueServer());
   }
 };
 
