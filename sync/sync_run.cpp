@@ -9,7 +9,10 @@
 #include "sync/clock_correction.h"
 #include "sync/daytime_fetch.h"
 #include "sync/daytime_reply.h"
+#include "sync/ntp_run.h"
+#include "sync/protocol.h"
 #include "sync/run_state.h"
+#include "sync/run_steps.h"
 #include "ui/tray_picture.h"
 
 namespace zv {
@@ -18,7 +21,14 @@ namespace {
 constexpr Ctl kLamps[] = {Ctl::Shape1, Ctl::Shape2, Ctl::Shape3, Ctl::Shape4,
                           Ctl::Shape5, Ctl::Shape6, Ctl::Shape7};
 
-// Start controls on and stop controls off between runs; the reverse in one.
+// Lets other handlers run; true when the window was unloaded meanwhile, after
+// which neither the window nor the tray icon may be touched again.
+bool YieldClosedWindow() {
+  plat::Yield();
+  return FormClosed;
+}
+}  // namespace
+
 void SetRunControls(bool busy) {
   plat::SetPointer(busy ? plat::Pointer::Hourglass : plat::Pointer::Arrow);
   plat::SetEnabled(Ctl::Command1, !busy);
@@ -27,19 +37,13 @@ void SetRunControls(bool busy) {
   plat::SetEnabled(Ctl::mPopStop, busy);
 }
 
-// Lets other handlers run; true when the window was unloaded meanwhile, after
-// which neither the window nor the tray icon may be touched again.
-bool YieldClosedWindow() {
-  plat::Yield();
-  return FormClosed;
-}
-
-// Yield, light lamp `number` (1..7), yield. False when the window closed.
 bool LightLamp(int number) {
   if (YieldClosedWindow()) return false;
   plat::SetFillColor(kLamps[number - 1], plat::SysColor::Highlight);
   return !YieldClosedWindow();
 }
+
+namespace {
 
 // The window is gone: release what the run holds and end without a word.
 void EndAfterClose(FetchHandles& handles) {
@@ -83,6 +87,7 @@ void SyncNow() {
   StopRequested = false;
   // Read once: a choice made in the list during the run counts for the next.
   const std::string host = plat::GetText(Ctl::Combo1);
+  const Protocol protocol = ChosenProtocol;
   Form1::ChangeIcon(false);
   plat::SetText(Ctl::Label1, "Synchronizing; please wait...");
   plat::SetText(Ctl::Label4, "");
@@ -92,6 +97,7 @@ void SyncNow() {
   if (YieldClosedWindow()) return EndAfterClose(handles);
   SetRunControls(true);
   if (StoppedHere(handles)) return;
+  if (protocol == Protocol::Ntp) return RunNtpStages(host);
 
   if (!handles.OpenSession()) {
     EndSync("Cannot preconfigure the connection!");

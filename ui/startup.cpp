@@ -1,5 +1,6 @@
 // Start-up and shut-down: Form1's load and unload events.
 #include "platform/process.h"
+#include "platform/settings_store.h"
 #include "platform/timer.h"
 #include "schedule/sync_schedule.h"
 #include "schedule/time_stamp.h"
@@ -7,6 +8,7 @@
 #include "settings/settings_store.h"
 #include "settings/settings_table.h"
 #include "settings/sign_in.h"
+#include "sync/protocol.h"
 #include "sync/run_state.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
@@ -40,6 +42,8 @@ void Form1::Form_Load() {
   // The clock-display option: only 1 turns it on.
   ClockDisplayOption = ReadNumberSetting(kClockDispSetting) == 1;
 
+  ChosenProtocol = ProtocolFromText(plat::GetSetting(kAppTitle, kSectionOptions, kKeyProtocol, ""));
+
   // Started at sign-in by the Run entry or by the task.
   StartupOption = RefreshAutoStart() || SignInTaskExists();
 
@@ -66,6 +70,7 @@ void Form1::Form_Unload() {
   Save(kKeyAfter, plat::GetText(Ctl::Label5));
   Save2(kSectionServers, kKeyServerSetting, plat::ListIndex(Ctl::Combo1));
   Save2(kSectionHowOften, kKeyValue, 12 - plat::ScrollValue(Ctl::VScroll1));
+  StoreProtocol();
   plat::KillTimer(TimerID);
   RemoveTrayIcon();
   // A run still waiting in a yield must leave the window and the icon alone.

@@ -31,6 +31,7 @@ void ShowTrayChecks() {
   const int hours = 12 - plat::ScrollValue(Ctl::VScroll1);
   for (int h = 0; h < kPeriodItemCount; ++h) plat::SetChecked(PeriodItem(h), h == hours);
   plat::SetChecked(Ctl::mPopSignIn, StartupOption);
+  ShowProtocolChecks();
 }
 
 }  // namespace zv::Form1

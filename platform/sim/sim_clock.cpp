@@ -2,6 +2,7 @@
 // answers SetSystemTime gives.
 #include <cstdint>
 
+#include "platform/precise_clock.h"
 #include "platform/sim/sim_internal.h"
 
 namespace zv::sim {
@@ -107,6 +108,10 @@ void PassTime(int ms) {
   g_monoMs += ms;
 }
 std::int64_t MonotonicNow() { return g_monoMs; }
+std::int64_t UtcNow100ns() {
+  constexpr std::int64_t k1970From1601 = 116444736000000000;  // in 100 ns
+  return (g_localMs - g_offsetMin * 60000LL) * 10000 + k1970From1601;
+}
 
 }  // namespace zv::sim
 
@@ -131,5 +136,7 @@ SetClockResult SetSystemTime(const SystemTime& utc) {
 int TwoDigitYearMax() { return sim::g_twoDigitMax; }
 
 std::int64_t MonotonicMs() { return sim::g_monoMs; }
+
+std::int64_t PreciseUtcNow100ns() { return sim::UtcNow100ns(); }
 
 }  // namespace zv::plat

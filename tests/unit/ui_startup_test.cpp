@@ -41,6 +41,7 @@ TEST_F(Startup, ReadsInOrderAfterTheInstanceTest) {
       "GetSetting Servers ServerSetting",
       "GetSetting HowOften Value",
       "GetSetting Misc ClockDisp",
+      "GetSetting Options Protocol",
       "RegOpenKeyExW Software\\Microsoft\\Windows\\CurrentVersion\\Run 0 983103",
       "GetSetting Data Before",
       "GetSetting Data After",
@@ -160,7 +161,7 @@ TEST_F(Startup, RefusedTrayIconWarnsOnceAfterThirtySecondsAndEndsWithoutSaving) 
   EXPECT_TRUE(sim::LogWith("SaveSetting").empty());
 }
 
-TEST_F(Startup, ShutDownStoresFiveValuesThenStopsTimerAndRemovesIcon) {
+TEST_F(Startup, ShutDownStoresSixValuesThenStopsTimerAndRemovesIcon) {
   Start();
   sim::Control(Ctl::Combo1).listIndex = 1;
   plat::SetScrollValue(Ctl::VScroll1, 9);  // three hours
@@ -177,6 +178,7 @@ TEST_F(Startup, ShutDownStoresFiveValuesThenStopsTimerAndRemovesIcon) {
       "SaveSetting Data After after text",
       "SaveSetting Servers ServerSetting 1",
       "SaveSetting HowOften Value 3",
+      "SaveSetting Options Protocol 0",
       "KillTimer " + std::to_string(timer),
       "Shell_NotifyIconA 2 flags 7 icon " + std::to_string(plat::PictureIcon(Ctl::Image2)),
   };
