@@ -8,7 +8,10 @@
 
 #include "platform/sim/sim.h"
 #include "schedule/date_time.h"
+#include "sync/protocol.h"
+#include "sync/query_spacing.h"
 #include "sync/run_state.h"
+#include "sync/server_refusals.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
 
@@ -35,6 +38,11 @@ inline void ResetWorld() {
   AdvanceTenths = 0;
   FormReady = false;
   FormClosed = false;
+  LastOffset100ns = 0;
+  LastAccuracyMs = -1;
+  ChosenProtocol = Protocol::Daytime;
+  ResetQuerySpacing();
+  ResetServerRefusals();
   Form1::WindowShown = false;
   Form1::ClockDisplayOption = false;
   Form1::StartupOption = false;
