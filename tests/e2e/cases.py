@@ -812,6 +812,13 @@ def yield_requeues_quit(sb):
 CASES["yield_requeues_quit"] = yield_requeues_quit
 
 
+# ------------------------------------------------------------ the NTP client
+
+from ntp_cases import NTP_CASES  # noqa: E402
+
+CASES.update(NTP_CASES)
+
+
 # ------------------------------------------------------- the setup program
 
 from setup_cases import SETUP_CASES  # noqa: E402
