@@ -34,6 +34,7 @@ void GetLocalTime(SystemTime& out) { ::GetLocalTime(reinterpret_cast<SYSTEMTIME*
 SetClockResult SetSystemTime(const SystemTime& utc) {
   EnableSystemTimePrivilege();
   win32::TraceBeforeSet();
+  win32::TraceSetRecord(&utc);
   const BOOL set = ::SetSystemTime(reinterpret_cast<const SYSTEMTIME*>(&utc));
   const DWORD error = set ? 0 : GetLastError();
   win32::TraceAfterSet();
