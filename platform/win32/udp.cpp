@@ -246,14 +246,16 @@ WaitEnd PauseLive(std::uint32_t ms, KeepWaiting keepWaiting) {
 
 std::uint64_t RandomNonce64() {
   std::uint64_t n = 0;
-  if (!SystemFunction036(&n, sizeof n)) {
-    // No system generator: the counter and the clock still differ per request.
-    LARGE_INTEGER c{};
-    QueryPerformanceCounter(&c);
-    n = static_cast<std::uint64_t>(c.QuadPart) * 0x9E3779B97F4A7C15u ^
-        static_cast<std::uint64_t>(PreciseUtcNow100ns());
-  }
-  return n;
+  if (SystemFunction036(&n, sizeof n)) return n;
+  // No system generator: the performance counter (time since boot, not the
+  // clock's time) and a count, well mixed, still differ per request.
+  static std::uint64_t count = 0;
+  LARGE_INTEGER c{};
+  QueryPerformanceCounter(&c);
+  std::uint64_t z = static_cast<std::uint64_t>(c.QuadPart) + (++count) * 0x9E3779B97F4A7C15u;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
 }
 
 }  // namespace zv::plat

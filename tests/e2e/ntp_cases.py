@@ -141,6 +141,29 @@ def kiss(mode):
     return case
 
 
+def stop_silent(sb):
+    """A server that never answers: the window stays live while the run waits
+    and pauses between requests, and Stop ends the run at once in either."""
+    start_fixture(sb, "silent")
+    use_ntp(sb)
+    sb.start_ready()
+    ping = sb.drv_start("ping", 16, 200)
+    for wait_s, what in ((1.0, "the wait for a reply"), (3.0, "the pause between requests")):
+        time.sleep(4.5)  # each run may ask only 4 s after the last request
+        sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+        time.sleep(wait_s)
+        code, out = sb.drv("click-until", "Command2", "Label1", "Synchronization aborted.", 10,
+                           timeout=40)
+        ms = int(out.split("\n")[0]) if out.split("\n")[0].isdigit() else -1
+        rc.log("  Stop during %s: %s" % (what, "%d ms" % ms if code == 0 else "none"))
+        sb.check(code == 0 and 0 <= ms < 1000, "Stop ends %s within a second (%d ms)" % (what, ms))
+    sb.check(len(fixture_lines(sb, "request")) == 2, "one request per run: %d" %
+             len(fixture_lines(sb, "request")))
+    code, out = sb.drv_finish(ping, 40)
+    rc.log("  window answers: " + out)
+    sb.check(code == 0, "the window answered within a second throughout: %s" % out)
+
+
 def protocol_menu(sb):
     """The tray submenu chooses the protocol, stores it at once and marks it."""
     start_fixture(sb, "ok")
@@ -187,6 +210,7 @@ NTP_CASES = {
     "ntp_short": outcome("short", NOT_FOUND, 3),
     "ntp_other_port": outcome("other_port", NOT_FOUND, 3),
     "ntp_silent": outcome("silent", NOT_FOUND, 3),
+    "ntp_stop_silent": stop_silent,
     "ntp_leap3": outcome("leap3", INACCURATE, 3),
     "ntp_stratum16": outcome("stratum16", INACCURATE, 3),
     "ntp_kod_deny": kiss("deny"),
