@@ -164,6 +164,27 @@ def stop_silent(sb):
     sb.check(code == 0, "the window answered within a second throughout: %s" % out)
 
 
+def exit_during_wait(sb):
+    """Closing the window while the run waits for a reply ends the program at
+    once, with the run stored as aborted and the protocol kept."""
+    start_fixture(sb, "silent")
+    use_ntp(sb)
+    sb.start_ready()
+    app = sb.procs[-1]
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    time.sleep(1)
+    began = time.monotonic()
+    sb.check(sb.drv("close")[0] == 0, "window closed while the run waits")
+    sb.check(sb.ended(app, 10), "the program ended")
+    took = time.monotonic() - began
+    sb.check(took < 3, "within 3 s of the close (%.1f s)" % took)
+    stored = sb.settings()
+    sb.check(stored.get("Data\\Status", "").startswith("Synchronization aborted at "),
+             "aborted status stored: %r" % stored.get("Data\\Status"))
+    sb.check(stored.get("Options\\Protocol") == "1", "the protocol stored at exit: %r" %
+             stored.get("Options\\Protocol"))
+
+
 def protocol_menu(sb):
     """The tray submenu chooses the protocol, stores it at once and marks it."""
     start_fixture(sb, "ok")
@@ -211,6 +232,7 @@ NTP_CASES = {
     "ntp_other_port": outcome("other_port", NOT_FOUND, 3),
     "ntp_silent": outcome("silent", NOT_FOUND, 3),
     "ntp_stop_silent": stop_silent,
+    "ntp_exit_during_wait": exit_during_wait,
     "ntp_leap3": outcome("leap3", INACCURATE, 3),
     "ntp_stratum16": outcome("stratum16", INACCURATE, 3),
     "ntp_kod_deny": kiss("deny"),
