@@ -159,6 +159,7 @@ void SyncNow() {
       return;
   }
 
+  LastAccuracyMs = -1;  // a daytime set cannot know how right it is
   SetRunControls(false);
   plat::SetText(Ctl::Label1, "Successful synchronization!");
   plat::SetText(Ctl::Label4, TimeStampText(before));

@@ -145,7 +145,7 @@ def exit_and_restart(how):
         sync(sb, OK)
         shown = {"Data\\Status": OK, "Data\\Before": sb.text("Label4"),
                  "Data\\After": sb.text("Label5"), "Servers\\ServerSetting": "1",
-                 "HowOften\\Value": "3"}
+                 "HowOften\\Value": "3", "Options\\Protocol": "0"}
         app = sb.procs[-1]
         if how == "tray":
             # "&Exit" shares its letter with "Sync &every", so it is reached
@@ -158,7 +158,7 @@ def exit_and_restart(how):
         # the icons of a process that has ended, removed or not.
         sb.check(sb.ended(app, 20), "the program ended")
         stored = sb.settings()
-        sb.check(stored == shown, "the five values stored: %s" % stored)
+        sb.check(stored == shown, "the six values stored: %s" % stored)
 
         sb.start_ready(OK)
         sb.check(sb.drv("cursel", "Combo1")[1] == "1", "server 2 restored")

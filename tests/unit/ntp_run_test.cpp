@@ -490,11 +490,13 @@ TEST_F(NtpRun, ProtocolIsReadOnceAsTheRunStarts) {
   SyncNow();
   EXPECT_EQ(sim::UdpRequests().size(), 1u);
   EXPECT_TRUE(sim::ConnectedHosts().empty());
+  EXPECT_EQ(LastAccuracyMs, 24);
   sim::PassTime(5000);
   SyncNow();  // daytime now
   EXPECT_EQ(sim::UdpRequests().size(), 1u);
   EXPECT_EQ(sim::ConnectedHosts(), Lines{Host() + ":13"});
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_EQ(LastAccuracyMs, -1);  // daytime cannot tell how right it set the clock
 }
 
 TEST_F(NtpRun, AskingOneHostGivesItsOffsetWithoutTouchingTheWindow) {
