@@ -8,9 +8,26 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 
 pkgs=(cmake ninja-build g++ libgtest-dev googletest clang libclang-rt-14-dev
       g++-mingw-w64-i686 wine wine32:i386 xvfb x11-utils imagemagick xdotool
-      iproute2 python3 file util-linux nsis)
+      iproute2 python3 file util-linux nsis chrony vde2)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
-[ ${#need[@]} -eq 0 ] && exit 0
+
+# The NTP tests run their own chronyd with -x; a chronyd started by the
+# package's service would steer this machine's clock.
+check_no_chrony_service() {
+  local pid argv
+  for pid in $(pgrep -x chronyd || true); do
+    argv=$(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null || true)
+    case " $argv " in
+      *" -x "*) ;;
+      *) echo "install-deps: a chronyd service runs ($pid: $argv); stop it, the tests need the clock left alone" >&2
+         exit 1 ;;
+    esac
+  done
+}
+if [ ${#need[@]} -eq 0 ]; then
+  check_no_chrony_service
+  exit 0
+fi
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -19,3 +36,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 $SUDO apt-get update -q
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
+check_no_chrony_service

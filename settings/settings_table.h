@@ -22,6 +22,7 @@ inline constexpr const char* kSectionMisc = "Misc";
 inline constexpr const char* kKeyClockDisp = "ClockDisp";
 inline constexpr const char* kSectionOptions = "Options";
 inline constexpr const char* kKeySyncAtStart = "SyncAtStart";  // "1" on, anything else off
+inline constexpr const char* kKeyProtocol = "Protocol";
 
 // A number that start-up reads: where it lives, its default, the width it is
 // made whole at, and what it gives when missing, unusable or out of range.

@@ -14,11 +14,10 @@ inline bool FormReady = false;      // start-up has finished
 // The window has been unloaded (shut-down ran, possibly inside a run's
 // yield): a run still under way must not touch the window or the tray again.
 inline bool FormClosed = false;
-
-// What the last successful set moved the clock by, in 100 ns; positive: the
-// clock was slow and went forward.
+// The last successful set: what it moved the clock by, in 100 ns (positive:
+// the clock was slow and went forward), and how far off it may still be, in
+// whole ms rounded up (-1: unknown, as after a daytime run).
 inline std::int64_t LastOffset100ns = 0;
-// The accuracy of that set, rounded up to the ms; -1: unknown (daytime).
 inline std::int32_t LastAccuracyMs = -1;
 
 }  // namespace zv

@@ -11,9 +11,12 @@
 #include "sync/clock_correction.h"
 #include "sync/daytime_fetch.h"
 #include "sync/daytime_reply.h"
-#include "sync/query_spacing.h"
 #include "sync/daytime_time.h"
+#include "sync/ntp_run.h"
+#include "sync/protocol.h"
+#include "sync/query_spacing.h"
 #include "sync/run_state.h"
+#include "sync/run_steps.h"
 #include "sync/second_opinion.h"
 #include "ui/tray_picture.h"
 
@@ -23,7 +26,14 @@ namespace {
 constexpr Ctl kLamps[] = {Ctl::Shape1, Ctl::Shape2, Ctl::Shape3, Ctl::Shape4,
                           Ctl::Shape5, Ctl::Shape6, Ctl::Shape7};
 
-// Start controls on and stop controls off between runs; the reverse in one.
+// Lets other handlers run; true when the window was unloaded meanwhile, after
+// which neither the window nor the tray icon may be touched again.
+bool YieldClosedWindow() {
+  plat::Yield();
+  return FormClosed;
+}
+}  // namespace
+
 void SetRunControls(bool busy) {
   plat::SetPointer(busy ? plat::Pointer::Hourglass : plat::Pointer::Arrow);
   plat::SetEnabled(Ctl::Command1, !busy);
@@ -32,19 +42,13 @@ void SetRunControls(bool busy) {
   plat::SetEnabled(Ctl::mPopStop, busy);
 }
 
-// Lets other handlers run; true when the window was unloaded meanwhile, after
-// which neither the window nor the tray icon may be touched again.
-bool YieldClosedWindow() {
-  plat::Yield();
-  return FormClosed;
-}
-
-// Yield, light lamp `number` (1..7), yield. False when the window closed.
 bool LightLamp(int number) {
   if (YieldClosedWindow()) return false;
   plat::SetFillColor(kLamps[number - 1], plat::SysColor::Highlight);
   return !YieldClosedWindow();
 }
+
+namespace {
 
 // The window is gone: release what the run holds and end without a word.
 void EndAfterClose(FetchHandles& handles) {
@@ -112,6 +116,7 @@ void RunSync(int serverIndex) {
   // A retry names its own server and leaves the list's choice alone.
   const std::string host = serverIndex >= 0 && serverIndex < kServerCount ? kServerHosts[serverIndex]
                                                                            : plat::GetText(Ctl::Combo1);
+  const Protocol protocol = ChosenProtocol;
   Form1::ChangeIcon(false);
   plat::SetText(Ctl::Label1, "Synchronizing; please wait...");
   plat::SetText(Ctl::Label4, "");
@@ -124,6 +129,7 @@ void RunSync(int serverIndex) {
   // rest here, stoppable like the network waits.
   if (!WaitForQueryGap(host)) return EndWaitGivenUp(handles);
   if (StoppedHere(handles)) return;
+  if (protocol == Protocol::Ntp) return RunNtpStages(host);
 
   if (!handles.OpenSession()) {
     EndSync("Cannot preconfigure the connection!");

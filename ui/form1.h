@@ -25,6 +25,12 @@ void mPopEvery_Click(int Index);
 void mPopSignIn_Click();
 // "Set the clock at start": turns SyncAtStart over and stores it at once.
 void mPopSyncAtStart_Click();
+// The "Protocol" items: the choice is in force for the next run, and stored.
+void mPopProtocol_Click(Ctl item);
+// Stores the protocol in force (on a change, and at shut-down).
+void StoreProtocol();
+// Sets the "Protocol" items' marks from the protocol in force.
+void ShowProtocolChecks();
 // What "Start when I sign in" does, once the tray handler has returned.
 void ToggleStartAtSignIn();
 // Sets the tray menu's check marks from the period and the start-up option.

@@ -10,6 +10,7 @@
 #include "settings/settings_table.h"
 #include "settings/sign_in.h"
 #include "sync/auto_runs.h"
+#include "sync/protocol.h"
 #include "sync/run_state.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
@@ -48,6 +49,8 @@ void Form1::Form_Load() {
   // The clock-display option: only 1 turns it on.
   ClockDisplayOption = ReadNumberSetting(kClockDispSetting) == 1;
 
+  ChosenProtocol = ProtocolFromText(plat::GetSetting(kAppTitle, kSectionOptions, kKeyProtocol, ""));
+
   // Started at sign-in by the Run entry or by the task.
   StartupOption = RefreshAutoStart() || SignInTaskExists();
 
@@ -83,6 +86,7 @@ void Form1::Form_Unload() {
   Save2(kSectionServers, kKeyServerSetting, plat::ListIndex(Ctl::Combo1));
   Save2(kSectionHowOften, kKeyValue, 12 - plat::ScrollValue(Ctl::VScroll1));
   Save2(kSectionOptions, kKeySyncAtStart, SyncAtStartOption ? 1 : 0);
+  StoreProtocol();
   plat::KillTimer(TimerID);
   StopAutomaticRuns();
   plat::StopWatchingNetwork();

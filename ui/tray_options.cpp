@@ -43,6 +43,7 @@ void ShowTrayChecks() {
   for (int h = 0; h < kPeriodItemCount; ++h) plat::SetChecked(PeriodItem(h), h == hours);
   plat::SetChecked(Ctl::mPopSignIn, StartupOption);
   plat::SetChecked(Ctl::mPopSyncAtStart, SyncAtStartOption);
+  ShowProtocolChecks();
 }
 
 }  // namespace zv::Form1

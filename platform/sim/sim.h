@@ -145,6 +145,34 @@ int LiveWaitTurns();
 void AtLiveWaitTurn(int n, std::function<void()> action);
 void OnEveryLiveWaitTurn(std::function<void(int n)> action);
 const std::vector<std::int64_t>& LiveWaitStarts();
+// ---- UDP (the NTP client) ---------------------------------------------------
+// What a scripted server sends back for one request, after `delayMs`.
+struct UdpReply {
+  std::string bytes;
+  int delayMs = 0;
+  bool fromServer = true;  // false: from another address or port
+};
+// A scripted server: given a request's bytes, the replies to it (none:
+// silence). Unknown hosts are not found.
+using UdpServer = std::function<std::vector<UdpReply>(const std::string& request)>;
+void SetUdpServer(const std::string& host, UdpServer server);
+// How long a host's name lookup takes (default 0; kNever: it never ends
+// within the time-out).
+void SetUdpLookupMs(int ms);
+void FailUdpSend(bool fail);
+// UDP sockets open now.
+int OpenUdpLinks();
+// Every request sent, in order: its host, monotonic time and bytes.
+struct UdpSent {
+  std::string host;
+  std::int64_t atMs;
+  std::string bytes;
+};
+const std::vector<UdpSent>& UdpRequests();
+// The nonces RandomNonce64 gives, in order, before its own sequence.
+void QueueNonces(std::vector<std::uint64_t> nonces);
+// The local clock as UTC in 100 ns since 1601 (what PreciseUtcNow100ns reads).
+std::int64_t UtcNow100ns();
 
 // ---- clock -----------------------------------------------------------------
 void SetLocalNow(const plat::SystemTime& local);

@@ -2,6 +2,7 @@
 // answers SetSystemTime gives.
 #include <cstdint>
 
+#include "platform/precise_clock.h"
 #include "platform/sim/sim_internal.h"
 
 namespace zv::sim {
@@ -108,6 +109,10 @@ void PassTime(int ms) {
 }
 std::int64_t MonotonicNow() { return g_monoMs; }
 plat::SystemTime UtcNow() { return FromMs(g_localMs - g_offsetMin * 60000LL); }
+std::int64_t UtcNow100ns() {
+  constexpr std::int64_t k1970From1601 = 116444736000000000;  // in 100 ns
+  return (g_localMs - g_offsetMin * 60000LL) * 10000 + k1970From1601;
+}
 
 }  // namespace zv::sim
 
@@ -137,5 +142,7 @@ SetClockResult SetSystemTime(const SystemTime& utc) {
 int TwoDigitYearMax() { return sim::g_twoDigitMax; }
 
 std::int64_t MonotonicMs() { return sim::g_monoMs; }
+
+std::int64_t PreciseUtcNow100ns() { return sim::UtcNow100ns(); }
 
 }  // namespace zv::plat

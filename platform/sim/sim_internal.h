@@ -9,6 +9,7 @@ namespace zv::sim::detail {
 
 void ResetWindow();
 void ResetNet();
+void ResetUdp();
 void ResetClock();
 void ResetTimers();
 void ResetRegistry();

@@ -13,6 +13,7 @@ void Reset() {
   g_log.clear();
   detail::ResetWindow();
   detail::ResetNet();
+  detail::ResetUdp();
   detail::ResetClock();
   detail::ResetTimers();
   detail::ResetRegistry();

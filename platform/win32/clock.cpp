@@ -36,6 +36,7 @@ void GetSystemTime(SystemTime& out) { ::GetSystemTime(reinterpret_cast<SYSTEMTIM
 SetClockResult SetSystemTime(const SystemTime& utc) {
   EnableSystemTimePrivilege();
   win32::TraceBeforeSet();
+  win32::TraceSetRecord(&utc);
   const BOOL set = ::SetSystemTime(reinterpret_cast<const SYSTEMTIME*>(&utc));
   const DWORD error = set ? 0 : GetLastError();
   win32::TraceAfterSet();

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/precise_clock.h"
 #include "platform/win32/win32.h"
 
 namespace zv::win32 {
@@ -14,6 +15,8 @@ struct Trace {
   char path[MAX_PATH] = {};
   bool on = false;
   LARGE_INTEGER frequency{}, replyEnd{}, beforeSet{};
+  bool haveError = false;
+  long long setErrorUs = 0;
   Trace() {
     const DWORD n = GetEnvironmentVariableA("ZV_TRACE", path, sizeof path);
     on = n > 0 && n < sizeof path;
@@ -34,14 +37,37 @@ void TraceBeforeSet() {
   if (Get().on) QueryPerformanceCounter(&Get().beforeSet);
 }
 
+void TraceSetRecord(const void* utcSystemTime) {
+  Trace& t = Get();
+  if (!t.on) return;
+  FILETIME record{};
+  if (!SystemTimeToFileTime(static_cast<const SYSTEMTIME*>(utcSystemTime), &record)) return;
+  const long long now = plat::PreciseUtcNow100ns();
+  const long long set = static_cast<long long>(static_cast<unsigned long long>(record.dwHighDateTime) << 32 |
+                                               record.dwLowDateTime);
+  t.setErrorUs = (set - now) / 10;
+  t.haveError = true;
+}
+
 void TraceAfterSet() {
   Trace& t = Get();
-  if (!t.on || t.replyEnd.QuadPart == 0) return;
-  const long long us = (t.beforeSet.QuadPart - t.replyEnd.QuadPart) * 1000000 / t.frequency.QuadPart;
-  t.replyEnd.QuadPart = 0;
-  char line[48] = "reply_to_set_us ";
-  char* end = std::to_chars(line + std::strlen(line), line + sizeof line - 2, us).ptr;
-  *end++ = '\n';
+  if (!t.on) return;
+  char line[96] = "";
+  char* end = line;
+  if (t.replyEnd.QuadPart != 0) {
+    const long long us = (t.beforeSet.QuadPart - t.replyEnd.QuadPart) * 1000000 / t.frequency.QuadPart;
+    t.replyEnd.QuadPart = 0;
+    std::strcpy(end, "reply_to_set_us ");
+    end = std::to_chars(end + std::strlen(end), line + sizeof line - 2, us).ptr;
+    *end++ = '\n';
+  }
+  if (t.haveError) {
+    t.haveError = false;
+    std::strcpy(end, "set_error_us ");
+    end = std::to_chars(end + std::strlen(end), line + sizeof line - 2, t.setErrorUs).ptr;
+    *end++ = '\n';
+  }
+  if (end == line) return;
   HANDLE f = CreateFileA(t.path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return;

@@ -146,7 +146,8 @@ def exit_and_restart(how):
         sync(sb, OK)
         shown = {"Data\\Status": OK, "Data\\Before": sb.text("Label4"),
                  "Data\\After": sb.text("Label5"), "Servers\\ServerSetting": "1",
-                 "HowOften\\Value": "3", "Options\\SyncAtStart": "0"}
+                 "HowOften\\Value": "3", "Options\\SyncAtStart": "0",
+                 "Options\\Protocol": "0"}
         app = sb.procs[-1]
         if how == "tray":
             # "&Exit" is reached from below, the last item, as a user's
@@ -159,7 +160,7 @@ def exit_and_restart(how):
         # the icons of a process that has ended, removed or not.
         sb.check(sb.ended(app, 20), "the program ended")
         stored = sb.settings()
-        sb.check(stored == shown, "the five values stored: %s" % stored)
+        sb.check(stored == shown, "the six values stored: %s" % stored)
 
         sb.start_ready(OK)
         sb.check(sb.drv("cursel", "Combo1")[1] == "1", "server 2 restored")
@@ -845,6 +846,12 @@ CASES.update({
     # Before the build day, whatever its day number: no second server asked.
     "fail_year_1999": failure(["y1999"], "Time error!"),
 })
+
+# ------------------------------------------------------------ the NTP client
+
+from ntp_cases import NTP_CASES  # noqa: E402
+
+CASES.update(NTP_CASES)
 
 
 # ------------------------------------------------------- the setup program

@@ -18,7 +18,8 @@ SETUP_DIR = "C:\\setup"
 
 # What the running program stores at its shut-down, in the form it stores it.
 SETTINGS = {"Data\\Status": "Time error!", "Data\\Before": "", "Data\\After": "",
-            "Servers\\ServerSetting": "1", "HowOften\\Value": "3", "Options\\SyncAtStart": "0"}
+            "Servers\\ServerSetting": "1", "HowOften\\Value": "3", "Options\\SyncAtStart": "0",
+             "Options\\Protocol": "0"}
 
 
 def version(sb):
@@ -249,7 +250,8 @@ def setup_upgrade_running(sb):
     sb.check(sb.drv("wait-text", "Label7", "3", 10)[0] == 0, "the period is raised to 3")
     shown = {"Data\\Status": OK, "Data\\Before": sb.text("Label4"),
              "Data\\After": sb.text("Label5"), "Servers\\ServerSetting": "1",
-             "HowOften\\Value": "3", "Options\\SyncAtStart": "0"}
+             "HowOften\\Value": "3", "Options\\SyncAtStart": "0",
+             "Options\\Protocol": "0"}
 
     install(sb)
     sb.check(sb.ended(app, 5), "the running copy was closed")

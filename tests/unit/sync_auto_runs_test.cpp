@@ -304,7 +304,7 @@ TEST_F(AutoRuns, TheMenuItemTogglesTheOptionAndStoresItAtOnceAndAtExit) {
   sim::UserClick(Ctl::mPopSyncAtStart);
   sim::Log().clear();
   sim::UserClose();
-  EXPECT_EQ(sim::LogWith("SaveSetting Options"), Lines{"SaveSetting Options SyncAtStart 1"});
+  EXPECT_EQ(sim::LogWith("SaveSetting Options SyncAtStart"), Lines{"SaveSetting Options SyncAtStart 1"});
   // The next start finds it on.
   SetUp();
   sim::SettingPut("Options", "SyncAtStart", "1");

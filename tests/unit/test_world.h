@@ -13,6 +13,10 @@
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"
 #include "sync/second_opinion.h"
+#include "sync/protocol.h"
+#include "sync/query_spacing.h"
+#include "sync/run_state.h"
+#include "sync/server_refusals.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
 
@@ -29,6 +33,16 @@ inline std::string DaytimeLine(int yy, int mo, int da, int hh, int mi, int ss) {
   return line;
 }
 
+// A daytime server that tells the sim clock's own time, whenever it is asked.
+inline sim::Server TrueServer() {
+  sim::Server s;
+  s.tellTime = [] {
+    const plat::SystemTime t = sim::UtcNow();
+    return DaytimeLine(t.wYear % 100, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  };
+  return s;
+}
+
 // The world as a new process finds it.
 inline void ResetWorld() {
   sim::Reset();
@@ -43,14 +57,16 @@ inline void ResetWorld() {
   ResetQuerySpacing();
   // The replies the tests script are from 2023 on: a floor before them all.
   EarliestServerDay = {2023, 1, 1, 0, 0, 0};
+  LastOffset100ns = 0;
+  LastAccuracyMs = -1;
+  ChosenProtocol = Protocol::Daytime;
+  ResetServerRefusals();
   Form1::WindowShown = false;
   Form1::ClockDisplayOption = false;
   Form1::StartupOption = false;
   TrayData = {};
   ResetAutomaticRuns();
   ResetRegularSchedule();
-  LastOffset100ns = 0;
-  LastAccuracyMs = -1;
 }
 
 class UiWorld : public ::testing::Test {
@@ -65,15 +81,6 @@ class UiWorld : public ::testing::Test {
     return sim::SettingGet(section, key).value_or("<none>");
   }
   // The first server answers with the current time, as the sim clock has it.
-  // A server that tells the sim clock's own time, whenever it is asked.
-  static sim::Server TrueServer() {
-    sim::Server s;
-    s.tellTime = [] {
-      const plat::SystemTime t = sim::UtcNow();
-      return DaytimeLine(t.wYear % 100, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-    };
-    return s;
-  }
   static void ServeCurrentTime() {
     for (const char* host : kServerHosts) sim::SetServer(host, TrueServer());
   }

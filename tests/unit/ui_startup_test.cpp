@@ -41,6 +41,7 @@ TEST_F(Startup, ReadsInOrderAfterTheInstanceTest) {
       "GetSetting Servers ServerSetting",
       "GetSetting HowOften Value",
       "GetSetting Misc ClockDisp",
+      "GetSetting Options Protocol",
       "RegOpenKeyExW Software\\Microsoft\\Windows\\CurrentVersion\\Run 0 983103",
       "GetSetting Data Before",
       "GetSetting Data After",
@@ -161,7 +162,7 @@ TEST_F(Startup, RefusedTrayIconWarnsOnceAfterThirtySecondsAndEndsWithoutSaving) 
   EXPECT_TRUE(sim::LogWith("SaveSetting").empty());
 }
 
-TEST_F(Startup, ShutDownStoresFiveValuesThenStopsTimerAndRemovesIcon) {
+TEST_F(Startup, ShutDownStoresSixValuesThenStopsTimerAndRemovesIcon) {
   Start();
   sim::Control(Ctl::Combo1).listIndex = 1;
   plat::SetScrollValue(Ctl::VScroll1, 9);  // three hours
@@ -179,6 +180,7 @@ TEST_F(Startup, ShutDownStoresFiveValuesThenStopsTimerAndRemovesIcon) {
       "SaveSetting Servers ServerSetting 1",
       "SaveSetting HowOften Value 3",
       "SaveSetting Options SyncAtStart 0",
+      "SaveSetting Options Protocol 0",
       "KillTimer " + std::to_string(timer),
       "Shell_NotifyIconA 2 flags 7 icon " + std::to_string(plat::PictureIcon(Ctl::Image2)),
   };

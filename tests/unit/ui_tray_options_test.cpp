@@ -47,7 +47,7 @@ TEST_F(TrayOptions, MenuKeepsTheFourItemsAndAddsTheOptionsBeforeExit) {
     else if (inMenu && d.kind != Kind::RadioItem) menu.push_back(d.caption);
   }
   const std::vector<std::string> expected = {"&Show", "-", "&Sync now", "&Stop sync", "-",
-                                             "Sync e&very", "Start when I sign &in",
+                                             "Sync e&very", "&Protocol", "Start when I sign &in",
                                              "Set the clock at st&art", "-", "&Exit"};
   EXPECT_EQ(menu, expected);
   EXPECT_EQ(Def(PeriodItem(0)).caption, std::string("&Manual"));

@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""The accuracy bench: how far from the server's clock each protocol would set the clock, over a path with a delay each way.
+
+The program runs under Wine in the e2e sandbox; the server side (chronyd,
+kept off the clock, and the daytime server) sits in a second network
+namespace behind a vde2 wire filter that delays every frame both ways. The
+program's traced build writes, at each set, how far the time it hands the
+clock is from the clock at that moment; server and client share this
+machine's clock, so that is the error the set would leave. Build the traced
+program first (preset win32-traced); bench/accuracy.sh does it all.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import run_case  # noqa: E402  (the e2e sandbox: namespace, prefix, Xvfb)
+
+SERVER_SIDE = os.path.join(HERE, "accuracy_server.sh")
+DAYTIME = os.path.join(HERE, "daytime_server.py")
+OPTIONS_KEY = r"HKCU\Software\Razeduru Zavavizu\Options"
+CLIENT_ADDR, SERVER_ADDR = "127.0.1.1", "127.0.1.2"
+
+
+def log(msg):
+    print(msg, file=sys.stderr, flush=True)
+
+
+def pct(values, p):
+    v = sorted(values)
+    return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]
+
+
+def wait_file(path, secs):
+    end = time.monotonic() + secs
+    while time.monotonic() < end:
+        if os.path.exists(path):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class Servers:
+    """chronyd and the daytime server, behind the wire or on plain loopback."""
+
+    def __init__(self, sb, delay_ms):
+        self.sb, self.delay = sb, delay_ms
+        self.wire = os.path.join(sb.dir, "wire")
+        os.makedirs(self.wire)
+        os.chmod(self.wire, 0o777)  # chronyd drops to its own user
+        self.switch_pid = None
+
+    def start(self):
+        addr = SERVER_ADDR if self.delay else run_case.ADDR1
+        conf = os.path.join(self.wire, "chrony.conf")
+        with open(conf, "w") as f:
+            f.write("local stratum 1\nallow 127.0.0.0/8\nbindaddress %s\nport 123\ncmdport 0\n"
+                    "pidfile %s\n" % (addr, os.path.join(self.wire, "chronyd.pid")))
+        ready = os.path.join(self.wire, "daytime.ready")
+        if self.delay:
+            self.client_side()
+            # The server side gets its own network namespace and process group.
+            p = subprocess.Popen(["unshare", "-n", SERVER_SIDE, self.wire, addr, str(self.delay),
+                                  conf, DAYTIME, ready], start_new_session=True)
+            # The names now lead across the wire; rewritten in place, as the
+            # hosts file is bind-mounted.
+            with open(os.path.join(self.sb.dir, "hosts"), "r+") as f:
+                f.seek(0)
+                f.truncate()
+                f.write("127.0.0.1 localhost\n%s %s\n" % (addr, self.sb.a.server1))
+        else:
+            p = subprocess.Popen(["sh", "-c", 'chronyd -x -d -f "$0" & exec python3 "$1" --addr "$2" '
+                                  '--close-at-once --ready "$3"', conf, DAYTIME, addr, ready],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 start_new_session=True)
+        self.group = p
+        if not wait_file(ready, 20):
+            raise RuntimeError("the servers did not start")
+        time.sleep(1.5)  # chronyd answers once it has read its conf
+
+    def client_side(self):
+        subprocess.run(["ip", "addr", "del", "127.0.0.1/8", "dev", "lo"], check=True)
+        subprocess.run(["ip", "addr", "add", "127.0.0.1/32", "dev", "lo"], check=True)
+        subprocess.run(["ip", "tuntap", "add", "tapA", "mode", "tap"], check=True)
+        subprocess.run(["sysctl", "-qw", "net.ipv4.conf.all.route_localnet=1",
+                        "net.ipv4.conf.tapA.route_localnet=1"], check=True)
+        pidfile = os.path.join(self.wire, "switch.pid")
+        with open(os.path.join(self.wire, "switch.log"), "w") as out:
+            subprocess.run(["vde_switch", "--daemon", "--hub", "--tap", "tapA", "--sock",
+                            os.path.join(self.wire, "switch"), "--pidfile", pidfile],
+                           stdin=subprocess.DEVNULL, stdout=out, stderr=out, check=True)
+        wait_file(pidfile, 5)
+        with open(pidfile) as f:
+            self.switch_pid = int(f.read().strip())
+        subprocess.run(["ip", "addr", "add", CLIENT_ADDR + "/24", "dev", "tapA"], check=True)
+        subprocess.run(["ip", "link", "set", "tapA", "up"], check=True)
+
+    def stop(self):
+        for pid, group in ((getattr(self, "group", None) and self.group.pid, True),
+                           (self.switch_pid, False)):
+            if not pid:
+                continue
+            try:
+                os.killpg(pid, 15) if group else os.kill(pid, 15)
+            except ProcessLookupError:
+                pass
+        if getattr(self, "group", None):
+            try:
+                self.group.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.group.pid, 9)
+
+
+def measure(sb, a, protocol):
+    """`a.runs` runs by the button with `protocol` ("0" daytime, "1" NTP): their set errors in µs."""
+    sb.wine("reg", "add", OPTIONS_KEY, "/v", "Protocol", "/d", protocol, "/f")
+    # A fresh status, so that start-up shows "Ready" whatever ran before.
+    subprocess.run(["wine", "reg", "delete", r"HKCU\Software\Razeduru Zavavizu\Data", "/v", "Status",
+                    "/f"], env=sb.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    trace = os.path.join(sb.dir, "trace-%s.txt" % protocol)
+    env = dict(sb.env, ZV_TRACE="Z:" + trace.replace("/", "\\"))
+    app = subprocess.Popen(["wine", a.exe], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    sb.procs.append(app)
+    if sb.drv("find", 30)[0] != 0:
+        raise RuntimeError("no window")
+    sb.wait_text("Label1", "Ready", 30)
+    code, out = sb.drv("syncs", a.runs, 30, timeout=a.runs * 40 + 60)
+    statuses = [l.split(" ", 3)[3] for l in out.split("\n") if l.startswith("run ")]
+    sb.drv("close")
+    app.wait(30)
+    errors = []
+    with open(trace) as f:
+        for line in f:
+            if line.startswith("set_error_us "):
+                errors.append(int(line.split()[1]))
+    ok = sum(1 for s in statuses if s == run_case.OK)
+    log("protocol %s: %d runs, %d %r; errors (µs) %s" % (protocol, len(statuses), ok, run_case.OK,
+                                                         errors))
+    return statuses, errors
+
+
+def inside(a):
+    run_case.ensure_template(a.work)
+    sb = run_case.Sandbox(a, "accuracy")
+    servers = None
+    try:
+        sb.setup()
+        servers = Servers(sb, a.delay_ms)
+        servers.start()
+        results = {}
+        for name, protocol in (("daytime", "0"), ("NTP", "1")):
+            if name.lower() in a.protocols:
+                results[name] = measure(sb, a, protocol)
+    finally:
+        if servers:
+            servers.stop()
+        sb.cleanup()
+    print("%s; %d runs per protocol" % (
+        "path delay %d ms each way (vde2 wirefilter)" % a.delay_ms if a.delay_ms
+        else "plain loopback, no delay", a.runs))
+    print("| Protocol | Runs ok | median abs. error | p95 abs. error | max abs. error |")
+    print("|---|---|---|---|---|")
+    for name, (statuses, errors) in results.items():
+        ok = sum(1 for s in statuses if s == run_case.OK)
+        mags = [abs(e) / 1000.0 for e in errors]
+        if mags:
+            print("| %s | %d of %d | %.1f ms | %.1f ms | %.1f ms |" % (
+                name, ok, len(statuses), statistics.median(mags), pct(mags, 95), max(mags)))
+        else:
+            print("| %s | %d of %d | - | - | - |" % (name, ok, len(statuses)))
+    if a.list:
+        for name, (_, errors) in results.items():
+            print("%s set errors, ms: %s" % (name, " ".join("%.2f" % (e / 1000.0) for e in errors)))
+    return 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--exe", required=True, help="the traced program")
+    p.add_argument("--driver", required=True, help="the e2e driver")
+    p.add_argument("--work", required=True)
+    p.add_argument("--server1", default="time.nist.gov")
+    p.add_argument("--server2", default="time-a-g.nist.gov")
+    p.add_argument("--runs", type=int, default=50)
+    p.add_argument("--delay-ms", type=int, default=40)
+    p.add_argument("--protocols", default="daytime,ntp")
+    p.add_argument("--list", action="store_true", help="every run's error too")
+    p.add_argument("--inside", action="store_true")
+    a = p.parse_args()
+    a.work = os.path.abspath(a.work)
+    a.artifacts = os.path.join(a.work, "artifacts")
+    a.deadline = 3600
+    a.protocols = a.protocols.lower().split(",")
+    if a.inside:
+        return inside(a)
+    cmd = ["unshare", "-mn", "--propagation", "private", sys.executable,
+           os.path.abspath(__file__), "--inside"] + sys.argv[1:]
+    sys.stdout.flush()
+    os.execvp(cmd[0], cmd)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,173 @@
+// The simulated UDP network: scripted NTP servers that answer each request
+// with datagrams after given delays, on the sim's monotonic clock, and waits
+// during which the message loop runs once every slice.
+#include <algorithm>
+#include <deque>
+
+#include "platform/precise_clock.h"
+#include "platform/sim/sim_internal.h"
+#include "platform/udp.h"
+
+namespace zv::sim {
+
+namespace {
+struct Pending {
+  std::int64_t dueMs;
+  UdpReply reply;
+};
+struct Link {
+  std::string host;
+  std::vector<Pending> pending;  // in order of arrival
+};
+
+std::map<std::string, UdpServer> g_udpServers;
+std::map<std::uintptr_t, Link> g_links;
+std::vector<UdpSent> g_requests;
+std::deque<std::uint64_t> g_nonces;
+std::uint64_t g_nonceState = 0;
+int g_lookupMs = 0;
+bool g_failSend = false;
+std::uintptr_t g_nextLink = 1;
+
+enum class Waited { Due, TimedOut, GaveUp };
+
+// Waits until `due` (-1: never) or `deadline`, whichever comes first; the
+// message loop runs between slices and `keep` is asked after it.
+Waited WaitUntil(std::int64_t due, std::int64_t deadline, plat::KeepWaiting keep) {
+  for (;;) {
+    const std::int64_t now = MonotonicNow();
+    if (due >= 0 && due <= now) return Waited::Due;
+    if (now >= deadline) return Waited::TimedOut;
+    detail::PumpDuringNetWait();
+    if (keep && !keep()) return Waited::GaveUp;
+    const std::int64_t after = MonotonicNow();
+    std::int64_t next = std::min<std::int64_t>(deadline, after + kNetWaitSliceMs);
+    if (due >= 0) next = std::min(next, due);
+    if (next > after) PassTime(static_cast<int>(next - after));
+  }
+}
+}  // namespace
+
+namespace detail {
+void ResetUdp() {
+  g_udpServers.clear();
+  g_links.clear();
+  g_requests.clear();
+  g_nonces.clear();
+  g_nonceState = 0;
+  g_lookupMs = 0;
+  g_failSend = false;
+  g_nextLink = 1;
+}
+}  // namespace detail
+
+void SetUdpServer(const std::string& host, UdpServer server) { g_udpServers[host] = std::move(server); }
+void SetUdpLookupMs(int ms) { g_lookupMs = ms; }
+void FailUdpSend(bool fail) { g_failSend = fail; }
+int OpenUdpLinks() { return static_cast<int>(g_links.size()); }
+const std::vector<UdpSent>& UdpRequests() { return g_requests; }
+void QueueNonces(std::vector<std::uint64_t> nonces) { g_nonces.assign(nonces.begin(), nonces.end()); }
+
+}  // namespace zv::sim
+
+namespace zv::plat {
+
+using sim::detail::Record;
+
+WaitEnd OpenUdpLink(NetSession session, const std::string& host, std::uint16_t port,
+                    std::uint32_t timeoutMs, KeepWaiting keepWaiting, UdpLink* link) {
+  *link = 0;
+  const std::string target = host + ":" + std::to_string(port);
+  const std::int64_t start = sim::MonotonicNow();
+  const std::int64_t due = sim::g_lookupMs == sim::kNever ? -1 : start + sim::g_lookupMs;
+  switch (sim::WaitUntil(due, start + timeoutMs, keepWaiting)) {
+    case sim::Waited::GaveUp:
+      Record("OpenUdpLink " + target + " -> given up");
+      return WaitEnd::GaveUp;
+    case sim::Waited::TimedOut:
+      Record("OpenUdpLink " + target + " -> timed out");
+      return WaitEnd::Failed;
+    case sim::Waited::Due:
+      break;
+  }
+  if (session == 0 || !sim::g_udpServers.count(host)) {
+    Record("OpenUdpLink " + target + " -> not found");
+    return WaitEnd::Failed;
+  }
+  const UdpLink h = sim::g_nextLink++;
+  sim::g_links[h] = {host, {}};
+  *link = h;
+  Record("OpenUdpLink " + target + " -> " + std::to_string(h));
+  return WaitEnd::Done;
+}
+
+bool SendDatagram(UdpLink link, const std::string& bytes, std::int64_t* sent100ns,
+                  std::int64_t* sentMs) {
+  auto it = sim::g_links.find(link);
+  if (it == sim::g_links.end() || sim::g_failSend) {
+    Record("SendDatagram " + std::to_string(link) + " -> failed");
+    return false;
+  }
+  *sent100ns = sim::UtcNow100ns();
+  *sentMs = sim::MonotonicNow();
+  sim::g_requests.push_back({it->second.host, *sentMs, bytes});
+  Record("SendDatagram " + std::to_string(link) + " " + std::to_string(bytes.size()));
+  for (auto& reply : sim::g_udpServers[it->second.host](bytes))
+    it->second.pending.push_back({*sentMs + reply.delayMs, reply});
+  std::stable_sort(it->second.pending.begin(), it->second.pending.end(),
+                   [](const sim::Pending& a, const sim::Pending& b) { return a.dueMs < b.dueMs; });
+  return true;
+}
+
+WaitEnd ReceiveDatagram(UdpLink link, std::uint32_t timeoutMs, KeepWaiting keepWaiting,
+                        Datagram* got) {
+  auto it = sim::g_links.find(link);
+  if (it == sim::g_links.end()) return WaitEnd::Failed;
+  const std::int64_t start = sim::MonotonicNow();
+  const std::int64_t due = it->second.pending.empty() ? -1 : it->second.pending.front().dueMs;
+  switch (sim::WaitUntil(due, start + timeoutMs, keepWaiting)) {
+    case sim::Waited::GaveUp:
+      Record("ReceiveDatagram " + std::to_string(link) + " -> given up");
+      return WaitEnd::GaveUp;
+    case sim::Waited::TimedOut:
+      Record("ReceiveDatagram " + std::to_string(link) + " -> timed out");
+      return WaitEnd::Failed;
+    case sim::Waited::Due:
+      break;
+  }
+  const sim::Pending p = it->second.pending.front();
+  it->second.pending.erase(it->second.pending.begin());
+  got->bytes = p.reply.bytes.substr(0, 512);
+  got->fromServer = p.reply.fromServer;
+  got->arrivedMs = p.dueMs;
+  // Stamped as it came, even when a handler let time pass after that.
+  got->arrived100ns = sim::UtcNow100ns() - (sim::MonotonicNow() - p.dueMs) * 10000;
+  Record("ReceiveDatagram " + std::to_string(link) + " -> " + std::to_string(got->bytes.size()));
+  return WaitEnd::Done;
+}
+
+void CloseUdpLink(UdpLink link) {
+  Record("CloseUdpLink " + std::to_string(link));
+  sim::g_links.erase(link);
+}
+
+WaitEnd PauseLive(std::uint32_t ms, KeepWaiting keepWaiting) {
+  const std::int64_t start = sim::MonotonicNow();
+  return sim::WaitUntil(-1, start + ms, keepWaiting) == sim::Waited::GaveUp ? WaitEnd::GaveUp
+                                                                            : WaitEnd::Done;
+}
+
+std::uint64_t RandomNonce64() {
+  if (!sim::g_nonces.empty()) {
+    const std::uint64_t n = sim::g_nonces.front();
+    sim::g_nonces.pop_front();
+    return n;
+  }
+  // splitmix64: distinct, well-spread values, the same in every run.
+  std::uint64_t z = (sim::g_nonceState += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+}  // namespace zv::plat

@@ -1,0 +1,55 @@
+// The NTP client's network calls: one UDP socket per exchange, datagrams to
+// a server's port and whatever comes back to that socket.
+//
+// The waits (for the name, for a datagram, and the pause between requests)
+// never block the message loop: while one lasts, the platform lets other
+// handlers run as in a yield, and after each of them asks `keepWaiting`
+// whether to go on. Arrivals are stamped by the platform the moment they
+// come in, not when the wait returns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/net.h"
+
+namespace zv::plat {
+
+using UdpLink = std::uintptr_t;  // 0: none
+
+// One datagram that came to the link's socket.
+struct Datagram {
+  std::string bytes;       // as much as came, up to 512 bytes
+  bool fromServer = false;  // from the address the name gave, and the port asked
+  std::int64_t arrived100ns = 0;  // PreciseUtcNow100ns at arrival
+  std::int64_t arrivedMs = 0;     // MonotonicMs at arrival
+};
+
+// Looks `host` up and opens a UDP socket for its `port`, waiting at most
+// `timeoutMs`. Done: `*link` is set. Failed: the name is not found or no
+// socket could be had. GaveUp: keepWaiting said no. `session` is a session
+// of OpenNetSession.
+WaitEnd OpenUdpLink(NetSession session, const std::string& host, std::uint16_t port,
+                    std::uint32_t timeoutMs, KeepWaiting keepWaiting, UdpLink* link);
+
+// Sends `bytes` to the server, reading the precise clock (PreciseUtcNow100ns)
+// and the monotonic clock right before it goes out. False when the platform
+// could not send it.
+bool SendDatagram(UdpLink link, const std::string& bytes, std::int64_t* sent100ns,
+                  std::int64_t* sentMs);
+
+// The next datagram that came, waiting at most `timeoutMs` for one. Done:
+// `*got` holds it. Failed: none came in time. GaveUp: keepWaiting said no.
+WaitEnd ReceiveDatagram(UdpLink link, std::uint32_t timeoutMs, KeepWaiting keepWaiting,
+                        Datagram* got);
+
+// Stops receiving and closes the socket.
+void CloseUdpLink(UdpLink link);
+
+// Waits `ms` with the message loop running. Done, or GaveUp.
+WaitEnd PauseLive(std::uint32_t ms, KeepWaiting keepWaiting);
+
+// A fresh random 64-bit value from the system's generator.
+std::uint64_t RandomNonce64();
+
+}  // namespace zv::plat

@@ -1,0 +1,261 @@
+// The NTP client's UDP calls over Winsock. A worker thread looks the name
+// up, opens the socket and then receives, stamping each datagram as it comes;
+// the UI thread sends, and waits for the worker with the message loop
+// running. The worker touches only its own Link, never the window.
+#include <process.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "platform/clock.h"
+#include "platform/precise_clock.h"
+#include "platform/udp.h"
+#include "platform/win32/win32.h"
+
+// RtlGenRandom, exported by advapi32 as SystemFunction036.
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
+namespace zv::plat {
+
+namespace {
+
+constexpr int kMaxDatagram = 512;
+
+struct Link {
+  std::string host;
+  std::uint16_t port = 0;
+  sockaddr_storage server{};
+  int serverLength = 0;
+  SOCKET sock = INVALID_SOCKET;
+  HANDLE cancel = nullptr;   // set by the UI thread: stop at once
+  HANDLE ready = nullptr;    // set by the worker once the lookup and socket are done, either way
+  HANDLE arrived = nullptr;  // set while the queue holds a datagram
+  HANDLE thread = nullptr;
+  WSAEVENT sockEvent = WSA_INVALID_EVENT;
+  bool open = false;  // written by the worker before `ready`
+  CRITICAL_SECTION lock;
+  std::deque<Datagram> queue;  // under `lock`
+};
+
+Link* L(UdpLink l) { return reinterpret_cast<Link*>(l); }
+
+// The name lookup: the first address `host` has, with `port`. Blocking;
+// the one place that asks the resolver.
+bool LookUpServer(const std::string& host, std::uint16_t port, sockaddr_storage* address,
+                  int* length) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return false;
+  bool ok = false;
+  for (const addrinfo* ai = found; ai && !ok; ai = ai->ai_next) {
+    if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) ||
+        ai->ai_addrlen > sizeof(sockaddr_storage))
+      continue;
+    std::memcpy(address, ai->ai_addr, ai->ai_addrlen);
+    *length = static_cast<int>(ai->ai_addrlen);
+    ok = true;
+  }
+  freeaddrinfo(found);
+  return ok;
+}
+
+// The same address and port as the server's.
+bool SameAsServer(const Link& l, const sockaddr_storage& from) {
+  if (from.ss_family != l.server.ss_family) return false;
+  if (from.ss_family == AF_INET) {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(from);
+    const auto& b = reinterpret_cast<const sockaddr_in&>(l.server);
+    return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+  }
+  const auto& a = reinterpret_cast<const sockaddr_in6&>(from);
+  const auto& b = reinterpret_cast<const sockaddr_in6&>(l.server);
+  return a.sin6_port == b.sin6_port &&
+         std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
+}
+
+bool OpenSocket(Link& l) {
+  if (!LookUpServer(l.host, l.port, &l.server, &l.serverLength)) return false;
+  SOCKET s = socket(l.server.ss_family, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) return false;
+  // Bound at once, so that the receiving can start before the first send.
+  sockaddr_storage any{};
+  any.ss_family = l.server.ss_family;
+  const int anyLength = any.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+  if (bind(s, reinterpret_cast<sockaddr*>(&any), anyLength) != 0 ||
+      WSAEventSelect(s, l.sockEvent, FD_READ) != 0) {
+    closesocket(s);
+    return false;
+  }
+  l.sock = s;
+  return true;
+}
+
+// Receives until the cancel, each datagram stamped the moment it is read.
+void Receive(Link& l) {
+  HANDLE both[2] = {l.cancel, l.sockEvent};
+  for (;;) {
+    char buffer[kMaxDatagram];
+    sockaddr_storage from{};
+    int fromLength = sizeof from;
+    const int got = recvfrom(l.sock, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                             &fromLength);
+    if (got >= 0 || WSAGetLastError() == WSAEMSGSIZE) {
+      Datagram d;
+      d.arrived100ns = PreciseUtcNow100ns();
+      d.arrivedMs = MonotonicMs();
+      d.bytes.assign(buffer, got >= 0 ? static_cast<std::size_t>(got) : sizeof buffer);
+      d.fromServer = SameAsServer(l, from);
+      EnterCriticalSection(&l.lock);
+      l.queue.push_back(std::move(d));
+      SetEvent(l.arrived);
+      LeaveCriticalSection(&l.lock);
+      continue;
+    }
+    // Would block, or an ICMP "port unreachable" reported on the socket:
+    // either way wait for the next datagram.
+    if (WSAGetLastError() != WSAEWOULDBLOCK && WSAGetLastError() != WSAECONNRESET) {
+      if (WaitForSingleObject(l.cancel, 50) == WAIT_OBJECT_0) return;
+      continue;
+    }
+    if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
+    WSANETWORKEVENTS ne{};
+    WSAEnumNetworkEvents(l.sock, l.sockEvent, &ne);  // re-arms the event
+  }
+}
+
+unsigned __stdcall Worker(void* arg) {
+  Link& l = *static_cast<Link*>(arg);
+  l.open = OpenSocket(l);
+  SetEvent(l.ready);
+  if (l.open) Receive(l);
+  return 0;
+}
+
+enum class Waited { Signalled, TimedOut, GaveUp };
+
+// Waits for `h` until `deadline` (GetTickCount64), letting the message loop
+// run as a yield does whenever input comes; asks `keep` after each turn.
+Waited PumpUntil(HANDLE h, ULONGLONG deadline, KeepWaiting keep) {
+  for (;;) {
+    if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) return Waited::Signalled;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return Waited::TimedOut;
+    const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF));
+    const DWORD r = MsgWaitForMultipleObjectsEx(1, &h, slice, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (r == WAIT_OBJECT_0 + 1) {
+      Yield();
+      if (win32::g_quitSeen || (keep && !keep())) return Waited::GaveUp;
+    }
+  }
+}
+
+// Stops the worker and waits for it to end. Only the name lookup does not
+// answer the cancel; while it finishes, the window stays live.
+void Join(Link& l) {
+  if (!l.thread) return;
+  SetEvent(l.cancel);
+  if (win32::g_quitSeen || !win32::g_form) WaitForSingleObject(l.thread, INFINITE);
+  else PumpUntil(l.thread, ~0ULL, nullptr);
+  WaitForSingleObject(l.thread, INFINITE);
+  CloseHandle(l.thread);
+  l.thread = nullptr;
+}
+
+void Free(Link* l) {
+  Join(*l);
+  if (l->sock != INVALID_SOCKET) closesocket(l->sock);
+  if (l->sockEvent != WSA_INVALID_EVENT) WSACloseEvent(l->sockEvent);
+  for (HANDLE h : {l->cancel, l->ready, l->arrived})
+    if (h) CloseHandle(h);
+  DeleteCriticalSection(&l->lock);
+  delete l;
+}
+
+}  // namespace
+
+WaitEnd OpenUdpLink(NetSession session, const std::string& host, std::uint16_t port,
+                    std::uint32_t timeoutMs, KeepWaiting keepWaiting, UdpLink* link) {
+  *link = 0;
+  if (session == 0) return WaitEnd::Failed;
+  Link* l = new Link;
+  InitializeCriticalSection(&l->lock);
+  l->host = host;
+  l->port = port;
+  l->cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  l->ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  l->arrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  l->sockEvent = WSACreateEvent();
+  if (l->cancel && l->ready && l->arrived && l->sockEvent != WSA_INVALID_EVENT)
+    l->thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Worker, l, 0, nullptr));
+  if (!l->thread) {
+    Free(l);
+    return WaitEnd::Failed;
+  }
+  const Waited w = PumpUntil(l->ready, GetTickCount64() + timeoutMs, keepWaiting);
+  if (w == Waited::Signalled && l->open) {
+    *link = reinterpret_cast<UdpLink>(l);
+    return WaitEnd::Done;
+  }
+  Free(l);
+  return w == Waited::GaveUp ? WaitEnd::GaveUp : WaitEnd::Failed;
+}
+
+bool SendDatagram(UdpLink link, const std::string& bytes, std::int64_t* sent100ns,
+                  std::int64_t* sentMs) {
+  Link* l = L(link);
+  if (!l) return false;
+  *sentMs = MonotonicMs();
+  *sent100ns = PreciseUtcNow100ns();
+  const int sent = sendto(l->sock, bytes.data(), static_cast<int>(bytes.size()), 0,
+                          reinterpret_cast<const sockaddr*>(&l->server), l->serverLength);
+  return sent == static_cast<int>(bytes.size());
+}
+
+WaitEnd ReceiveDatagram(UdpLink link, std::uint32_t timeoutMs, KeepWaiting keepWaiting,
+                        Datagram* got) {
+  Link* l = L(link);
+  if (!l) return WaitEnd::Failed;
+  switch (PumpUntil(l->arrived, GetTickCount64() + timeoutMs, keepWaiting)) {
+    case Waited::GaveUp: return WaitEnd::GaveUp;
+    case Waited::TimedOut: return WaitEnd::Failed;
+    case Waited::Signalled: break;
+  }
+  EnterCriticalSection(&l->lock);
+  *got = std::move(l->queue.front());
+  l->queue.pop_front();
+  if (l->queue.empty()) ResetEvent(l->arrived);
+  LeaveCriticalSection(&l->lock);
+  return WaitEnd::Done;
+}
+
+void CloseUdpLink(UdpLink link) {
+  if (Link* l = L(link)) Free(l);
+}
+
+WaitEnd PauseLive(std::uint32_t ms, KeepWaiting keepWaiting) {
+  // An event that is never set: the wait ends by its deadline or the user.
+  static const HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return PumpUntil(never, GetTickCount64() + ms, keepWaiting) == Waited::GaveUp ? WaitEnd::GaveUp
+                                                                                : WaitEnd::Done;
+}
+
+std::uint64_t RandomNonce64() {
+  std::uint64_t n = 0;
+  if (SystemFunction036(&n, sizeof n)) return n;
+  // No system generator: the performance counter (time since boot, not the
+  // clock's time) and a count, well mixed, still differ per request.
+  static std::uint64_t count = 0;
+  LARGE_INTEGER c{};
+  QueryPerformanceCounter(&c);
+  std::uint64_t z = static_cast<std::uint64_t>(c.QuadPart) + (++count) * 0x9E3779B97F4A7C15u;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+}  // namespace zv::plat

@@ -1,0 +1,560 @@
+// Whole runs over NTP against scripted servers in the simulated world: the
+// set value, the lamps, the reply rules, Kiss-o'-Death, the spacing of
+// requests, and Stop or close during every wait.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim.h"
+#include "sync/ntp_packet.h"
+#include "sync/ntp_query.h"
+#include "sync/protocol.h"
+#include "sync/query_spacing.h"
+#include "sync/run_state.h"
+#include "sync/second_opinion.h"
+#include "sync/sync_run.h"
+#include "ui/form1.h"
+#include "ui/tray.h"
+#include "test_world.h"
+
+namespace zv {
+namespace {
+
+using Lines = std::vector<std::string>;
+constexpr std::int64_t kMs = 10000;  // 100 ns per ms
+const Ctl kLamps[] = {Ctl::Shape1, Ctl::Shape2, Ctl::Shape3, Ctl::Shape4,
+                      Ctl::Shape5, Ctl::Shape6, Ctl::Shape7};
+
+std::uint32_t Code(const char* four) {
+  return static_cast<std::uint32_t>(four[0]) << 24 | static_cast<std::uint32_t>(four[1]) << 16 |
+         static_cast<std::uint32_t>(four[2]) << 8 | static_cast<std::uint32_t>(four[3]);
+}
+
+// A scripted server on the sim's clock: its clock `aheadMs` ahead of ours,
+// the path `outMs` there and `backMs` back, `holdMs` between its receive
+// and transmit stamps; `change` spoils the reply.
+struct Script {
+  std::int64_t ahead100ns = 0;
+  int outMs = 20, backMs = 20, holdMs = 0;
+  std::uint32_t rootDispersion = 0x0100;  // 3.9 ms
+  void (*change)(NtpPacket&) = nullptr;
+  bool fromServer = true;
+};
+
+sim::UdpServer Serve(Script s) {
+  return [s](const std::string& request) {
+    const auto req = ReadNtpPacket(request);
+    // Our clock now is T1: the platform has just stamped the send.
+    const std::int64_t t2 = sim::UtcNow100ns() + s.ahead100ns + s.outMs * kMs;
+    NtpPacket p;
+    p.stratum = 1;
+    p.refId = Code("NIST");
+    p.rootDelay = 0;
+    p.rootDispersion = s.rootDispersion;
+    p.originate = req ? req->transmit : 0;
+    p.receive = NtpStampFrom100ns(t2);
+    p.transmit = NtpStampFrom100ns(t2 + s.holdMs * kMs);
+    if (s.change) s.change(p);
+    return std::vector<sim::UdpReply>{{WriteNtpPacket(p), s.outMs + s.holdMs + s.backMs, s.fromServer}};
+  };
+}
+
+class NtpRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ResetWorld();
+    FormReady = true;
+    ChosenProtocol = Protocol::Ntp;
+    sim::Control(Ctl::Combo1).listIndex = 0;
+    sim::Control(Ctl::VScroll1).value = 11;  // one hour
+    sim::SetUdpServer(Host(), Serve({}));
+    // A set an hour ago: a change of a few seconds needs no second server.
+    LastClockSetMs = sim::MonotonicNow() - 3600 * 1000;
+  }
+
+  static std::string Host() { return kServerHosts[0]; }
+  static std::string Text(Ctl c) { return sim::Control(c).text; }
+  static Lines LampsLit() {
+    Lines out;
+    for (const auto& l : sim::LogWith("SetFillColor"))
+      if (l.size() > 10 && l.compare(l.size() - 10, 10, " Highlight") == 0) out.push_back(l);
+    return out;
+  }
+  static Lines LampNames(int count) {
+    Lines out;
+    for (int i = 1; i <= count; ++i) out.push_back("SetFillColor Shape" + std::to_string(i) + " Highlight");
+    return out;
+  }
+  static Lines After(const std::string& marker, const std::string& prefix) {
+    Lines out;
+    bool seen = false;
+    for (const auto& l : sim::Log()) {
+      if (l == marker) seen = true;
+      else if (seen && l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+    }
+    return out;
+  }
+  // The monotonic times of the requests, from the first one.
+  static std::vector<std::int64_t> RequestTimes() {
+    std::vector<std::int64_t> out;
+    for (const auto& r : sim::UdpRequests()) out.push_back(r.atMs - sim::UdpRequests()[0].atMs);
+    return out;
+  }
+  static void ExpectIdleWindow() {
+    EXPECT_FALSE(Syncing);
+    EXPECT_TRUE(sim::Control(Ctl::Command1).enabled);
+    EXPECT_FALSE(sim::Control(Ctl::Command2).enabled);
+    EXPECT_FALSE(sim::Control(Ctl::mPopStop).enabled);
+    EXPECT_EQ(sim::Form().pointer, plat::Pointer::Arrow);
+    for (Ctl lamp : kLamps) EXPECT_EQ(sim::Control(lamp).fill, plat::SysColor::ButtonFace);
+    EXPECT_EQ(sim::OpenNetHandles(), 0);
+    EXPECT_EQ(sim::OpenUdpLinks(), 0);
+  }
+};
+
+TEST_F(NtpRun, SetsOurClockPlusTheOffsetAndKeepsTheOutcome) {
+  sim::SetUdpServer(Host(), Serve({2134 * kMs}));
+  sim::QueueNonces({0x1122334455667788u});
+  SyncNow();
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  // The reply came 40 ms after 10:00:00.000; nothing passed after it.
+  EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2026,12,0,18,10,0,2,174 -> ok"});
+  EXPECT_EQ(LastOffset100ns, 2134 * kMs);
+  EXPECT_EQ(LastAccuracyMs, 24);  // 20 ms + 3.9 ms, rounded up
+  EXPECT_EQ(LampsLit(), LampNames(7));
+  EXPECT_EQ(sim::YieldCount(), 15);
+  ASSERT_EQ(sim::UdpRequests().size(), 1u);
+  EXPECT_EQ(sim::UdpRequests()[0].bytes, NtpRequest(0x1122334455667788u));
+  EXPECT_EQ(sim::LogWith("OpenUdpLink"), Lines{"OpenUdpLink " + Host() + ":123 -> 1"});
+  EXPECT_TRUE(sim::ConnectedHosts().empty());  // daytime is not asked
+  EXPECT_EQ(sim::LiveTimers().size(), 1u);     // re-armed
+  EXPECT_EQ(Text(Ctl::Label4), "12/18/26  10:00:00.040 AM");
+  EXPECT_EQ(Text(Ctl::Label5), "12/18/26  10:00:02.174 AM");
+  ExpectIdleWindow();
+}
+
+TEST_F(NtpRun, ServerTimeAfter2036WithALocalClockIn2001ReadsRight) {
+  sim::SetLocalNow({2001, 9, 0, 9, 1, 46, 40, 0});
+  // The server says 2040-03-01 12:00:00.000 when it stamps.
+  const std::int64_t local = sim::UtcNow100ns();
+  // 2040-03-01 12:00:00 UTC: 4423204800 s after 1900, 9435484800 s more from 1601.
+  const std::int64_t target = (9435484800LL + 4423204800LL) * 10000000;
+  sim::SetUdpServer(Host(), Serve({target - local - 20 * kMs}));
+  // A change of decades: the other server is asked over NTP too, and agrees.
+  sim::SetUdpServer(kServerHosts[1], Serve({target - local - 20 * kMs}));
+  SyncNow();
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_EQ(sim::UdpRequests().size(), 2u);
+  EXPECT_EQ(sim::UdpRequests().back().host, kServerHosts[1]);
+  // Set at the moment of the set: the other server's exchange took 40 ms.
+  EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2040,3,0,1,12,0,0,60 -> ok"});
+}
+
+TEST_F(NtpRun, ALargeChangeTheOtherServerDoesNotBackSetsNothing) {
+  LastClockSetMs = kNoSetYet;  // the first set of the process: beyond 2 s is large
+  struct Case {
+    const char* name;
+    bool otherServes;
+    std::int64_t otherAhead100ns;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"agrees", true, 3000 * kMs, "Successful synchronization!"},
+      {"disagrees", true, 0, "The servers disagree: clock not changed!"},
+      {"silent", false, 0, "Cannot confirm the time with a second server!"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    LastClockSetMs = kNoSetYet;
+    SCOPED_TRACE(c.name);
+    sim::SetUdpServer(Host(), Serve({3000 * kMs}));
+    if (c.otherServes) sim::SetUdpServer(kServerHosts[1], Serve({c.otherAhead100ns}));
+    else sim::SetUdpServer(kServerHosts[1], [](const std::string&) { return std::vector<sim::UdpReply>{}; });
+    SyncNow();
+    EXPECT_EQ(Text(Ctl::Label1), c.status);
+    EXPECT_EQ(sim::SetClockCalls().size(), c.otherServes && c.otherAhead100ns ? 1u : 0u);
+    ExpectIdleWindow();
+  }
+}
+
+TEST_F(NtpRun, LongSymmetricPathAndAServerBehindSetTheServersTime) {
+  // 300 ms each way, the server 300 ms behind: the clock goes back 0.3 s.
+  sim::SetUdpServer(Host(), Serve({-300 * kMs, 300, 300}));
+  SyncNow();
+  EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2026,12,0,18,10,0,0,300 -> ok"});
+  EXPECT_EQ(LastOffset100ns, -300 * kMs);
+  EXPECT_EQ(LastAccuracyMs, 304);
+}
+
+TEST_F(NtpRun, HeldUpRunSetsOurClockAtTheSetPlusTheOffset) {
+  struct Case {
+    int holdInYield;
+    int holdMs;
+    std::string set;
+  };
+  const Case cases[] = {
+      {6, 5000, "SetSystemTime 2026,12,0,18,10,0,7,174 -> ok"},    // around lamp 3
+      {11, 5000, "SetSystemTime 2026,12,0,18,10,0,7,174 -> ok"},   // around lamp 6
+      {9, 63250, "SetSystemTime 2026,12,0,18,10,1,5,424 -> ok"},   // a minute's carry
+      {1, 5000, "SetSystemTime 2026,12,0,18,10,0,7,174 -> ok"},    // before the request
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    sim::SetUdpServer(Host(), Serve({2134 * kMs}));
+    sim::AtYield(c.holdInYield, [&] { sim::PassTime(c.holdMs); });
+    SyncNow();
+    SCOPED_TRACE("held in yield " + std::to_string(c.holdInYield));
+    EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{c.set});
+    EXPECT_EQ(LastOffset100ns, 2134 * kMs);
+  }
+}
+
+TEST_F(NtpRun, EachOutcomeEndsWithItsStatusText) {
+  struct Case {
+    const char* name;
+    Script script;
+    std::string message;
+    std::size_t requests;
+    int lampsLit;
+  };
+  auto spoil = [](void (*f)(NtpPacket&)) {
+    Script s;
+    s.change = f;
+    return s;
+  };
+  Script fromElsewhere;
+  fromElsewhere.fromServer = false;
+  Script hugeDispersion;
+  hugeDispersion.rootDispersion = 0x10000;
+  const Case cases[] = {
+      {"good", {}, "Successful synchronization!", 1, 7},
+      {"wrong originate", spoil([](NtpPacket& p) { p.originate ^= 0x10; }), "Cannot find host!", 3, 2},
+      {"zero transmit", spoil([](NtpPacket& p) { p.transmit = 0; }), "Cannot find host!", 3, 2},
+      {"mode 3", spoil([](NtpPacket& p) { p.mode = 3; }), "Cannot find host!", 3, 2},
+      {"version 2", spoil([](NtpPacket& p) { p.version = 2; }), "Cannot find host!", 3, 2},
+      {"another port", fromElsewhere, "Cannot find host!", 3, 2},
+      {"negative delay", spoil([](NtpPacket& p) { p.transmit = p.receive + (std::uint64_t{1} << 32); }),
+       "Cannot find host!", 3, 2},
+      {"leap 3", spoil([](NtpPacket& p) { p.leap = 3; }), "Inaccurate time from server!", 3, 2},
+      {"stratum 16", spoil([](NtpPacket& p) { p.stratum = 16; }), "Inaccurate time from server!", 3, 2},
+      {"root dispersion 1 s", hugeDispersion, "Inaccurate time from server!", 3, 2},
+      {"root delay 1 s", spoil([](NtpPacket& p) { p.rootDelay = 0x10000; }),
+       "Inaccurate time from server!", 3, 2},
+      {"DENY", spoil([](NtpPacket& p) { p.stratum = 0; p.leap = 3; p.refId = Code("DENY"); }),
+       "Server refused service!", 1, 2},
+      {"RSTR", spoil([](NtpPacket& p) { p.stratum = 0; p.leap = 3; p.refId = Code("RSTR"); }),
+       "Server refused service!", 1, 2},
+      {"RATE", spoil([](NtpPacket& p) { p.stratum = 0; p.leap = 3; p.refId = Code("RATE"); }),
+       "Server refused service!", 1, 2},
+      {"forged DENY", spoil([](NtpPacket& p) { p.stratum = 0; p.refId = Code("DENY"); p.originate = 1; }),
+       "Cannot find host!", 3, 2},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    sim::SetUdpServer(Host(), Serve(c.script));
+    SyncNow();
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sim::LogWith("SetText Label1 "),
+              (Lines{"SetText Label1 Synchronizing; please wait...", "SetText Label1 " + c.message}));
+    EXPECT_EQ(sim::UdpRequests().size(), c.requests);
+    EXPECT_EQ(LampsLit(), LampNames(c.lampsLit));
+    EXPECT_EQ(sim::SetClockCalls().size(), c.lampsLit == 7 ? 1u : 0u);
+    EXPECT_EQ(LastAccuracyMs, c.lampsLit == 7 ? 24 : -1);
+    ExpectIdleWindow();
+  }
+}
+
+TEST_F(NtpRun, SilenceMeansThreeRequestsFourSecondsApartThenNotFound) {
+  sim::SetUdpServer(Host(), [](const std::string&) { return std::vector<sim::UdpReply>{}; });
+  const std::int64_t start = sim::MonotonicNow();
+  SyncNow();
+  EXPECT_EQ(Text(Ctl::Label1), "Cannot find host!");
+  EXPECT_EQ(RequestTimes(), (std::vector<std::int64_t>{0, 4000, 8000}));
+  EXPECT_EQ(sim::MonotonicNow() - start, 10000);  // the last request's 2 s wait
+  // Each request is a fresh nonce.
+  EXPECT_NE(sim::UdpRequests()[0].bytes, sim::UdpRequests()[1].bytes);
+  EXPECT_NE(sim::UdpRequests()[1].bytes, sim::UdpRequests()[2].bytes);
+  ExpectIdleWindow();
+}
+
+TEST_F(NtpRun, ADroppedReplyIsWaitedPastAndALateGoodOneCounts) {
+  // A forgery at once, the genuine reply 1.5 s later, within the 2 s.
+  sim::SetUdpServer(Host(), [](const std::string& request) {
+    auto replies = Serve({})(request);
+    auto forged = Serve({0, 1, 1})(request);
+    NtpPacket p = *ReadNtpPacket(forged[0].bytes);
+    p.originate ^= 1;
+    forged[0].bytes = WriteNtpPacket(p);
+    replies[0].delayMs = 1500;
+    return std::vector<sim::UdpReply>{forged[0], replies[0]};
+  });
+  SyncNow();
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_EQ(sim::UdpRequests().size(), 1u);
+  // The path was 1.5 s round: the server's stamps are 20 ms after our send.
+  EXPECT_EQ(LastOffset100ns, (20 - 750) * kMs);
+}
+
+TEST_F(NtpRun, AReplyToAnEarlierRequestDoesNotCount) {
+  // The server answers the first request after 2.5 s, when the run has
+  // given it up; the second request's reply is the one that counts.
+  int n = 0;
+  sim::SetUdpServer(Host(), [&n](const std::string& request) {
+    auto replies = Serve({1000 * kMs})(request);
+    if (++n == 1) replies[0].delayMs = 2500;
+    return replies;
+  });
+  SyncNow();
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_EQ(RequestTimes(), (std::vector<std::int64_t>{0, 4000}));
+  EXPECT_EQ(LastOffset100ns, 1000 * kMs);
+}
+
+TEST_F(NtpRun, KissOfDeathPausesTheServerForLaterRuns) {
+  auto kiss = [](const char* code) {
+    Script s;
+    static std::uint32_t c;
+    c = Code(code);
+    s.change = [](NtpPacket& p) { p.stratum = 0; p.leap = 3; p.refId = c; };
+    return Serve(s);
+  };
+  // DENY: never again in this process, not even a lookup.
+  sim::SetUdpServer(Host(), kiss("DENY"));
+  SyncNow();
+  EXPECT_EQ(Text(Ctl::Label1), "Server refused service!");
+  sim::SetUdpServer(Host(), Serve({}));
+  sim::PassTime(24 * 3600 * 1000);
+  sim::Log().clear();
+  SyncNow();
+  EXPECT_EQ(Text(Ctl::Label1), "Server refused service!");
+  EXPECT_EQ(sim::UdpRequests().size(), 1u);
+  EXPECT_TRUE(sim::LogWith("OpenUdpLink").empty());
+  EXPECT_TRUE(sim::LogWith("OpenNetSession").empty());
+  ExpectIdleWindow();
+
+  // RATE: one minute, two after a second one in a row, reset by an answer.
+  struct Step {
+    int waitMs;        // time passed before the run
+    bool rate;         // what the server answers if asked
+    bool asked;        // whether the run sent anything
+    const char* text;
+  };
+  const Step steps[] = {
+      {0, true, true, "Server refused service!"},
+      {59999, false, false, "Server refused service!"},
+      {1, true, true, "Server refused service!"},       // the second RATE: two minutes
+      {119999, false, false, "Server refused service!"},
+      {1, false, true, "Successful synchronization!"},  // answered: the streak ends
+      {4000, true, true, "Server refused service!"},
+      {60000, false, true, "Successful synchronization!"},  // a first RATE again: one minute
+  };
+  SetUp();
+  for (const Step& s : steps) {
+    sim::PassTime(s.waitMs);
+    sim::SetUdpServer(Host(), s.rate ? kiss("RATE") : Serve({}));
+    const std::size_t before = sim::UdpRequests().size();
+    SyncNow();
+    SCOPED_TRACE("after " + std::to_string(s.waitMs) + " ms");
+    EXPECT_EQ(Text(Ctl::Label1), s.text);
+    EXPECT_EQ(sim::UdpRequests().size() - before, s.asked ? 1u : 0u);
+  }
+}
+
+TEST_F(NtpRun, RatePausesDoubleUpToTheSyncPeriod) {
+  static std::uint32_t rate = Code("RATE");
+  Script s;
+  s.change = [](NtpPacket& p) { p.stratum = 0; p.refId = rate; };
+  sim::Control(Ctl::VScroll1).value = 11;  // one hour
+  sim::SetUdpServer(Host(), Serve(s));
+  // 1, 2, 4, 8, 16, 32 minutes, then the hour, and the hour again.
+  const int pausesMin[] = {1, 2, 4, 8, 16, 32, 60, 60};
+  for (int m : pausesMin) {
+    SyncNow();
+    ASSERT_EQ(Text(Ctl::Label1), "Server refused service!");
+    const std::size_t asked = sim::UdpRequests().size();
+    sim::PassTime(m * 60000 - 1);
+    SyncNow();
+    EXPECT_EQ(sim::UdpRequests().size(), asked) << m;
+    sim::PassTime(1);
+  }
+}
+
+TEST_F(NtpRun, FourSecondsBetweenQueriesHoldAcrossRuns) {
+  SyncNow();
+  sim::PassTime(1500);
+  SyncNow();  // the second run waits 2.5 s before it may ask
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  // 4 s, and the quarter second a waiting run adds for the way out.
+  EXPECT_EQ(RequestTimes(), (std::vector<std::int64_t>{0, 4250}));
+  // Another host is not held up by this one.
+  EXPECT_EQ(QueryWaitMs(kServerHosts[1], sim::MonotonicNow()), 0);
+  EXPECT_GT(QueryWaitMs(Host(), sim::MonotonicNow()), 0);
+}
+
+TEST_F(NtpRun, StopAtEachTestClosesWhatIsOpen) {
+  struct Case {
+    int stopInYield;
+    int endsAfterYield;
+    int lampsLit;
+    std::size_t requests;
+    Lines closedOnStop;
+  };
+  const Lines both = {"CloseUdpLink 1", "CloseNetSession 1"};
+  const Case cases[] = {
+      {1, 1, 0, 0, {}},  {2, 3, 1, 0, both}, {3, 3, 1, 0, both},  {4, 5, 2, 1, both},
+      {6, 7, 3, 1, both}, {7, 7, 3, 1, both}, {8, 9, 4, 1, {}},   {12, 13, 6, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    sim::AtYield(c.stopInYield, [&] { StopRequested = true; });
+    SyncNow();
+    SCOPED_TRACE("stop in yield " + std::to_string(c.stopInYield));
+    EXPECT_EQ(sim::YieldCount(), c.endsAfterYield);
+    EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
+    EXPECT_EQ(LampsLit(), LampNames(c.lampsLit));
+    EXPECT_EQ(sim::UdpRequests().size(), c.requests);
+    EXPECT_EQ(After("SetText Label1 Synchronization aborted.", "Close"), c.closedOnStop);
+    EXPECT_TRUE(sim::SetClockCalls().empty());
+    ExpectIdleWindow();
+  }
+}
+
+TEST_F(NtpRun, StopDuringEachWaitEndsTheRunThere) {
+  // The lookup takes 2 s and the server never answers: waits 1-8 are the
+  // lookup, 9-16 the first reply wait, 17-24 the pause before the second
+  // request, and so on to 41-48, the third's reply wait.
+  struct Case {
+    const char* name;
+    int stopInWait;
+    int lampsLit;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"lookup", 1, 0, 0},        {"lookup's end", 8, 0, 0},
+      {"reply wait", 9, 2, 1},    {"reply wait's end", 16, 2, 1},
+      {"pause between requests", 20, 2, 1}, {"last reply wait", 44, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    sim::SetUdpLookupMs(2000);
+    sim::SetUdpServer(Host(), [](const std::string&) { return std::vector<sim::UdpReply>{}; });
+    std::size_t yieldsAtStop = 0;
+    sim::AtNetWait(c.stopInWait, [&] {
+      yieldsAtStop = static_cast<std::size_t>(sim::YieldCount());
+      sim::UserClick(c.stopInWait % 2 ? Ctl::Command2 : Ctl::mPopStop);
+    });
+    SyncNow();
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sim::NetWaitCount(), c.stopInWait);  // at once: no further wait
+    EXPECT_EQ(static_cast<std::size_t>(sim::YieldCount()), yieldsAtStop);
+    EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
+    EXPECT_EQ(LampsLit(), LampNames(c.lampsLit));
+    EXPECT_EQ(sim::UdpRequests().size(), c.requests);
+    EXPECT_TRUE(sim::SetClockCalls().empty());
+    ExpectIdleWindow();
+  }
+}
+
+TEST_F(NtpRun, WindowClosedDuringAWaitOrAYieldEndsWithoutTouchingIt) {
+  for (int n : {1, 3, 7, 9, 14}) {  // net waits: lookup, reply, pause
+    SetUp();
+    sim::SetUdpLookupMs(1000);
+    sim::SetUdpServer(Host(), [](const std::string&) { return std::vector<sim::UdpReply>{}; });
+    AddTrayIcon();
+    sim::AtNetWait(n, [] { plat::UnloadForm(); });
+    SyncNow();
+    SCOPED_TRACE("closed in net wait " + std::to_string(n));
+    EXPECT_EQ(sim::Form().touchesAfterClose, 0);
+    EXPECT_EQ(sim::NetWaitCount(), n);
+    EXPECT_FALSE(Syncing);
+    EXPECT_EQ(sim::OpenUdpLinks(), 0);
+    EXPECT_EQ(sim::OpenNetHandles(), 0);
+  }
+  for (int n = 1; n <= 15; ++n) {
+    SetUp();
+    AddTrayIcon();
+    sim::AtYield(n, [] { plat::UnloadForm(); });
+    SyncNow();
+    SCOPED_TRACE("closed in yield " + std::to_string(n));
+    EXPECT_EQ(sim::Form().touchesAfterClose, 0);
+    EXPECT_EQ(sim::YieldCount(), n);
+    EXPECT_EQ(sim::OpenUdpLinks(), 0);
+    EXPECT_EQ(sim::OpenNetHandles(), 0);
+    EXPECT_EQ(sim::SetClockCalls().size(), n <= 13 ? 0u : 1u);
+  }
+}
+
+TEST_F(NtpRun, PlatformFailuresEndWithTheirTexts) {
+  struct Case {
+    const char* name;
+    void (*arrange)();
+    std::string message;
+    int lampsLit;
+  };
+  const Case cases[] = {
+      {"no session", [] { sim::FailNetSession(true); }, "Cannot preconfigure the connection!", 0},
+      {"name not found", [] { sim::Control(Ctl::Combo1).listIndex = 1; }, "Cannot find host!", 0},
+      {"lookup too slow", [] { sim::SetUdpLookupMs(sim::kNever); }, "Cannot find host!", 0},
+      {"send fails", [] { sim::FailUdpSend(true); }, "Cannot find host!", 1},
+      {"no right to set", [] { sim::SetClockAnswer(plat::SetClockResult::NoPrivilege); },
+       "Cannot set the PC clock: administrator rights are needed!", 6},
+      {"clock refuses", [] { sim::SetClockAnswer(plat::SetClockResult::Refused); },
+       "Cannot set the PC clock!", 6},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.arrange();
+    SyncNow();
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(Ctl::Label1), c.message);
+    EXPECT_EQ(LampsLit(), LampNames(c.lampsLit));
+    EXPECT_EQ(LastAccuracyMs, -1);
+    ExpectIdleWindow();
+  }
+}
+
+TEST_F(NtpRun, AStopWhileASecondRunWaitsItsTurnSendsNothing) {
+  sim::SetUdpServer(Host(), [](const std::string&) { return std::vector<sim::UdpReply>{}; });
+  NoteQuerySent(Host(), sim::MonotonicNow() - 1000);  // a run 1 s ago: 3 s to wait
+  sim::AtLiveWaitTurn(5, [] { sim::UserClick(Ctl::Command2); });
+  SyncNow();
+  EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
+  EXPECT_TRUE(LampsLit().empty());
+  EXPECT_TRUE(sim::UdpRequests().empty());
+  EXPECT_TRUE(sim::SetClockCalls().empty());
+  ExpectIdleWindow();
+}
+
+TEST_F(NtpRun, ProtocolIsReadOnceAsTheRunStarts) {
+  sim::SetServer(kServerHosts[0], test::TrueServer());
+  sim::AtYield(2, [] { Form1::mPopProtocol_Click(Ctl::mPopProtoDaytime); });
+  SyncNow();
+  EXPECT_EQ(sim::UdpRequests().size(), 1u);
+  EXPECT_TRUE(sim::ConnectedHosts().empty());
+  EXPECT_EQ(LastAccuracyMs, 24);
+  sim::PassTime(5000);
+  SyncNow();  // daytime now
+  EXPECT_EQ(sim::UdpRequests().size(), 1u);
+  EXPECT_EQ(sim::ConnectedHosts(), Lines{Host() + ":13"});
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_EQ(LastAccuracyMs, -1);  // daytime cannot tell how right it set the clock
+}
+
+TEST_F(NtpRun, AskingOneHostGivesItsOffsetWithoutTouchingTheWindow) {
+  sim::SetUdpServer(kServerHosts[1], Serve({-4200 * kMs, 5, 15}));
+  NtpResult r;
+  EXPECT_EQ(AskNtpTime(kServerHosts[1], [] { return true; }, 3600000, &r), NtpEnd::Good);
+  EXPECT_EQ(r.offset100ns, (-4200 - 5) * kMs);  // half the uneven path's difference
+  EXPECT_EQ(r.delay100ns, 20 * kMs);
+  EXPECT_EQ(r.accuracyMs, 14);
+  EXPECT_EQ(r.arrivedMs, sim::MonotonicNow());
+  EXPECT_EQ(sim::YieldCount(), 0);
+  EXPECT_TRUE(sim::LogWith("SetText").empty());
+  EXPECT_EQ(sim::OpenUdpLinks(), 0);
+  EXPECT_EQ(sim::OpenNetHandles(), 0);
+  EXPECT_EQ(AskNtpTime("unknown.example", [] { return true; }, 3600000, &r), NtpEnd::NotFound);
+}
+
+}  // namespace
+}  // namespace zv

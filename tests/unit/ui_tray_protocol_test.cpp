@@ -1,0 +1,71 @@
+// The tray menu's "Protocol" submenu: its items and marks, the stored choice
+// read at start-up, stored on a change and again at shut-down.
+#include "test_world.h"
+
+namespace zv::test {
+namespace {
+
+class TrayProtocol : public UiWorld {
+ protected:
+  // Opens the tray menu and chooses `item`; the marks it showed are kept.
+  void Choose(Ctl item) {
+    sim::OnPopup([this, item] {
+      markedDaytime = sim::Control(Ctl::mPopProtoDaytime).checked;
+      markedNtp = sim::Control(Ctl::mPopProtoNtp).checked;
+      sim::UserClick(item);
+    });
+    sim::TrayEvent(517);
+  }
+  bool markedDaytime = false, markedNtp = false;
+};
+
+TEST_F(TrayProtocol, SubmenuFollowsThePeriodItemsWithTwoRadioItems) {
+  EXPECT_EQ(static_cast<int>(Ctl::mPopProtocol), static_cast<int>(Ctl::mPopEvery12) + 1);
+  EXPECT_EQ(Def(Ctl::mPopProtocol).kind, Kind::SubMenu);
+  EXPECT_EQ(Def(Ctl::mPopProtocol).caption, std::string("&Protocol"));
+  EXPECT_EQ(Def(Ctl::mPopProtoDaytime).kind, Kind::RadioItem);
+  EXPECT_EQ(Def(Ctl::mPopProtoDaytime).caption, std::string("&Daytime (TCP 13)"));
+  EXPECT_EQ(Def(Ctl::mPopProtoNtp).kind, Kind::RadioItem);
+  EXPECT_EQ(Def(Ctl::mPopProtoNtp).caption, std::string("&NTP (UDP 123)"));
+  EXPECT_EQ(PeriodOfItem(Ctl::mPopProtoDaytime), -1);
+}
+
+TEST_F(TrayProtocol, StoredTextChoosesTheProtocolAtStartUp) {
+  struct Case {
+    const char* stored;  // nullptr: nothing stored
+    Protocol protocol;
+  };
+  const Case cases[] = {{nullptr, Protocol::Daytime}, {"0", Protocol::Daytime}, {"1", Protocol::Ntp},
+                        {"2", Protocol::Daytime},     {" 1", Protocol::Daytime}, {"1.0", Protocol::Daytime},
+                        {"", Protocol::Daytime},      {"ntp", Protocol::Daytime}};
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.stored) sim::SettingPut("Options", "Protocol", c.stored);
+    Start();
+    EXPECT_EQ(ChosenProtocol, c.protocol) << (c.stored ? c.stored : "<none>");
+    Choose(Ctl::mPopUpSys);  // look only
+    EXPECT_EQ(markedNtp, c.protocol == Protocol::Ntp);
+    EXPECT_EQ(markedDaytime, c.protocol == Protocol::Daytime);
+  }
+}
+
+TEST_F(TrayProtocol, ChoosingStoresAtOnceAndAgainAtShutDown) {
+  Start();
+  sim::Log().clear();
+  Choose(Ctl::mPopProtoNtp);
+  EXPECT_EQ(ChosenProtocol, Protocol::Ntp);
+  EXPECT_EQ(sim::LogWith("SaveSetting"), std::vector<std::string>{"SaveSetting Options Protocol 1"});
+  Choose(Ctl::mPopProtoNtp);  // the choice in force: nothing to store
+  EXPECT_EQ(sim::LogWith("SaveSetting").size(), 1u);
+  EXPECT_TRUE(markedNtp);
+  EXPECT_FALSE(markedDaytime);
+  Choose(Ctl::mPopProtoDaytime);
+  EXPECT_EQ(Stored("Options", "Protocol"), "0");
+  Choose(Ctl::mPopProtoNtp);
+  sim::SettingPut("Options", "Protocol", "garbage");  // changed behind our back
+  sim::UserClose();
+  EXPECT_EQ(Stored("Options", "Protocol"), "1");
+}
+
+}  // namespace
+}  // namespace zv::test
