@@ -40,8 +40,11 @@ void Form1::Form_Load() {
   // The clock-display option: only 1 turns it on.
   ClockDisplayOption = ReadNumberSetting(kClockDispSetting) == 1;
 
+  // An elevated copy does not keep a task that starts, with its rights, a
+  // program others can replace; the Run entry takes its place.
+  const bool dropped = DropUnprotectedTask();
   // Started at sign-in by the Run entry or by the task.
-  StartupOption = RefreshAutoStart() || SignInTaskExists();
+  StartupOption = RefreshAutoStart() || FindSignInTask().state == TaskState::Ours;
 
   plat::SetText(Ctl::Label4, Retrieve(kKeyBefore));
   plat::SetText(Ctl::Label5, Retrieve(kKeyAfter));
@@ -53,6 +56,7 @@ void Form1::Form_Load() {
   const std::string status = Retrieve(kKeyStatus);
   FormReady = true;
   plat::SetText(Ctl::Label1, status.empty() ? "Ready" : status);
+  if (dropped) PostUnprotectedNotice();
 }
 
 void Form1::Form_QueryUnload() {

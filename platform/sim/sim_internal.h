@@ -15,6 +15,8 @@ void ResetRegistry();
 void ResetSettings();
 void ResetTray();
 void ResetProcess();
+void ResetScheduler();
+void ResetSecurity();
 
 void Record(const std::string& line);
 // One turn of the message loop inside a network wait: its hooks run.

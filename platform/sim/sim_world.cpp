@@ -19,6 +19,8 @@ void Reset() {
   detail::ResetSettings();
   detail::ResetTray();
   detail::ResetProcess();
+  detail::ResetScheduler();
+  detail::ResetSecurity();
 }
 
 std::vector<std::string>& Log() { return g_log; }
