@@ -19,6 +19,9 @@ struct TaskInfo {
   TaskLookup lookup = TaskLookup::Failed;
   std::string userId;   // the principal's user, as the scheduler keeps it
   std::string command;  // the first action's program, as written
+  // False where the scheduler keeps no principal at all (Wine's keeps only
+  // part of a definition): then the task's name is all there is to go by.
+  bool principalKept = true;
 };
 TaskInfo QueryTask(const std::string& name);
 // Registers the task `name` from the XML definition `xml` (UTF-8), replacing

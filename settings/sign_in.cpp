@@ -125,7 +125,9 @@ SignInTask FindSignInTask() {
     case plat::TaskLookup::Denied: found.state = TaskState::Foreign; break;
     case plat::TaskLookup::Failed: found.state = TaskState::Unknown; break;
     case plat::TaskLookup::Found:
-      found.state = SameAccount(info.userId, account) ? TaskState::Ours : TaskState::Foreign;
+      // Where no principal is kept, the name, which is this user's, has to do.
+      found.state = !info.principalKept || SameAccount(info.userId, account) ? TaskState::Ours
+                                                                              : TaskState::Foreign;
       if (found.state == TaskState::Ours) found.program = info.command;
       break;
   }
@@ -184,7 +186,8 @@ SignInChange TurnOffStartAtSignIn() {
 bool DropUnprotectedTask() {
   if (!plat::IsElevated()) return false;
   const SignInTask task = FindSignInTask();
-  if (task.state != TaskState::Ours || ProgramIsProtected(task.program)) return false;
+  // A task whose program cannot be read is left as it is: nothing to judge.
+  if (task.state != TaskState::Ours || task.program.empty() || ProgramIsProtected(task.program)) return false;
   // What it starts may have been replaced already; this copy may be the
   // original only if nobody has yet. The task goes, and the start at
   // sign-in stays, with the user's usual rights.

@@ -105,6 +105,7 @@ struct SimTask {
   std::string userId;   // its principal
   std::string command;  // its program, as written (quotes and all)
   bool denied = false;  // this user may not read it: the query is refused
+  bool principalKept = true;  // false: as Wine keeps it, without a principal
 };
 std::optional<SimTask> Task(const std::string& name);
 void PutTask(const std::string& name, SimTask task);

@@ -75,6 +75,7 @@ TaskInfo QueryTask(const std::string& name) {
     info.lookup = TaskLookup::Found;
     info.userId = t->userId;
     info.command = t->command;
+    info.principalKept = t->principalKept;
   }
   return info;
 }
@@ -82,7 +83,7 @@ TaskInfo QueryTask(const std::string& name) {
 bool RegisterTask(const std::string& name, const std::string& xml) {
   sim::detail::Record("RegisterTask " + name);
   if (sim::g_fail || !IsElevated()) return false;
-  sim::PutTask(name, {xml, sim::Element(xml, "UserId"), sim::Element(xml, "Command"), false});
+  sim::PutTask(name, {xml, sim::Element(xml, "UserId"), sim::Element(xml, "Command"), false, true});
   return true;
 }
 

@@ -145,6 +145,8 @@ TEST_F(TrayOptions, SignInMarkShowsTheRunEntryOrThisUsersOwnTask) {
       {"another's principal", false, TaskOf("PC\\other"), false},
       {"another domain's", false, TaskOf("WORK\\user"), false},
       {"not readable", false, TaskOf("", "", true), false},
+      {"an empty principal", false, TaskOf(""), false},
+      {"kept without any principal", false, sim::SimTask{"", "", "", false, false}, true},
       {"entry, not readable task", true, TaskOf("", "", true), true},
   };
   for (const Case& c : cases) {
