@@ -134,7 +134,9 @@ SignInTask FindSignInTask() {
   return found;
 }
 
-bool StartsAtSignIn() { return RunEntryExists() || FindSignInTask().state == TaskState::Ours; }
+bool SignInTaskExists() { return FindSignInTask().state == TaskState::Ours; }
+
+bool StartsAtSignIn() { return RunEntryExists() || SignInTaskExists(); }
 
 SignInChange TurnOnStartAtSignIn() {
   const SignInTask task = FindSignInTask();

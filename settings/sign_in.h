@@ -30,6 +30,8 @@ struct SignInTask {
   std::string program;  // what an Ours task starts, as written
 };
 SignInTask FindSignInTask();
+// Whether this user's own task is there.
+bool SignInTaskExists();
 // Whether anything of this user starts the program at sign-in: its task or
 // the Run entry.
 bool StartsAtSignIn();

@@ -44,7 +44,7 @@ void Form1::Form_Load() {
   // program others can replace; the Run entry takes its place.
   const bool dropped = DropUnprotectedTask();
   // Started at sign-in by the Run entry or by the task.
-  StartupOption = RefreshAutoStart() || FindSignInTask().state == TaskState::Ours;
+  StartupOption = RefreshAutoStart() || SignInTaskExists();
 
   plat::SetText(Ctl::Label4, Retrieve(kKeyBefore));
   plat::SetText(Ctl::Label5, Retrieve(kKeyAfter));
