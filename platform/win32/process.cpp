@@ -171,9 +171,13 @@ std::string UserAccount() {
     FreeLibrary(secur);
     if (got) return Utf8(std::wstring(name, size));
   }
-  // Without a directory to ask, the environment names the signed-in user.
+  // Without a directory to ask, the token's own SID names the user; never
+  // the environment, which any process of the user can change.
+  const UserSid self;
   wchar_t domain[256] = {}, user[256] = {};
-  if (!GetEnvironmentVariableW(L"USERDOMAIN", domain, 256) || !GetEnvironmentVariableW(L"USERNAME", user, 256))
+  DWORD userSize = 256, domainSize = 256;
+  SID_NAME_USE use;
+  if (!self.sid || !LookupAccountSidW(nullptr, self.sid, user, &userSize, domain, &domainSize, &use))
     return std::string();
   return Utf8(std::wstring(domain) + L"\\" + user);
 }
