@@ -190,10 +190,19 @@ def release_ignores_trace(sb):
     sb.check(not os.path.exists(sc.unix(sb, target)), "nothing written to %s" % target)
 
 
+def task_wait_keeps_window_live(sb):
+    """The worker the scheduler's calls run on: the window's thread stays live, a time-out gives up in time."""
+    probe = os.path.join(os.path.dirname(sb.a.driver), "zv_aside_probe.exe")
+    p = sb.start_app(exe=probe)
+    sb.check(sb.ended(p, 30), "the probe ended")
+    sb.check(p.returncode == 0, "every check of the probe held (failed check: %s)" % p.returncode)
+
+
 ELEV_CASES = {
     "signin_task_no_temp_file": signin_task_no_temp_file,
     "signin_writable_folder": signin_writable_folder,
     "signin_two_users": signin_two_users,
     "squatted_instance_name": squatted_instance_name,
     "release_ignores_trace": release_ignores_trace,
+    "task_wait_keeps_window_live": task_wait_keeps_window_live,
 }
