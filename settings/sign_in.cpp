@@ -185,9 +185,8 @@ SignInChange TurnOffStartAtSignIn() {
   return SignInChange::Done;
 }
 
-bool DropUnprotectedTask() {
+bool DropUnprotectedTask(const SignInTask& task) {
   if (!plat::IsElevated()) return false;
-  const SignInTask task = FindSignInTask();
   // A task whose program cannot be read is left as it is: nothing to judge.
   if (task.state != TaskState::Ours || task.program.empty() || ProgramIsProtected(task.program)) return false;
   // What it starts may have been replaced already; this copy may be the

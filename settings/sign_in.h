@@ -49,9 +49,9 @@ SignInChange TurnOnStartAtSignIn();
 // Removes the task and the Run entry, whichever exist; nothing at all when
 // one of them cannot be removed with the rights the program has.
 SignInChange TurnOffStartAtSignIn();
-// At start-up, elevated: this user's task that starts a program others can
-// change is deleted, and the Run entry starts the program instead. Whether
-// it was.
-bool DropUnprotectedTask();
+// At start-up, elevated: this user's task `task` (as FindSignInTask gave
+// it), when it starts a program others can change, is deleted, and the Run
+// entry starts the program instead. Whether it was.
+bool DropUnprotectedTask(const SignInTask& task);
 
 }  // namespace zv
