@@ -169,8 +169,9 @@ def run(sb, a):
     sb.procs.append(srv)
     while not os.path.exists(ready):
         time.sleep(0.05)
-    wtrace = "Z:" + b.trace.replace("/", "\\")
-    prog_env = dict(sb.env, ZV_TRACE=wtrace)
+    # The shipped program has no trace: it is measured as it ships, and the
+    # traced build gives the reply-to-set figure afterwards.
+    prog_env = dict(sb.env)
     prog_cmd = [a.exe]
     window_cmd = [a.window]
     rows = []
@@ -212,7 +213,6 @@ def run(sb, a):
     order = [PROGRAM] + [FETCH[t] for t in a.fetch]
     for cap in order:
         b.runs(cap, 3)
-    open(b.trace, "w").close()  # the warm-up's trace lines are not counted
     times = {c: [] for c in order}
     texts = {c: {} for c in order}
     round_ratio = []
@@ -236,8 +236,18 @@ def run(sb, a):
     mem_window_after = private_dirty_kib(b.pid(WINDOW))
     mem_fetch_after = {t: private_dirty_kib(b.pid(FETCH[t])) for t in a.fetch}
 
-    # Reply's last byte to the clock-set call, from the program's own trace.
+    # Reply's last byte to the clock-set call, from the traced build's own
+    # trace, in place of the shipped program once everything else is measured.
     r2s = []
+    if a.traced_exe:
+        b.stop(PROGRAM)
+        wtrace = "Z:" + b.trace.replace("/", "\\")
+        if b.start(PROGRAM, [a.traced_exe], dict(sb.env, ZV_TRACE=wtrace)) is None:
+            raise RuntimeError("traced build: no tray icon")
+        b.runs(PROGRAM, 3)
+        open(b.trace, "w").close()  # the warm-up's trace lines are not counted
+        for r in range(a.rounds):
+            b.runs(PROGRAM, a.per_round)
     if os.path.exists(b.trace):
         shutil.copy(b.trace, os.path.join(a.work, "trace-last.txt"))
         with open(b.trace) as f:
@@ -273,7 +283,7 @@ def run(sb, a):
     rows.append(("  median of per-round ratios (floor: %s)" % a.fetch[0], "", "",
                  f(statistics.median(round_ratio), 3)))
     rows.append(("reply last byte to clock set, p50 / p99 ms", "%s / %s" % (f(pct(r2s, 50), 3), f(pct(r2s, 99), 3)),
-                 "", "%d runs, ZV_TRACE (target p99 <= 1)" % len(r2s)))
+                 "", "%d runs of the win32-traced build (target p99 <= 1)" % len(r2s)))
     m = re.search(r"runs=(\d+) p50=([\d.]+) p99=([\d.]+)", a.sim or "")
     if m:
         rows.append(("  same in the sim (this source), p50 / p99 ms",
@@ -302,6 +312,7 @@ def run(sb, a):
 def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--exe", required=True)
+    p.add_argument("--traced-exe", help="the win32-traced build, for the reply-to-set figure")
     p.add_argument("--window", required=True, help="the bare-window floor")
     p.add_argument("--fetch-exe", required=True, help="the bare-fetch floor")
     p.add_argument("--driver", required=True)
@@ -322,6 +333,8 @@ def main():
     a = p.parse_args()
     for k in ("exe", "window", "fetch_exe", "driver", "work"):
         setattr(a, k, os.path.abspath(getattr(a, k)))
+    if a.traced_exe:
+        a.traced_exe = os.path.abspath(a.traced_exe)
     if not a.inside:
         run_case.ensure_template(a.work)
         os.execvp("unshare", ["unshare", "-mn", "--propagation", "private", sys.executable,

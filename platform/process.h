@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace zv::plat {
 
@@ -29,16 +28,5 @@ std::string WindowsFolder();
 bool IsElevated();
 // The signed-in user as DOMAIN\name; "" when unknown.
 std::string UserAccount();
-// Runs the system folder's program `name` (e.g. "schtasks.exe") with
-// `arguments`, without a window, and waits for it to end. Its exit code, or
-// -1 when it could not be started or did not end in time.
-int RunSystemTool(const std::string& name, const std::string& arguments);
-// Writes `bytes` into a new file of the user's temporary folder; its path,
-// or "" when that failed. RemoveFile deletes such a file again.
-std::string WriteTempFile(const std::vector<std::uint8_t>& bytes);
-void RemoveFile(const std::string& path);
-// Whether a task of that name exists in the task scheduler's root folder
-// (one this user may not read counts as existing).
-bool TaskExists(const std::string& name);
 
 }  // namespace zv::plat

@@ -1,10 +1,16 @@
 // The start at sign-in: the task's definition, and turning the start on and
-// off through the task scheduler's command-line tool or the Run entry.
+// off through the task scheduler's interface or the Run entry.
 #include "settings/sign_in.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/scheduler.h"
 #include "settings/autostart.h"
+#include "settings/protected_path.h"
 
 namespace zv {
 
@@ -58,84 +64,137 @@ std::string SignInTaskXml(const std::string& user, const std::string& exe) {
          "</Task>\r\n";
 }
 
-std::vector<std::uint8_t> Utf16FileBytes(const std::string& utf8) {
-  std::vector<std::uint8_t> out{0xFF, 0xFE};
-  auto unit = [&out](std::uint32_t u) {
-    out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(u >> 8));
-  };
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    const int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    std::uint32_t cp = 0xFFFD;
-    bool ok = len > 0 && i + static_cast<std::size_t>(len) <= utf8.size();
-    if (ok) {
-      cp = len == 1 ? b : b & (0x7F >> len);
-      for (int k = 1; k < len; ++k) {
-        const auto c = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-        if ((c >> 6) != 2) ok = false;
-        cp = cp << 6 | (c & 0x3F);
-      }
-    }
-    if (!ok) {
-      cp = 0xFFFD;  // not UTF-8: one replacement character per byte
-      i += 1;
-    } else {
-      i += static_cast<std::size_t>(len);
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      unit(0xD800 + (cp >> 10));
-      unit(0xDC00 + (cp & 0x3FF));
-    } else {
-      unit(cp);
-    }
-  }
-  return out;
-}
-
 namespace {
 
-constexpr const char* kTaskTool = "schtasks.exe";
+// Task Scheduler's calls may wait on its service; they are made on a worker,
+// and these are the longest the window waits for them.
+constexpr std::uint32_t kTaskWaitMs = 30000;
+constexpr std::uint32_t kRecheckWaitMs = 10000;
+
+std::string Lower(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
+}
+
+std::string BareName(const std::string& account) {
+  const auto slash = account.rfind('\\');
+  return slash == std::string::npos ? account : account.substr(slash + 1);
+}
 
 bool RunEntryExists() {
   return RegValueExists(plat::kHkeyCurrentUser, RunKeyPath(), kAutoStartValueName);
 }
 
+bool WriteRunEntry() {
+  return RegWriteValue(plat::kHkeyCurrentUser, RunKeyPath(), kAutoStartValueName, StartCommand());
+}
+
+std::string OwnTaskName() { return SignInTaskName(plat::UserAccount()); }
+
+// Makes `change` on a worker. If it has not ended in time, the answer is what
+// the scheduler shows afterwards (`landed`), never a guess.
+bool ChangeAside(std::function<bool()> change, std::function<bool()> landed) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  if (plat::RunAside([done, change] { *done = change(); }, kTaskWaitMs)) return *done;
+  auto seen = std::make_shared<std::atomic<bool>>(false);
+  return plat::RunAside([seen, landed] { *seen = landed(); }, kRecheckWaitMs) && *seen;
+}
+
 }  // namespace
 
-bool SignInTaskExists() { return plat::TaskExists(kSignInTaskName); }
+std::string SignInTaskName(const std::string& account) {
+  return std::string("Zavavizu (") + BareName(account) + ")";
+}
+
+bool SameAccount(const std::string& userId, const std::string& account) {
+  if (userId.empty() || account.empty()) return false;
+  const std::string id = Lower(userId), own = Lower(account);
+  if (id == own) return true;
+  return id.find('\\') == std::string::npos && id == Lower(BareName(account));
+}
+
+SignInTask FindSignInTask() {
+  const std::string account = plat::UserAccount();
+  SignInTask found;
+  if (account.empty()) return found;
+  const plat::TaskInfo info = plat::QueryTask(SignInTaskName(account));
+  switch (info.lookup) {
+    case plat::TaskLookup::Absent: found.state = TaskState::None; break;
+    // Unreadable is not absent: it may well start something at sign-in.
+    case plat::TaskLookup::Denied: found.state = TaskState::Foreign; break;
+    case plat::TaskLookup::Failed: found.state = TaskState::Unknown; break;
+    case plat::TaskLookup::Found:
+      // Where no principal is kept, the name, which is this user's, has to do.
+      found.state = !info.principalKept || SameAccount(info.userId, account) ? TaskState::Ours
+                                                                              : TaskState::Foreign;
+      if (found.state == TaskState::Ours) found.program = info.command;
+      break;
+  }
+  return found;
+}
+
+bool SignInTaskExists() { return FindSignInTask().state == TaskState::Ours; }
 
 bool StartsAtSignIn() { return RunEntryExists() || SignInTaskExists(); }
 
 SignInChange TurnOnStartAtSignIn() {
+  const SignInTask task = FindSignInTask();
+  if (task.state == TaskState::Foreign) return SignInChange::Managed;
   if (!plat::IsElevated()) {
     // Without the rights a task would not have them either; the Run entry
     // starts the program as the user it is.
-    return RegWriteValue(plat::kHkeyCurrentUser, RunKeyPath(), kAutoStartValueName, StartCommand())
-               ? SignInChange::Done
-               : SignInChange::Failed;
+    return WriteRunEntry() ? SignInChange::Done : SignInChange::Failed;
   }
-  const std::string file =
-      plat::WriteTempFile(Utf16FileBytes(SignInTaskXml(plat::UserAccount(), ProgramPath())));
-  if (file.empty()) return SignInChange::Failed;
-  const int rc = plat::RunSystemTool(
-      kTaskTool, std::string("/create /tn ") + kSignInTaskName + " /xml \"" + file + "\" /f");
-  plat::RemoveFile(file);
-  return rc == 0 ? SignInChange::Done : SignInChange::Failed;
+  // Started elevated at every sign-in, a program others can replace would
+  // hand them those rights.
+  const std::string exe = ProgramPath();
+  if (!ProgramIsProtected(exe)) return WriteRunEntry() ? SignInChange::Unprotected : SignInChange::Failed;
+  if (task.state == TaskState::Unknown) return SignInChange::Failed;
+  const std::string name = OwnTaskName();
+  const std::string xml = SignInTaskXml(plat::UserAccount(), exe);
+  const std::string command = "\"" + exe + "\"";
+  const bool registered = ChangeAside([name, xml] { return plat::RegisterTask(name, xml); },
+                                      [command] {
+                                        const SignInTask now = FindSignInTask();
+                                        return now.state == TaskState::Ours && now.program == command;
+                                      });
+  if (!registered) return SignInChange::Failed;
+  // An unelevated copy started by the Run entry could win the race to run.
+  if (RunEntryExists()) RegDeleteValue(plat::kHkeyCurrentUser, RunKeyPath(), kAutoStartValueName);
+  return SignInChange::Done;
 }
 
 SignInChange TurnOffStartAtSignIn() {
-  const bool task = SignInTaskExists();
+  const SignInTask task = FindSignInTask();
+  if (task.state == TaskState::Foreign) return SignInChange::Managed;
+  if (task.state == TaskState::Unknown && plat::IsElevated()) return SignInChange::Failed;
+  const bool ours = task.state == TaskState::Ours;
   const bool entry = RunEntryExists();
   // Removing the entry alone would leave the task starting the program: ask
   // first, so that either both go or nothing changes.
-  if (task && !plat::IsElevated()) return SignInChange::NeedsRights;
-  if (task && plat::RunSystemTool(kTaskTool, std::string("/delete /tn ") + kSignInTaskName + " /f") != 0)
-    return SignInChange::Failed;
+  if (ours && !plat::IsElevated()) return SignInChange::NeedsRights;
+  if (ours) {
+    const std::string name = OwnTaskName();
+    const bool deleted = ChangeAside([name] { return plat::DeleteTask(name); },
+                                     [] { return FindSignInTask().state == TaskState::None; });
+    if (!deleted) return SignInChange::Failed;
+  }
   if (entry && !RegDeleteValue(plat::kHkeyCurrentUser, RunKeyPath(), kAutoStartValueName))
     return SignInChange::Failed;
   return SignInChange::Done;
+}
+
+bool DropUnprotectedTask(const SignInTask& task) {
+  if (!plat::IsElevated()) return false;
+  // A task whose program cannot be read is left as it is: nothing to judge.
+  if (task.state != TaskState::Ours || task.program.empty() || ProgramIsProtected(task.program)) return false;
+  // What it starts may have been replaced already; this copy may be the
+  // original only if nobody has yet. The task goes, and the start at
+  // sign-in stays, with the user's usual rights.
+  if (!plat::DeleteTask(OwnTaskName())) return false;
+  WriteRunEntry();
+  return true;
 }
 
 }  // namespace zv

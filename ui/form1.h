@@ -33,6 +33,11 @@ void StoreProtocol();
 void ShowProtocolChecks();
 // What "Start when I sign in" does, once the tray handler has returned.
 void ToggleStartAtSignIn();
+// Says why the program starts at sign-in with the user's usual rights only:
+// it lies where others can change it.
+void ShowUnprotectedNotice();
+// The same, once start-up has finished and the window handles messages.
+void PostUnprotectedNotice();
 // Sets the tray menu's check marks from the period and the start-up option.
 void ShowTrayChecks();
 

@@ -51,8 +51,12 @@ void Form1::Form_Load() {
 
   ChosenProtocol = ProtocolFromText(plat::GetSetting(kAppTitle, kSectionOptions, kKeyProtocol, ""));
 
+  // An elevated copy does not keep a task that starts, with its rights, a
+  // program others can replace; the Run entry takes its place.
+  const SignInTask task = FindSignInTask();
+  const bool dropped = DropUnprotectedTask(task);
   // Started at sign-in by the Run entry or by the task.
-  StartupOption = RefreshAutoStart() || SignInTaskExists();
+  StartupOption = RefreshAutoStart() || (task.state == TaskState::Ours && !dropped);
 
   plat::SetText(Ctl::Label4, Retrieve(kKeyBefore));
   plat::SetText(Ctl::Label5, Retrieve(kKeyAfter));
@@ -72,6 +76,7 @@ void Form1::Form_Load() {
   ShowTrayTip();
   ScheduleStartUpRun();
   plat::WatchNetwork();
+  if (dropped) PostUnprotectedNotice();
 }
 
 void Form1::Form_QueryUnload() {

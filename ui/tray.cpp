@@ -74,7 +74,7 @@ void ShowFromTray() {
 // tray event, "&Stop sync" among them, until the run ended.
 // The sign-in toggle is posted too: it may wait for the system's task tool
 // and show a box, and neither may hold the tray handler.
-enum class TrayCommand : std::uint8_t { ShowAndFocus = 1, Restore, Sync, SignIn };
+enum class TrayCommand : std::uint8_t { ShowAndFocus = 1, Restore, Sync, SignIn, UnprotectedNotice };
 
 void Post(TrayCommand c) { plat::PostCommand(static_cast<std::uint8_t>(c)); }
 
@@ -146,6 +146,8 @@ void mPopSync_Click() { Post(TrayCommand::Sync); }
 
 void mPopSignIn_Click() { Post(TrayCommand::SignIn); }
 
+void PostUnprotectedNotice() { Post(TrayCommand::UnprotectedNotice); }
+
 void PostedCommand(std::uint8_t command) {
   if (FormClosed) return;
   switch (static_cast<TrayCommand>(command)) {
@@ -164,6 +166,9 @@ void PostedCommand(std::uint8_t command) {
       break;
     case TrayCommand::SignIn:
       ToggleStartAtSignIn();
+      break;
+    case TrayCommand::UnprotectedNotice:
+      ShowUnprotectedNotice();
       break;
   }
 }

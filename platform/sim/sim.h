@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/registry.h"
+#include "platform/security.h"
 #include "platform/timer.h"
 #include "platform/tray.h"
 #include "platform/window.h"
@@ -95,15 +96,34 @@ void SetWindowsFolder(const std::string& folder);  // default C:\Windows
 void SetElevated(bool elevated);                   // default false
 void SetUserAccount(const std::string& account);   // default PC\user
 
-// The system tools: every run as "name arguments", with the files it was
-// given by path. schtasks.exe is played here: /create stores the task (its
-// definition file's bytes) when elevated, /delete removes it when elevated.
-const std::vector<std::string>& ToolRuns();
-void FailTool(bool fail);  // every tool run then ends with exit code 1
-// The task of that name, as its definition file's bytes.
-std::optional<std::vector<std::uint8_t>> Task(const std::string& name);
-void PutTask(const std::string& name, std::vector<std::uint8_t> definition = {});
-int TempFilesLeft();
+// ---- task scheduler and file security ------------------------------------
+// Tasks of the root folder by name (any letter case). RegisterTask stores the
+// definition when elevated, taking the principal and the program from its
+// <UserId> and <Command>; DeleteTask removes one when elevated.
+struct SimTask {
+  std::string xml;      // the definition as registered; "" for one put here
+  std::string userId;   // its principal
+  std::string command;  // its program, as written (quotes and all)
+  bool denied = false;  // this user may not read it: the query is refused
+  bool principalKept = true;  // false: as Wine keeps it, without a principal
+};
+std::optional<SimTask> Task(const std::string& name);
+void PutTask(const std::string& name, SimTask task);
+void FailTaskChanges(bool fail);  // registering and deleting then fail
+// How the next jobs run aside: ending in time (the default); the next one
+// ending only after the wait gave up, the later ones in time; or none ever
+// ending.
+enum class AsideMode : std::uint8_t { InTime, Late, Never };
+void SetAsideMode(AsideMode mode);
+// Code that runs while an aside job is waited for, before it ends.
+void WhileAside(std::function<void()> action);
+
+// Owners and DACLs by path (any letter case); a path not given here has
+// none that can be read. The program's default path and its folder start
+// protected, as the setup program leaves them.
+void SetSecurity(const std::string& path, plat::FileSecurity security);
+plat::FileSecurity ProtectedSecurity();  // Administrators, SYSTEM full; Users read and run
+plat::FileSecurity WritableSecurity();   // the same, with Users allowed to write
 
 // ---- network ---------------------------------------------------------------
 // Times are on the sim's monotonic clock, which moves only with PassTime and

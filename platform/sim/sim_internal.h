@@ -17,6 +17,8 @@ void ResetSettings();
 void ResetTray();
 void ResetProcess();
 void ResetWait();
+void ResetScheduler();
+void ResetSecurity();
 
 void Record(const std::string& line);
 // One turn of the message loop inside a network wait: its hooks run.

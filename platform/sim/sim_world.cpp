@@ -21,6 +21,8 @@ void Reset() {
   detail::ResetTray();
   detail::ResetProcess();
   detail::ResetWait();
+  detail::ResetScheduler();
+  detail::ResetSecurity();
 }
 
 std::vector<std::string>& Log() { return g_log; }

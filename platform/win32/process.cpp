@@ -6,6 +6,8 @@
 #include "platform/process.h"
 #include "platform/win32/win32.h"
 
+#include <sddl.h>
+
 #define SECURITY_WIN32
 #include <security.h>
 
@@ -15,8 +17,6 @@ using win32::Utf8;
 using win32::Wide;
 
 namespace {
-constexpr DWORD kToolWaitMs = 60000;
-
 std::wstring ModulePath() {
   std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
@@ -27,14 +27,56 @@ std::wstring ModulePath() {
   }
 }
 
-std::string UserName() {
-  char name[256] = {};
-  DWORD size = sizeof name;
-  if (!GetUserNameA(name, &size)) return std::string();
-  std::string s(name);
-  for (char& ch : s)
-    if (ch == '\\') ch = '_';
-  return s;
+// The user's SID: the process token's user, as text and as the SID itself.
+struct UserSid {
+  BYTE buffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)] = {};
+  PSID sid = nullptr;
+  std::wstring text;
+  UserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+      sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+      LPWSTR s = nullptr;
+      if (ConvertSidToStringSidW(sid, &s)) {
+        text = s;
+        LocalFree(s);
+      }
+    }
+    CloseHandle(token);
+  }
+};
+
+// The program's private namespace, bounded by the user's SID and the medium
+// integrity level: processes of another user, or of low integrity, can
+// neither create nor open it, so they cannot hold a name inside it first.
+// Open to this user and to administrators, so an unelevated and an
+// elevated copy find the same one. Kept open for the process's life. Null
+// where the system has no private namespaces (Wine).
+HANDLE PrivateNamespace(const UserSid& user) {
+  if (!user.sid || user.text.empty()) return nullptr;
+  HANDLE boundary = CreateBoundaryDescriptorW(L"Zavavizu", 0);
+  if (!boundary) return nullptr;
+  HANDLE ns = nullptr;
+  BYTE medium[SECURITY_MAX_SID_SIZE] = {};
+  DWORD mediumSize = sizeof medium;
+  using AddLabel = BOOL(WINAPI*)(HANDLE*, PSID);
+  const auto addLabel = reinterpret_cast<AddLabel>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "AddIntegrityLabelToBoundaryDescriptor")));
+  const bool bounded = AddSIDToBoundaryDescriptor(&boundary, user.sid) &&
+                       CreateWellKnownSid(WinMediumLabelSid, nullptr, medium, &mediumSize) &&
+                       (!addLabel || addLabel(&boundary, medium));
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const std::wstring sddl = L"D:P(A;;GA;;;" + user.text + L")(A;;GA;;;SY)(A;;GA;;;BA)";
+  if (bounded && ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    ns = CreatePrivateNamespaceW(&sa, boundary, L"Zavavizu");
+    if (!ns && GetLastError() == ERROR_ALREADY_EXISTS) ns = OpenPrivateNamespaceW(boundary, L"Zavavizu");
+    LocalFree(sd);
+  }
+  DeleteBoundaryDescriptor(boundary);
+  return ns;
 }
 
 // A folder the system names with one of its Get...DirectoryW calls.
@@ -56,8 +98,15 @@ bool PreviousInstanceRunning() {
   static bool asked = false, previous = false;
   if (asked) return previous;
   asked = true;
-  const std::string name = "Local\\Zavavizu.SingleInstance." + UserName();
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+  const UserSid user;
+  HANDLE mutex = nullptr;
+  if (PrivateNamespace(user)) {
+    mutex = CreateMutexW(nullptr, FALSE, L"Zavavizu\\SingleInstance");
+  } else {
+    // Without private namespaces there is only the session's, where the
+    // name is the user's SID, never the plain user name.
+    mutex = CreateMutexW(nullptr, FALSE, (L"Local\\Zavavizu.Instance." + user.text).c_str());
+  }
   const DWORD error = GetLastError();
   previous = mutex != nullptr ? error == ERROR_ALREADY_EXISTS : error == ERROR_ACCESS_DENIED;
   return previous;
@@ -122,54 +171,15 @@ std::string UserAccount() {
     FreeLibrary(secur);
     if (got) return Utf8(std::wstring(name, size));
   }
-  // Without a directory to ask, the environment names the signed-in user.
+  // Without a directory to ask, the token's own SID names the user; never
+  // the environment, which any process of the user can change.
+  const UserSid self;
   wchar_t domain[256] = {}, user[256] = {};
-  if (!GetEnvironmentVariableW(L"USERDOMAIN", domain, 256) || !GetEnvironmentVariableW(L"USERNAME", user, 256))
+  DWORD userSize = 256, domainSize = 256;
+  SID_NAME_USE use;
+  if (!self.sid || !LookupAccountSidW(nullptr, self.sid, user, &userSize, domain, &domainSize, &use))
     return std::string();
   return Utf8(std::wstring(domain) + L"\\" + user);
 }
-
-int RunSystemTool(const std::string& name, const std::string& arguments) {
-  const std::wstring folder = SystemFolder<GetSystemDirectoryW>();
-  if (folder.empty()) return -1;
-  const std::wstring app = folder + L"\\" + Wide(name);
-  std::wstring line = L"\"" + app + L"\" " + Wide(arguments);
-  line.push_back(L'\0');
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                      &pi))
-    return -1;
-  CloseHandle(pi.hThread);
-  DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(pi.hProcess, kToolWaitMs) != WAIT_OBJECT_0 || !GetExitCodeProcess(pi.hProcess, &code))
-    code = static_cast<DWORD>(-1);
-  CloseHandle(pi.hProcess);
-  return static_cast<int>(code);
-}
-
-std::string WriteTempFile(const std::vector<std::uint8_t>& bytes) {
-  wchar_t folder[MAX_PATH + 1] = {};
-  wchar_t path[MAX_PATH + 1] = {};
-  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
-  if (n == 0 || n > MAX_PATH || !GetTempFileNameW(folder, L"zv", 0, path)) return std::string();
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    DeleteFileW(path);
-    return std::string();
-  }
-  DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
-  CloseHandle(file);
-  if (!ok) {
-    DeleteFileW(path);
-    return std::string();
-  }
-  return Utf8(std::wstring(path));
-}
-
-void RemoveFile(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
 
 }  // namespace zv::plat

@@ -3,13 +3,24 @@
 // "reply_to_set_us N" there, written after the set so it does not count,
 // and "set_error_us N": how far the time handed to the clock was from the
 // clock at that moment (positive: ahead), the error a set would leave.
+//
+// Only the bench's own build (ZV_TRACE_BUILD) has it: the shipped program runs
+// elevated and must not let an environment variable pick a file it writes,
+// so there the calls are empty and no trace code is linked in.
 #pragma once
 
 namespace zv::win32 {
 
+#if defined(ZV_TRACE_BUILD)
 void TraceReplyEnd();     // the read of the reply has returned its last byte
 void TraceBeforeSet();    // the clock-set call is next
 void TraceSetRecord(const void* utcSystemTime);  // the record it is given, read against the clock
 void TraceAfterSet();     // writes the line
+#else
+inline void TraceReplyEnd() {}
+inline void TraceSetRecord(const void*) {}
+inline void TraceBeforeSet() {}
+inline void TraceAfterSet() {}
+#endif
 
 }  // namespace zv::win32

@@ -38,6 +38,10 @@ void DispatchOne(MSG& msg);
 // once the handler that yielded has returned.
 extern bool g_quitSeen;
 
+// Whether this is Wine, which has no real ACLs and keeps only part of a
+// task's definition.
+bool UnderWine();
+
 // Runs shut-down once, unless the window is already gone.
 void CloseForm();
 

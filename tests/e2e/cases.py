@@ -295,8 +295,10 @@ def menu_toggle_signin(sb):
     time.sleep(0.5)
 
 
-def task_file(sb):
-    return os.path.join(sb.prefix, "drive_c", "windows", "system32", "tasks", "Zavavizu")
+def task_file(sb, user=None):
+    """Wine's file of the sign-in task of `user` (bare name; default: the prefix's user)."""
+    import sign_in_task as sc
+    return sc.unix(sb, sc.task_path(user or sc.session_user(sb).split("\\")[-1]))
 
 
 def wait_file(path, present, secs):
@@ -380,14 +382,9 @@ def tray_signin_elevated(sb):
     time.sleep(1)
     sb.screenshot("tray-menu-signin.png")
     sb.drv("keys", "escape")
-    creates = sc.calls_of(sb, "/create")
-    if sb.check(len(creates) == 1, "one registration (%d)" % len(creates)):
-        c = creates[0]
-        xml_path = c["args"][4] if len(c["args"]) > 4 else "?"
-        sc.check_schtasks_call(sb, c, "/create", "/tn", "Zavavizu", "/xml", xml_path, "/f")
-        sc.check_task_xml(sb, c["xml"] or b"", sc.session_user(sb), win_path)
-        sb.check(xml_path[:3].upper() == "C:\\" and not os.path.exists(sc.unix(sb, xml_path)),
-                 "the definition's file is removed again: %s" % xml_path)
+    # Handed to the scheduler in memory: its command-line tool never ran.
+    sb.check(not sc.schtasks_calls(sb), "schtasks was not run: %s" % sc.schtasks_calls(sb))
+    sc.check_kept_task(sb, task_file(sb))
     # A new start sees the task through the task scheduler and marks the
     # item, so choosing it now turns the start off.
     app = sb.procs[-1]
@@ -396,9 +393,7 @@ def tray_signin_elevated(sb):
     sb.start_ready(exe=win_path)
     menu_toggle_signin(sb)
     sb.check(wait_file(task_file(sb), False, 10), "turned off after a restart: the task is deleted")
-    deletes = sc.calls_of(sb, "/delete")
-    if sb.check(len(deletes) == 1, "one deletion (%d)" % len(deletes)):
-        sc.check_schtasks_call(sb, deletes[0], "/delete", "/tn", "Zavavizu", "/f")
+    sb.check(not sc.schtasks_calls(sb), "schtasks was not run for the deletion either")
     sb.check(sb.drv("box", 1)[0] != 0, "no message box")
 
 
@@ -852,6 +847,12 @@ CASES.update({
 from ntp_cases import NTP_CASES  # noqa: E402
 
 CASES.update(NTP_CASES)
+
+# ------------------------------------------------------- the elevated program
+
+from elev_cases import ELEV_CASES  # noqa: E402
+
+CASES.update(ELEV_CASES)
 
 
 # ------------------------------------------------------- the setup program

@@ -449,6 +449,7 @@ void Usage() {
       "  reg-set PATH NAME DATA       a REG_SZ value below HKCU\n"
       "  tray-icons                   icons in Wine's tray window\n"
       "  tray-selftest                check the presence test itself\n"
+      "  hold-mutex NAME SECS         hold a named mutex for SECS seconds\n"
       "  minimize | close             post SC_MINIMIZE / WM_CLOSE\n"
       "  wait-gone secs               until no main window exists\n"
       "  controls                     list the main window's children\n"
@@ -500,6 +501,16 @@ int main(int argc, char** argv) {
   };
 
   if (cmd == "tray-selftest") return TraySelfTest();
+  if (cmd == "hold-mutex") {
+    // Holds a named mutex for SECS seconds, as a process squatting the name would.
+    need(2);
+    HANDLE m = CreateMutexA(nullptr, TRUE, a[0].c_str());
+    if (!m) return Fail("mutex not created");
+    Out("held");
+    Sleep(static_cast<DWORD>(std::atof(a[1].c_str()) * 1000));
+    CloseHandle(m);
+    return 0;
+  }
   if (cmd == "fetch") {
     need(1);
     return Fetch(a[0]);

@@ -15,6 +15,7 @@ import subprocess
 from task_xml import check_task_xml
 
 TASK_FILE = "C:\\windows\\system32\\tasks\\Zavavizu"
+TASKS_DIR = "C:\\windows\\system32\\tasks"
 SCHTASKS = "C:\\windows\\system32\\schtasks.exe"
 RECORD_DIR = "C:\\schtasks-record"
 
@@ -38,6 +39,26 @@ def session_user(sb):
                        stdout=o, stderr=subprocess.DEVNULL, timeout=60)
         o.seek(0)
         return o.read().decode("utf-8", "replace").strip()
+
+
+def task_path(user):
+    """Wine's file of the program's own sign-in task of the bare user name `user`."""
+    return "%s\\Zavavizu (%s)" % (TASKS_DIR, user)
+
+
+def check_kept_task(sb, path):
+    """What Wine keeps of a definition the program registered (it drops the
+    trigger, the principal and the command): ours, with its settings."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return sb.check(False, "Wine keeps the task in %s" % path)
+    text = data.decode("utf-16" if data[:2] == b"\xff\xfe" else "utf-8", "replace")
+    for part in ("<Author>Razeduru</Author>", "<MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>",
+                 "<StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>",
+                 "<ExecutionTimeLimit>PT0S</ExecutionTimeLimit>"):
+        sb.check(part in text, "the kept task holds %s" % part)
 
 
 def task_registered(sb):
