@@ -117,6 +117,13 @@ struct Server {
   int acceptMs = 0;          // from the connect to the accept (kNever: no answer)
   int replyMs = 0;           // from the accept to the reply (kNever: silent)
   bool closes = true;        // false: the server sends its reply and stays open
+  // Further pieces after the reply, each `afterMs` from the reply's arrival.
+  struct Piece {
+    int afterMs;
+    std::string bytes;
+  };
+  std::vector<Piece> later = {};
+  bool resetsAtEnd = false;  // after its last piece the server resets, not closes
 };
 void SetServer(const std::string& host, Server server);  // unknown hosts fail
 void FailNetSession(bool fail);
