@@ -812,6 +812,13 @@ def yield_requeues_quit(sb):
 CASES["yield_requeues_quit"] = yield_requeues_quit
 
 
+# ------------------------------------------ slow names, dead addresses, resets
+
+from net_cases import NET_CASES  # noqa: E402
+
+CASES.update(NET_CASES)
+
+
 # ------------------------------------------------------- the setup program
 
 from setup_cases import SETUP_CASES  # noqa: E402
