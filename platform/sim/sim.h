@@ -145,7 +145,10 @@ const std::vector<std::int64_t>& NetWaitTimes();
 void SetLocalNow(const plat::SystemTime& local);
 // Each GetLocalTime first moves the clock on by this many ms (default 0).
 void SetTickPerRead(int ms);
-void SetUtcOffsetMinutes(int minutes);  // local = UTC + offset
+void SetUtcOffsetMinutes(int minutes);  // local = UTC + offset (+ 60 in summer time)
+// Summer time as the European Union keeps it: one hour more from 01:00 UTC
+// on the last Sunday of March to 01:00 UTC on the last Sunday of October.
+void SetEuSummerTime(bool on);
 void SetClockAnswer(plat::SetClockResult answer);
 const std::vector<plat::SystemTime>& SetClockCalls();
 void SetTwoDigitYearMaxValue(int year);  // 0: the platform has none

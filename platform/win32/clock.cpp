@@ -31,6 +31,14 @@ void EnableSystemTimePrivilege() {
 
 void GetLocalTime(SystemTime& out) { ::GetLocalTime(reinterpret_cast<SYSTEMTIME*>(&out)); }
 
+void GetSystemTime(SystemTime& utc) { ::GetSystemTime(reinterpret_cast<SYSTEMTIME*>(&utc)); }
+
+bool UtcToLocal(const SystemTime& utc, SystemTime& local) {
+  // The current zone's rules for the date given, not for today.
+  return SystemTimeToTzSpecificLocalTime(nullptr, reinterpret_cast<const SYSTEMTIME*>(&utc),
+                                         reinterpret_cast<SYSTEMTIME*>(&local)) != FALSE;
+}
+
 SetClockResult SetSystemTime(const SystemTime& utc) {
   EnableSystemTimePrivilege();
   win32::TraceBeforeSet();
