@@ -60,6 +60,7 @@ struct Lookup {
   // The overlapped way.
   OVERLAPPED ov{};
   HANDLE cancelHandle = nullptr;
+  bool atOnce = false;  // answered by the call itself, not through the overlapped
   ADDRINFOEXW* foundEx = nullptr;
   // The worker's way.
   int error = 0;
@@ -112,8 +113,8 @@ unsigned __stdcall LookupWorker(void* arg) {
 // once-only wait that has fired costs nothing more.
 void CALLBACK LateEnd(void* arg, BOOLEAN) { Release(static_cast<Lookup*>(arg)); }
 
-// Starts the lookup; false when it could not be started at all (then the
-// lookup's own reference is already given back).
+// Starts the lookup; false when the system turned the overlapped call down
+// as such (the worker's way is left), with nothing started.
 bool StartOverlapped(Lookup* l) {
   const AsyncApi& api = Async();
   ADDRINFOEXW hints{};
@@ -124,7 +125,9 @@ bool StartOverlapped(Lookup* l) {
   const INT r = api.getAddrInfoEx(l->host.c_str(), l->port.c_str(), NS_DNS, nullptr, &hints,
                                   &l->foundEx, nullptr, &l->ov, nullptr, &l->cancelHandle);
   if (r == WSA_IO_PENDING) return true;
-  // Answered at once (from a cache or the hosts file), or refused outright.
+  if (r != 0 && r != WSAHOST_NOT_FOUND && r != WSANO_DATA && r != WSATRY_AGAIN) return false;
+  // Answered at once (from a cache or the hosts file), or not found outright.
+  l->atOnce = true;
   l->error = r;
   SetEvent(l->done);
   return true;
@@ -161,16 +164,16 @@ plat::WaitEnd ResolveHost(const std::string& host, std::uint16_t port, int sockT
     Release(l);
     return plat::WaitEnd::Failed;
   }
-  const bool overlapped = Async().usable();
-  if (!(overlapped ? StartOverlapped(l) : StartWorker(l))) {
-    Release(l);
+  const bool overlapped = Async().usable() && StartOverlapped(l);
+  if (!overlapped && !StartWorker(l)) {
+    Release(l);  // the caller's; StartWorker gave back the lookup's
     return plat::WaitEnd::Failed;
   }
 
   const Waited w = PumpUntil(l->done, deadline, keepWaiting);
   if (w == Waited::Signalled) {
     if (overlapped) {
-      const INT r = l->error != 0 ? l->error : Async().result(&l->ov);
+      const INT r = l->atOnce ? l->error : Async().result(&l->ov);
       if (r == 0) Collect(l->foundEx, addresses);
       Release(l);  // the lookup's own reference: it has ended
     } else if (l->error == 0) {
