@@ -29,20 +29,20 @@ static Clock::time_point g_replyIn, g_setAsked;
 static bool g_haveReply = false;
 
 // The mangled names of zv::plat::ReadReply and zv::plat::SetSystemTime.
-#define ZV_READ_REPLY _ZN2zv4plat9ReadReplyEmjPFbvEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPl
+#define ZV_READ_REPLY _ZN2zv4plat9ReadReplyEmjPFbvEPNS0_10ReplyBytesE
 #define ZV_SET_TIME _ZN2zv4plat13SetSystemTimeERKNS0_10SystemTimeE
 #define ZV_CAT(a, b) a##b
 #define ZV_WRAP(n) ZV_CAT(__wrap_, n)
 #define ZV_REAL(n) ZV_CAT(__real_, n)
 
 extern "C" {
-zv::plat::WaitEnd ZV_REAL(ZV_READ_REPLY)(zv::plat::Connection, std::uint32_t, zv::plat::KeepWaiting, std::string*,
-                                         std::int64_t*);
+zv::plat::WaitEnd ZV_REAL(ZV_READ_REPLY)(zv::plat::Connection, std::uint32_t, zv::plat::KeepWaiting,
+                                         zv::plat::ReplyBytes*);
 zv::plat::SetClockResult ZV_REAL(ZV_SET_TIME)(const zv::plat::SystemTime&);
 
 zv::plat::WaitEnd ZV_WRAP(ZV_READ_REPLY)(zv::plat::Connection c, std::uint32_t t, zv::plat::KeepWaiting k,
-                                         std::string* bytes, std::int64_t* last) {
-  const zv::plat::WaitEnd end = ZV_REAL(ZV_READ_REPLY)(c, t, k, bytes, last);
+                                         zv::plat::ReplyBytes* reply) {
+  const zv::plat::WaitEnd end = ZV_REAL(ZV_READ_REPLY)(c, t, k, reply);
   g_replyIn = Clock::now();
   g_haveReply = true;
   return end;

@@ -24,8 +24,12 @@ enum class SetClockResult : std::uint8_t {
 };
 
 void GetLocalTime(SystemTime& out);
-// The system clock's UTC date and time now, to the millisecond.
-void GetSystemTime(SystemTime& out);
+// The UTC time now.
+void GetSystemTime(SystemTime& utc);
+// The local time that the UTC time `utc` is, by the time zone's rules for
+// that very date (daylight saving included); false when the platform cannot
+// tell.
+bool UtcToLocal(const SystemTime& utc, SystemTime& local);
 // `utc` is a UTC date and time.
 SetClockResult SetSystemTime(const SystemTime& utc);
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zv::plat {
 
@@ -32,23 +33,46 @@ NetSession OpenNetSession();
 void CloseNetSession(NetSession session);
 
 // Resolves `host` and connects to its `port`, waiting at most `timeoutMs`
-// from the call. From the moment the connection stands the platform receives
-// what the server sends, up to `replyCapacity` bytes, noting the monotonic
-// time (MonotonicMs) at which the last of them arrived. `*connection` is set
-// on Done only; on Failed and GaveUp nothing is left open.
+// from the call for the lookup and the connect together. Every address the
+// lookup gives gets its chance: the next is tried alongside when one has not
+// connected within its share of the time left, and the first to connect is
+// used. From the moment the connection stands the platform receives what the
+// server sends, up to `replyCapacity` bytes, noting the monotonic time
+// (MonotonicMs) at which each piece arrived. `*connection` is set on Done
+// only; on Failed and GaveUp nothing is left open, and nothing is waited for
+// either: a lookup that cannot be cancelled is left to end on its own.
 WaitEnd ConnectToHost(NetSession session, const std::string& host, std::uint16_t port,
                       std::uint32_t timeoutMs, std::size_t replyCapacity,
                       KeepWaiting keepWaiting, Connection* connection);
 
+// How the receiving ended.
+enum class ReplyEnd : std::uint8_t {
+  Closed,   // the server closed the connection cleanly
+  Reset,    // the connection was reset (or failed) before a clean close
+  Full,     // the capacity was reached
+  TimedOut  // the time-out passed first
+};
+
+// What the server sent, as it came.
+struct ReplyBytes {
+  std::string bytes;
+  // One entry per piece received, in order: the count of bytes in once it
+  // had come, and the monotonic time at which it came.
+  struct Piece {
+    std::size_t endCount;
+    std::int64_t arrivedMs;
+  };
+  std::vector<Piece> pieces;
+  ReplyEnd end = ReplyEnd::TimedOut;
+};
+
 // Waits until the server has closed the connection, `replyCapacity` bytes
 // are in, or `timeoutMs` have passed since the call; then stops receiving
-// and hands over the bytes received so far (none when a timeout or a reset
-// came before the first byte) and, when any came, the monotonic time of the
-// last one.
-// Done whatever came; GaveUp when keepWaiting said no (the bytes are then
-// not handed over).
+// and hands over the bytes received so far with their pieces and how the
+// receiving ended. Done whatever came; GaveUp when keepWaiting said no (the
+// bytes are then not handed over).
 WaitEnd ReadReply(Connection connection, std::uint32_t timeoutMs, KeepWaiting keepWaiting,
-                  std::string* bytes, std::int64_t* lastByteMs);
+                  ReplyBytes* reply);
 
 // Stops the receiving, waits for it to end and closes the socket.
 void CloseConnection(Connection connection);

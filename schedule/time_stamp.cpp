@@ -3,6 +3,7 @@
 // same on every machine.
 #include "schedule/time_stamp.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "schedule/date_time.h"
@@ -38,8 +39,30 @@ std::string TimeStampText(const plat::SystemTime& local) {
 
 std::string TimeStampNow(int addHours) {
   plat::SystemTime now{};
-  plat::GetLocalTime(now);
-  const DateTime when = AddHours(FromSystemTime(now), addHours);
+  DateTime when;
+  plat::SystemTime utc{}, local{};
+  if (addHours == 0) {
+    plat::GetLocalTime(now);
+    when = FromSystemTime(now);
+  } else {
+    // Hours pass in UTC; the local time they end at follows the zone's
+    // rules for that date, so a change of summer time between is allowed for.
+    plat::GetSystemTime(utc);
+    const DateTime later = AddHours(FromSystemTime(utc), addHours);
+    plat::SystemTime laterUtc{};
+    laterUtc.wYear = static_cast<std::uint16_t>(later.year);
+    laterUtc.wMonth = static_cast<std::uint16_t>(later.month);
+    laterUtc.wDay = static_cast<std::uint16_t>(later.day);
+    laterUtc.wHour = static_cast<std::uint16_t>(later.hour);
+    laterUtc.wMinute = static_cast<std::uint16_t>(later.minute);
+    laterUtc.wSecond = static_cast<std::uint16_t>(later.second);
+    if (plat::UtcToLocal(laterUtc, local)) {
+      when = FromSystemTime(local);
+    } else {
+      plat::GetLocalTime(now);
+      when = AddHours(FromSystemTime(now), addHours);
+    }
+  }
   // A second reading: near a second's change the text may show the earlier
   // second with the next one's milliseconds.
   return Format(when, CurrentMillis());

@@ -12,7 +12,9 @@ namespace zv {
 std::string CurrentMillis();
 // A record's own fields, milliseconds included.
 std::string TimeStampText(const plat::SystemTime& local);
-// The local time now to the second, plus `addHours`, with CurrentMillis().
+// The local time now to the second, with CurrentMillis(); with `addHours`,
+// the local time that many hours from now, reckoned in UTC so that a change
+// of summer time between is allowed for.
 std::string TimeStampNow(int addHours = 0);
 
 }  // namespace zv

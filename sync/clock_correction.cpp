@@ -7,6 +7,10 @@
 namespace zv {
 
 namespace {
+// The years the platform's time record can set.
+constexpr int kMinClockYear = 1601;
+constexpr int kMaxClockYear = 30827;
+
 // tenths / 10 to the nearest whole number, a half going to the even one.
 std::int64_t TenthsToMillis(std::int64_t tenths) {
   std::int64_t q = tenths / 10, r = tenths % 10;
@@ -51,8 +55,12 @@ plat::SetClockResult SetClock(const DateTime& serverUtc, std::int16_t advanceTen
   // Read last thing before the set; a steady clock never runs back, but a
   // reading from before the reply would mean a fault, not a negative wait.
   const std::int64_t elapsed = std::max<std::int64_t>(0, plat::MonotonicMs() - replyArrivedMs);
+  const plat::SystemTime record = SetRecordFor(serverUtc, advanceTenths, elapsed);
+  // A year the record cannot carry (a two-digit-year window set to the
+  // distant past) is refused here rather than handed on.
+  const bool settable = record.wYear >= kMinClockYear && record.wYear <= kMaxClockYear;
   const plat::SetClockResult answer =
-      plat::SetSystemTime(SetRecordFor(serverUtc, advanceTenths, elapsed));
+      settable ? plat::SetSystemTime(record) : plat::SetClockResult::Refused;
   plat::GetLocalTime(after);
   return answer;
 }

@@ -25,7 +25,8 @@ void ReadBeforeTime(plat::SystemTime& before);
 // after it; answers what the platform said to the change. `replyArrivedMs`
 // is the monotonic time (plat::MonotonicMs) at which the reply's last byte
 // came: the time since then is added, so that a run held up between the
-// read and the set still sets the right time.
+// read and the set still sets the right time. A record outside the years
+// 1601 to 30827 is not handed to the platform: Refused.
 plat::SetClockResult SetClock(const DateTime& serverUtc, std::int16_t advanceTenths,
                               std::int64_t replyArrivedMs, plat::SystemTime& after);
 

@@ -28,13 +28,26 @@ plat::WaitEnd FetchHandles::Connect(const std::string& host) {
 
 bool FetchHandles::ReadReply(std::string& buffer) {
   buffer.assign(kReplyBufferLength, ' ');
-  std::string bytes;
-  std::int64_t lastByte = 0;
-  if (plat::ReadReply(connection, kReplyTimeoutMs, RunMayWait, &bytes, &lastByte) ==
-      plat::WaitEnd::GaveUp)
+  plat::ReplyBytes got;
+  if (plat::ReadReply(connection, kReplyTimeoutMs, RunMayWait, &got) == plat::WaitEnd::GaveUp)
     return false;
-  if (!bytes.empty()) replyArrivedMs = lastByte;
-  std::copy_n(bytes.begin(), std::min(bytes.size(), kReplyBufferLength), buffer.begin());
+  if (got.pieces.empty()) return true;
+  const DaytimeLineEnd line = FindDaytimeLineEnd(got.bytes);
+  // A reset before the line had ended: what came is a cut-off reply, not a
+  // shorter one, and it reads as none.
+  if (got.end == plat::ReplyEnd::Reset && !line.lineFeed) return true;
+  // The correction starts from the byte that ends the line: bytes the server
+  // sent after it (padding, a second line) say nothing about its time.
+  replyArrivedMs = got.pieces.back().arrivedMs;
+  if (line.index != std::string::npos) {
+    for (const plat::ReplyBytes::Piece& p : got.pieces) {
+      if (p.endCount > line.index) {
+        replyArrivedMs = p.arrivedMs;
+        break;
+      }
+    }
+  }
+  std::copy_n(got.bytes.begin(), std::min(got.bytes.size(), kReplyBufferLength), buffer.begin());
   return true;
 }
 

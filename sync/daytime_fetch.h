@@ -22,8 +22,9 @@ inline constexpr std::uint32_t kReplyTimeoutMs = 10000;
 struct FetchHandles {
   plat::NetSession session = 0;
   plat::Connection connection = 0;
-  // The monotonic time (plat::MonotonicMs) at which the reply's last byte
-  // arrived; meaningful once ReadReply has brought any.
+  // The monotonic time (plat::MonotonicMs) at which the byte that ends the
+  // daytime line arrived (the last byte when none ends it); meaningful once
+  // ReadReply has brought any.
   std::int64_t replyArrivedMs = 0;
 
   FetchHandles() = default;
@@ -37,7 +38,8 @@ struct FetchHandles {
   plat::WaitEnd Connect(const std::string& host);
   // Receives into a buffer of 2048 blanks until the server closes, the buffer
   // is full or the reply time-out passes; a reply that did not come leaves
-  // it blank. False when the wait was given up.
+  // it blank, and so does one cut off by a reset before its line ended.
+  // False when the wait was given up.
   bool ReadReply(std::string& buffer);
   void Close();
 };

@@ -58,9 +58,8 @@ bool FiveDigits(const std::string& text, std::int64_t pos, std::int64_t& value) 
   return true;
 }
 
-std::int64_t ModifiedJulianDate(const DateTime& t) {
-  const DateTime midnight{t.year, t.month, t.day, 0, 0, 0};
-  return (ToSerialSeconds(midnight) - ToSerialSeconds(kMjdEpoch)) / kSecondsPerDay;
+DateTime DateOfModifiedJulianDate(std::int64_t mjd) {
+  return FromSerialSeconds(ToSerialSeconds(kMjdEpoch) + mjd * kSecondsPerDay);
 }
 
 // Leading blanks, an optional sign, then one or more digits to the end.
@@ -96,37 +95,66 @@ DateTime ParseDaytimeReply(std::string text) {
                           At(text, c - 6) == '-' && TwoDigits(text, c - 5, t.day);
   const bool timeDigits = TwoDigits(text, c - 2, t.hour) && TwoDigits(text, c + 1, t.minute) &&
                           At(text, c + 3) == ':' && TwoDigits(text, c + 4, t.second);
-  if (dateDigits) t.year = FullYear(yy);
-  if (!dateDigits || !timeDigits || !IsValid(t)) {
+  if (!dateDigits || !timeDigits) {
     TimeError = 1;
     return {};
   }
-  // A day number that says another day means a garbled line (or a year read
-  // in the wrong century): nothing in it can be trusted.
+  // The day number fixes the date beyond doubt, century included; only a
+  // line without one leaves the century to the two-digit-year window. A day
+  // number that says another day means a garbled line: nothing in it can be
+  // trusted.
   std::int64_t mjd = 0;
-  if (FiveDigits(text, c - 17, mjd) && mjd != ModifiedJulianDate(t)) {
+  if (FiveDigits(text, c - 17, mjd)) {
+    const DateTime day = DateOfModifiedJulianDate(mjd);
+    if (day.year % 100 != yy || day.month != t.month || day.day != t.day) {
+      TimeError = 1;
+      return {};
+    }
+    t.year = day.year;
+  } else {
+    t.year = FullYear(yy);
+  }
+  if (!IsValid(t)) {
     TimeError = 1;
     return {};
   }
 
-  if (At(text, c + 12) != '0') {
-    TimeError = 2;
-    return {};
-  }
-
+  // A line cut off before its health digit or its advance says nothing of
+  // the server's health: it is simply not a whole reply.
+  const char health = At(text, c + 12);
   // msADV without its decimal point: "812.3" -> "8123", " 50.0" -> " 500".
   std::string advance;
   for (std::int64_t p = c + 14; p <= c + 16; ++p) advance += At(text, p);
   advance += At(text, c + 18);
   int tenths = 0;
-  if (!WholeNumber(advance, tenths)) {
-    // A good time with an unreadable advance is not used: the clock would be
-    // set without knowing the server's correction.
+  // A good time with an unreadable advance is not used either: the clock
+  // would be set without knowing the server's correction.
+  if (!IsDigit(health) || !WholeNumber(advance, tenths)) {
     TimeError = 1;
+    return {};
+  }
+  if (health != '0') {
+    TimeError = 2;
     return {};
   }
   AdvanceTenths = static_cast<std::int16_t>(tenths);
   return t;
+}
+
+DaytimeLineEnd FindDaytimeLineEnd(const std::string& bytes) {
+  DaytimeLineEnd end;
+  const std::size_t colon = bytes.find(':');
+  if (colon == std::string::npos) return end;
+  const std::size_t lf = bytes.find('\n', colon);
+  if (lf != std::string::npos) {
+    end.index = lf;
+    end.lineFeed = true;
+    return end;
+  }
+  // Blanks and carriage returns after the text may be the line's padding,
+  // sent late; the colon itself is never one of them.
+  end.index = bytes.find_last_not_of(" \r\t");
+  return end;
 }
 
 }  // namespace zv

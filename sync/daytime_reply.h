@@ -12,10 +12,23 @@ namespace zv {
 inline constexpr std::size_t kReplyBufferLength = 2048;
 
 // Finds every field by its distance from the first colon of `text`. Sets
-// TimeError on every call (0 good; 1 no valid date and time or advance, or
-// a day number that disagrees with the date; 2 server not healthy) and
+// TimeError on every call (0 good; 1 no valid date and time, a line cut off
+// before its health digit and advance, or a day number that disagrees with
+// the date; 2 server not healthy) and
 // AdvanceTenths only when the outcome is 0. The result is the line's UTC
-// date and time, meaningful only for outcome 0.
+// date and time, meaningful only for outcome 0; its century comes from the
+// line's five-digit Modified Julian Date, or without one from the platform's
+// two-digit-year window.
 DateTime ParseDaytimeReply(std::string text);
+
+// Where the daytime line ends among the bytes received: the line feed that
+// ends the first line holding a colon (after the on-time marker in NIST's
+// line), or, while no such line feed has come, that line's last byte that is
+// not a blank. `index` is npos when no byte holds a colon.
+struct DaytimeLineEnd {
+  std::size_t index = std::string::npos;
+  bool lineFeed = false;  // the line's own line feed came
+};
+DaytimeLineEnd FindDaytimeLineEnd(const std::string& bytes);
 
 }  // namespace zv

@@ -140,6 +140,13 @@ struct Server {
   // When set, the reply is made at the connect, as a server that tells its
   // own (right) time makes its line when it accepts.
   std::function<std::string()> tellTime;
+  // Further pieces after the reply, each `afterMs` from the reply's arrival.
+  struct Piece {
+    int afterMs;
+    std::string bytes;
+  };
+  std::vector<Piece> later = {};
+  bool resetsAtEnd = false;  // after its last piece the server resets, not closes
 };
 void SetServer(const std::string& host, Server server);  // unknown hosts fail
 void FailNetSession(bool fail);
@@ -198,7 +205,10 @@ std::int64_t UtcNow100ns();
 void SetLocalNow(const plat::SystemTime& local);
 // Each GetLocalTime first moves the clock on by this many ms (default 0).
 void SetTickPerRead(int ms);
-void SetUtcOffsetMinutes(int minutes);  // local = UTC + offset
+void SetUtcOffsetMinutes(int minutes);  // local = UTC + offset (+ 60 in summer time)
+// Summer time as the European Union keeps it: one hour more from 01:00 UTC
+// on the last Sunday of March to 01:00 UTC on the last Sunday of October.
+void SetEuSummerTime(bool on);
 void SetClockAnswer(plat::SetClockResult answer);
 const std::vector<plat::SystemTime>& SetClockCalls();
 void SetTwoDigitYearMaxValue(int year);  // 0: the platform has none

@@ -12,6 +12,7 @@ namespace {
 std::int64_t g_localMs = 0;
 int g_tickPerRead = 0;
 int g_offsetMin = 0;
+bool g_euSummer = false;
 plat::SetClockResult g_answer = plat::SetClockResult::Ok;
 std::vector<plat::SystemTime> g_setCalls;
 int g_twoDigitMax = 2049;
@@ -77,6 +78,34 @@ bool Valid(const plat::SystemTime& t) {
          t.wMilliseconds < 1000;
 }
 
+constexpr std::int64_t kMsPerDay = 86400000;
+
+// 01:00 UTC on the last Sunday of `month` in `year`.
+std::int64_t LastSundayOneAm(std::int64_t year, unsigned month) {
+  const std::int64_t day = DaysFromCivil(year, month, 31);  // March and October: 31 days
+  const std::int64_t weekday = ((day % 7) + 11) % 7;  // 0 Sunday, as in FromMs
+  return (day - weekday) * kMsPerDay + 3600000;
+}
+
+// The summer-time shift in force at the UTC time `utcMs`.
+std::int64_t SummerMsAtUtc(std::int64_t utcMs) {
+  if (!g_euSummer) return 0;
+  const plat::SystemTime t = FromMs(utcMs);
+  const bool in = utcMs >= LastSundayOneAm(t.wYear, 3) && utcMs < LastSundayOneAm(t.wYear, 10);
+  return in ? 3600000 : 0;
+}
+
+std::int64_t UtcToLocalMs(std::int64_t utcMs) {
+  return utcMs + g_offsetMin * 60000LL + SummerMsAtUtc(utcMs);
+}
+
+// In the hour that autumn repeats, the summer reading is taken.
+std::int64_t LocalToUtcMs(std::int64_t localMs) {
+  const std::int64_t standard = localMs - g_offsetMin * 60000LL;
+  const std::int64_t summer = standard - 3600000;
+  return SummerMsAtUtc(summer) != 0 ? summer : standard;
+}
+
 std::string Text(const plat::SystemTime& t) {
   return std::to_string(t.wYear) + "," + std::to_string(t.wMonth) + "," +
          std::to_string(t.wDayOfWeek) + "," + std::to_string(t.wDay) + "," +
@@ -90,6 +119,7 @@ void ResetClock() {
   g_localMs = ToMs(plat::SystemTime{2026, 12, 0, 18, 10, 0, 0, 0});
   g_tickPerRead = 0;
   g_offsetMin = 0;
+  g_euSummer = false;
   g_answer = plat::SetClockResult::Ok;
   g_setCalls.clear();
   g_twoDigitMax = 2049;
@@ -100,6 +130,7 @@ void ResetClock() {
 void SetLocalNow(const plat::SystemTime& local) { g_localMs = ToMs(local); }
 void SetTickPerRead(int ms) { g_tickPerRead = ms; }
 void SetUtcOffsetMinutes(int minutes) { g_offsetMin = minutes; }
+void SetEuSummerTime(bool on) { g_euSummer = on; }
 void SetClockAnswer(plat::SetClockResult answer) { g_answer = answer; }
 const std::vector<plat::SystemTime>& SetClockCalls() { return g_setCalls; }
 void SetTwoDigitYearMaxValue(int year) { g_twoDigitMax = year; }
@@ -108,10 +139,10 @@ void PassTime(int ms) {
   g_monoMs += ms;
 }
 std::int64_t MonotonicNow() { return g_monoMs; }
-plat::SystemTime UtcNow() { return FromMs(g_localMs - g_offsetMin * 60000LL); }
+plat::SystemTime UtcNow() { return FromMs(LocalToUtcMs(g_localMs)); }
 std::int64_t UtcNow100ns() {
   constexpr std::int64_t k1970From1601 = 116444736000000000;  // in 100 ns
-  return (g_localMs - g_offsetMin * 60000LL) * 10000 + k1970From1601;
+  return LocalToUtcMs(g_localMs) * 10000 + k1970From1601;
 }
 
 }  // namespace zv::sim
@@ -124,16 +155,22 @@ void GetLocalTime(SystemTime& out) {
   sim::detail::Record("GetLocalTime " + sim::Text(out));
 }
 
-void GetSystemTime(SystemTime& out) {
-  out = sim::FromMs(sim::g_localMs - sim::g_offsetMin * 60000LL);
-  sim::detail::Record("GetSystemTime " + sim::Text(out));
+void GetSystemTime(SystemTime& utc) {
+  sim::g_localMs += sim::g_tickPerRead;
+  utc = sim::FromMs(sim::LocalToUtcMs(sim::g_localMs));
+  sim::detail::Record("GetSystemTime " + sim::Text(utc));
+}
+
+bool UtcToLocal(const SystemTime& utc, SystemTime& local) {
+  local = sim::FromMs(sim::UtcToLocalMs(sim::ToMs(utc)));
+  return true;
 }
 
 SetClockResult SetSystemTime(const SystemTime& utc) {
   sim::g_setCalls.push_back(utc);
   SetClockResult r = sim::g_answer;
   if (r == SetClockResult::Ok && !sim::Valid(utc)) r = SetClockResult::Refused;
-  if (r == SetClockResult::Ok) sim::g_localMs = sim::ToMs(utc) + sim::g_offsetMin * 60000LL;
+  if (r == SetClockResult::Ok) sim::g_localMs = sim::UtcToLocalMs(sim::ToMs(utc));
   sim::detail::Record("SetSystemTime " + sim::Text(utc) +
                       (r == SetClockResult::Ok ? " -> ok" : " -> refused"));
   return r;

@@ -114,8 +114,8 @@ WaitEnd ConnectToHost(NetSession session, const std::string& host, std::uint16_t
 }
 
 WaitEnd ReadReply(Connection connection, std::uint32_t timeoutMs, KeepWaiting keepWaiting,
-                  std::string* bytes, std::int64_t* lastByteMs) {
-  bytes->clear();
+                  ReplyBytes* reply) {
+  *reply = ReplyBytes{};
   auto it = sim::g_conns.find(connection);
   if (it == sim::g_conns.end()) {
     Record("ReadReply " + sim::Id(connection) + " -> not open");
@@ -124,20 +124,52 @@ WaitEnd ReadReply(Connection connection, std::uint32_t timeoutMs, KeepWaiting ke
   const sim::Conn k = it->second;
   const sim::Server& s = k.server;
   const std::int64_t start = sim::MonotonicNow();
-  // The reply comes in one piece; the receiving ends by itself with a reset,
-  // with the close after the reply, or once the buffer is full.
+  // The pieces as they come: the reply, then the later ones. The receiving
+  // ends by itself with a reset, with the close after the last piece, or
+  // once the buffer is full.
   const std::int64_t replyAt = s.replyMs == sim::kNever ? -1 : k.acceptedAt + s.replyMs;
-  const bool endsItself = s.readFails || s.closes || s.reply.size() >= k.capacity;
-  const std::int64_t ends = replyAt >= 0 && endsItself ? replyAt : -1;
-  if (sim::WaitUntil(ends, start + timeoutMs, keepWaiting) == sim::Waited::GaveUp) {
+  struct Due {
+    std::int64_t at;
+    std::string bytes;
+  };
+  std::vector<Due> pieces;
+  if (replyAt >= 0 && !s.readFails) {
+    pieces.push_back({replyAt, s.reply});
+    for (const sim::Server::Piece& p : s.later) pieces.push_back({replyAt + p.afterMs, p.bytes});
+  }
+  std::int64_t ends = -1;
+  ReplyEnd how = ReplyEnd::TimedOut;
+  std::size_t total = 0;
+  for (const Due& p : pieces) {
+    total += p.bytes.size();
+    if (total >= k.capacity) {
+      ends = p.at;
+      how = ReplyEnd::Full;
+      break;
+    }
+  }
+  if (ends < 0 && replyAt >= 0) {
+    if (s.readFails) {
+      ends = replyAt;
+      how = ReplyEnd::Reset;
+    } else if (s.closes || s.resetsAtEnd) {
+      ends = pieces.back().at;
+      how = s.resetsAtEnd ? ReplyEnd::Reset : ReplyEnd::Closed;
+    }
+  }
+  const sim::Waited w = sim::WaitUntil(ends, start + timeoutMs, keepWaiting);
+  if (w == sim::Waited::GaveUp) {
     Record("ReadReply " + sim::Id(connection) + " -> given up");
     return WaitEnd::GaveUp;
   }
-  if (replyAt >= 0 && replyAt <= sim::MonotonicNow() && !s.readFails) {
-    *bytes = s.reply.substr(0, k.capacity);
-    *lastByteMs = replyAt;
+  reply->end = w == sim::Waited::Due ? how : ReplyEnd::TimedOut;
+  const std::int64_t now = sim::MonotonicNow();
+  for (const Due& p : pieces) {
+    if (p.at > now || reply->bytes.size() >= k.capacity) break;
+    reply->bytes += p.bytes.substr(0, k.capacity - reply->bytes.size());
+    if (!p.bytes.empty()) reply->pieces.push_back({reply->bytes.size(), p.at});
   }
-  Record("ReadReply " + sim::Id(connection) + " -> " + std::to_string(bytes->size()));
+  Record("ReadReply " + sim::Id(connection) + " -> " + std::to_string(reply->bytes.size()));
   return WaitEnd::Done;
 }
 

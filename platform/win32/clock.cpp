@@ -31,7 +31,13 @@ void EnableSystemTimePrivilege() {
 
 void GetLocalTime(SystemTime& out) { ::GetLocalTime(reinterpret_cast<SYSTEMTIME*>(&out)); }
 
-void GetSystemTime(SystemTime& out) { ::GetSystemTime(reinterpret_cast<SYSTEMTIME*>(&out)); }
+void GetSystemTime(SystemTime& utc) { ::GetSystemTime(reinterpret_cast<SYSTEMTIME*>(&utc)); }
+
+bool UtcToLocal(const SystemTime& utc, SystemTime& local) {
+  // The current zone's rules for the date given, not for today.
+  return SystemTimeToTzSpecificLocalTime(nullptr, reinterpret_cast<const SYSTEMTIME*>(&utc),
+                                         reinterpret_cast<SYSTEMTIME*>(&local)) != FALSE;
+}
 
 SetClockResult SetSystemTime(const SystemTime& utc) {
   EnableSystemTimePrivilege();

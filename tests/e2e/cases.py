@@ -854,6 +854,12 @@ from elev_cases import ELEV_CASES  # noqa: E402
 
 CASES.update(ELEV_CASES)
 
+# ------------------------------------------ slow names, dead addresses, resets
+
+from net_cases import NET_CASES  # noqa: E402
+
+CASES.update(NET_CASES)
+
 
 # ------------------------------------------------------- the setup program
 

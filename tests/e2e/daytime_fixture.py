@@ -7,6 +7,7 @@ import math
 import os
 import select
 import socket
+import struct
 import sys
 import threading
 import time
@@ -85,6 +86,30 @@ def send_in_pieces(conn):
     return count
 
 
+# A whole line and then blanks that come late; half a line, or a whole one,
+# and then a reset instead of a close.
+TRAILING_MODES = ("trailing", "halfreset", "linereset")
+TRAILING_GAP_S = 2.0
+
+
+def send_with_trailer(conn, mode):
+    """Sends the line as `mode` asks; returns what went out after it."""
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    data = reply_for("close")
+    if mode == "halfreset":
+        data = data[:24]  # the line feed and the line up to its seconds
+    conn.sendall(data)
+    if mode == "trailing":
+        for _ in range(4):
+            time.sleep(TRAILING_GAP_S)
+            conn.sendall(b" ")
+        return "then 4 blanks %.1f s apart" % TRAILING_GAP_S
+    # Given time to be read, then reset: a close with the linger at zero.
+    time.sleep(0.5)
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    return "%d bytes, then a reset" % len(data)
+
+
 def wait_for_peer_close(conn, limit_s):
     """Say nothing until the client gives up; True when it closed its end."""
     end = time.monotonic() + limit_s
@@ -146,7 +171,7 @@ class Fixture:
         i, mode = self.next_mode()
         # The time last, for cases that measure the gaps between queries.
         self.log("connect %d %s %s %.3f" % (i, local_addr, mode, time.time()))
-        if mode in ("close", "silent", "pieces", "held"):
+        if mode in ("close", "silent", "pieces", "held") + TRAILING_MODES:
             return self.serve_plainly(conn, i, mode)
         try:
             read_request(conn)
@@ -188,6 +213,8 @@ class Fixture:
                 self.log("answered %d at %.3f" % (i, time.time()))
             elif mode == "pieces":
                 self.log("answered %d in %d pieces" % (i, send_in_pieces(conn)))
+            elif mode in TRAILING_MODES:
+                self.log("answered %d %s" % (i, send_with_trailer(conn, mode)))
             else:
                 t0 = time.monotonic()
                 closed = wait_for_peer_close(conn, self.hold_s)

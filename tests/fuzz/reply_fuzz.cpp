@@ -43,11 +43,11 @@ std::uint32_t Le32(const std::uint8_t* p) {
 }
 
 // The record as a calendar time: every field in its range, the day within
-// its month, the year one a four-digit field (or its carry) can hold.
+// its month, the year one the platform's time record can set.
 bool ValidRecord(const zv::plat::SystemTime& r) {
-  return r.wYear <= 10000 && r.wMonth >= 1 && r.wMonth <= 12 && r.wDayOfWeek == 0 && r.wDay >= 1 &&
-         r.wDay <= zv::DaysInMonth(r.wYear, r.wMonth) && r.wHour < 24 && r.wMinute < 60 &&
-         r.wSecond < 60 && r.wMilliseconds < 1000;
+  return r.wYear >= 1601 && r.wYear <= 30827 && r.wMonth >= 1 && r.wMonth <= 12 &&
+         r.wDayOfWeek == 0 && r.wDay >= 1 && r.wDay <= zv::DaysInMonth(r.wYear, r.wMonth) &&
+         r.wHour < 24 && r.wMinute < 60 && r.wSecond < 60 && r.wMilliseconds < 1000;
 }
 
 }  // namespace
@@ -100,15 +100,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sim::PassTime(static_cast<int>(elapsedMs));
   const std::int64_t sinceReply = sim::MonotonicNow() - arrived;
   plat::SystemTime after{};
-  SetClock(t, AdvanceTenths, arrived, after);
-  Require(sim::SetClockCalls().size() == 1, "the clock not set once");
-  const plat::SystemTime r = sim::SetClockCalls()[0];
-  Require(ValidRecord(r), "set record not a valid calendar time");
+  const plat::SetClockResult answer = SetClock(t, AdvanceTenths, arrived, after);
   // The same instant reckoned another way: the advance in tenths rounded
   // half to even by the floating-point unit.
   std::fesetround(FE_TONEAREST);
   const auto adv = static_cast<std::int64_t>(std::nearbyint(AdvanceTenths / 10.0));
   const std::int64_t want = ToSerialSeconds(t) * 1000 - adv + sinceReply;
+  const int wantYear = FromSerialSeconds(want >= 0 ? want / 1000 : -1).year;
+  if (wantYear < 1601 || wantYear > 30827) {
+    // A window set to the distant past: such a record never reaches the clock.
+    Require(sim::SetClockCalls().empty() && answer == plat::SetClockResult::Refused,
+            "a record outside 1601..30827 reached the platform");
+    return 0;
+  }
+  Require(sim::SetClockCalls().size() == 1, "the clock not set once");
+  const plat::SystemTime r = sim::SetClockCalls()[0];
+  Require(ValidRecord(r), "set record not a valid calendar time");
   const DateTime rt{r.wYear, r.wMonth, r.wDay, r.wHour, r.wMinute, r.wSecond};
   Require(ToSerialSeconds(rt) * 1000 + r.wMilliseconds == want, "set record is not T - advance + elapsed");
   return 0;

@@ -83,5 +83,31 @@ TEST(ClockCorrection, SetClockSetsTheRecordAndReadsTheAfterTime) {
   EXPECT_EQ(SetClock({2023, 12, 6, 21, 7, 45}, 0, plat::MonotonicMs(), after), plat::SetClockResult::Refused);
 }
 
+// The platform's record holds the years 1601 to 30827: a record outside them
+// is refused without reaching the platform; the edges themselves are set.
+TEST(ClockCorrection, RecordBefore1601IsRefusedWithoutASet) {
+  struct Case {
+    DateTime t;
+    int advanceTenths;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {{1601, 1, 1, 0, 0, 0}, 0, true},
+      {{1601, 1, 1, 0, 0, 0}, 10, false},  // a millisecond back: 1600
+      {{1600, 12, 31, 23, 59, 59}, -10000, true},
+      {{1600, 12, 31, 23, 59, 59}, 0, false},
+      {{30, 3, 1, 0, 0, 0}, 0, false},
+      {{9999, 12, 31, 23, 59, 59}, -20000, true},  // carried into 10000
+  };
+  for (const Case& c : cases) {
+    sim::Reset();
+    plat::SystemTime after{};
+    const plat::SetClockResult r =
+        SetClock(c.t, static_cast<std::int16_t>(c.advanceTenths), plat::MonotonicMs(), after);
+    EXPECT_EQ(r == plat::SetClockResult::Ok, c.reaches) << c.t.year << " " << c.advanceTenths;
+    EXPECT_EQ(sim::SetClockCalls().size(), c.reaches ? 1u : 0u) << c.t.year << " " << c.advanceTenths;
+  }
+}
+
 }  // namespace
 }  // namespace zv

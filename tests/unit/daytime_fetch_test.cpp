@@ -82,6 +82,53 @@ TEST_F(DaytimeFetch, ReadEndsAtCloseFullBufferOrTheReplyTimeout) {
   }
 }
 
+// The correction starts from the byte that ends the line, whatever the
+// server sends after it; a reset before that byte makes the reply a cut-off
+// one, which reads as none.
+TEST_F(DaytimeFetch, ArrivalIsTheLineEndAndAResetBeforeItLeavesTheBufferBlank) {
+  const std::string nist = "\n" + kLine + " \n";
+  const std::string half = kLine.substr(0, 23);
+  using P = sim::Server::Piece;
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::vector<P> later;
+    bool resets;
+    std::string expected;  // the text the buffer begins with, blanks after it
+    int arrivedAfterReplyMs;  // -1: no time noted
+  };
+  const Case cases[] = {
+      {"line, then blanks 2 s apart", nist, {{2000, " "}, {4000, " "}, {6000, " "}, {8000, " "}}, false,
+       nist + "    ", 0},
+      {"line in two pieces", "\n" + half, {{700, kLine.substr(23) + " \n"}, {1500, "\r\n"}}, false,
+       nist + "\r\n", 700},
+      {"line feed late", "\n" + kLine, {{300, " "}, {900, "\n"}}, false, nist, 900},
+      {"no line feed: last byte not a blank", kLine, {{400, "   "}}, false, kLine + "   ", 0},
+      {"no colon: the last byte", "garbage", {{400, " more"}}, false, "garbage more", 400},
+      {"whole line, then a reset", nist, {{500, "xx"}}, true, nist + "xx", 0},
+      {"half a line, then a reset", "\n" + half, {{500, ""}}, true, "", -1},
+      {"all but the line feed, then a reset", "\n" + kLine, {}, true, "", -1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    sim::Server server{c.reply, false, 40, 300};
+    server.later = c.later;
+    server.resetsAtEnd = c.resets;
+    sim::SetServer("time.example", server);
+    const std::int64_t start = sim::MonotonicNow();
+    FetchHandles h;
+    ASSERT_TRUE(h.OpenSession());
+    ASSERT_EQ(h.Connect("time.example"), plat::WaitEnd::Done) << c.name;
+    std::string reply;
+    ASSERT_TRUE(h.ReadReply(reply)) << c.name;
+    std::string want = c.expected;
+    want.resize(kReplyBufferLength, ' ');
+    EXPECT_EQ(reply, want) << c.name;
+    const std::int64_t arrived = c.arrivedAfterReplyMs < 0 ? 0 : start + 340 + c.arrivedAfterReplyMs;
+    EXPECT_EQ(h.replyArrivedMs, arrived) << c.name;
+  }
+}
+
 TEST_F(DaytimeFetch, ConnectFailsForUnknownHostsAndAfterTheConnectTimeout) {
   sim::SetServer("mute.example", {kLine, false, sim::kNever});
   sim::SetServer("late.example", {kLine, false, 10001});

@@ -66,8 +66,14 @@ TEST_F(DaytimeReply, BadRepliesGiveOutcomeOneOrTwoAndKeepTheAdvance) {
       {"60284 23-12-06 21:07:45 00 0 1 812.3 UTC(NIST) *", 2},       // unhealthy
       {"60284 23-12-06 21:07:45 00 0 2 812.3 UTC(NIST) *", 2},
       {"60284 23-12-06 21:07:45 00 0 4 812.3 UTC(NIST) *", 2},
-      {"60284 23-12-06 21:07:45", 2},                                // cut after the seconds
+      // Cut off: a blank or a stray byte where a field should stand says
+      // nothing of the server's health.
+      {"60284 23-12-06 21:07:45", 1},                                // cut after the seconds
+      {"60284 23-12-06 21:07:45 00 0", 1},                           // cut before the health
+      {"60284 23-12-06 21:07:45 00 0 1", 1},                         // unhealthy, yet cut off
       {"60284 23-12-06 21:07:45 00 0 0", 1},                         // cut after the health
+      {"60284 23-12-06 21:07:45 00 0 x 812.3 UTC(NIST) *", 1},
+      {"60284 23-12-06 21:07:45 00 0 2 81", 1},
       {"60284 23-12-06 21:07:45 00 0 0 8x2.3 UTC(NIST) *", 1},       // advance not a number
       {"60284 23-12-06 21:07:45 00 0 0 81 .3 UTC(NIST) *", 1},
       {"60284 23-12-06 21:07:45 00 0 0 8-2.3 UTC(NIST) *", 1},
@@ -142,7 +148,9 @@ TEST_F(DaytimeReply, DayNumberThatSaysAnotherDayIsATimeError) {
       {kLine, 0},
       {"60283 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},  // a day early
       {"60285 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},
-      {"23759 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},  // the same day in 1923
+      {"23759 23-12-07 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},  // 6 December 1923
+      {"60284 24-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", 1},  // the year disagrees
+      {"60284 22-12-06 21:07:45 00 0 2 812.3 UTC(NIST) *", 1},
       {"51603 00-02-29 00:00:00 00 0 0 812.3 UTC(NIST) *", 0},
       {"51604 00-02-29 00:00:00 00 0 0 812.3 UTC(NIST) *", 1},
       {"47891 89-12-31 23:59:59 00 0 0 812.3 UTC(NIST) *", 0},  // 1989, within the window
@@ -161,6 +169,45 @@ TEST_F(DaytimeReply, DayNumberThatSaysAnotherDayIsATimeError) {
   }
 }
 
+// A five-digit day number gives the century; the window only serves a line
+// without one. Day numbers from NIST's own calendar: MJD 51544 is 1 January
+// 2000, and each line here counts on from a date worked by hand.
+TEST_F(DaytimeReply, DayNumberGivesTheCenturyWhateverTheWindow) {
+  struct Case {
+    int windowMax;
+    std::string text;
+    DateTime t;
+  };
+  const Case cases[] = {
+      {2029, "62502 30-01-01 00:00:00 00 0 0 812.3 UTC(NIST) *", {2030, 1, 1, 0, 0, 0}},
+      {0, "62502 30-01-01 00:00:00 00 0 0 812.3 UTC(NIST) *", {2030, 1, 1, 0, 0, 0}},
+      {2029, "62501 29-12-31 23:59:59 00 0 0 812.3 UTC(NIST) *", {2029, 12, 31, 23, 59, 59}},
+      {2099, "23759 23-12-06 21:07:45 00 0 0 812.3 UTC(NIST) *", {1923, 12, 6, 21, 7, 45}},
+      // Across the turn of 2099 to 2100, which is no leap year.
+      {2049, "88068 99-12-31 23:59:59 00 0 0 812.3 UTC(NIST) *", {2099, 12, 31, 23, 59, 59}},
+      {2049, "88069 00-01-01 00:00:00 00 0 0 812.3 UTC(NIST) *", {2100, 1, 1, 0, 0, 0}},
+      {2099, "88069 00-01-01 00:00:00 00 0 0 812.3 UTC(NIST) *", {2100, 1, 1, 0, 0, 0}},
+      {2049, "88127 00-02-28 12:00:00 00 0 0 812.3 UTC(NIST) *", {2100, 2, 28, 12, 0, 0}},
+      {2049, "88128 00-03-01 12:00:00 00 0 0 812.3 UTC(NIST) *", {2100, 3, 1, 12, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    sim::SetTwoDigitYearMaxValue(c.windowMax);
+    TimeError = -1;
+    const DateTime t = ParseDaytimeReply(Buffer(c.text));
+    EXPECT_EQ(TimeError, 0) << c.text;
+    EXPECT_EQ(t, c.t) << c.text;
+  }
+  // 29 February 2100 does not exist, whatever the window would have made of 00.
+  sim::SetTwoDigitYearMaxValue(2049);
+  ParseDaytimeReply(Buffer("88128 00-02-29 12:00:00 00 0 0 812.3 UTC(NIST) *"));
+  EXPECT_EQ(TimeError, 1);
+  // Without a day number the window still decides: 2029 reads 30 as 1930.
+  sim::SetTwoDigitYearMaxValue(2029);
+  const DateTime t = ParseDaytimeReply(Buffer("      30-01-01 00:00:00 00 0 0 812.3 UTC(NIST) *"));
+  EXPECT_EQ(TimeError, 0);
+  EXPECT_EQ(t.year, 1930);
+}
+
 TEST_F(DaytimeReply, ColonNearTheEndOfTheBufferReadsBlanksBeyondIt) {
   // A colon as the last character, and a whole line cut off by the buffer's end.
   std::string last(kReplyBufferLength, ' ');
@@ -171,9 +218,8 @@ TEST_F(DaytimeReply, ColonNearTheEndOfTheBufferReadsBlanksBeyondIt) {
   std::string cut(kReplyBufferLength - 23, ' ');
   cut += kLine.substr(0, 23);  // "... 21:07:45" ends the buffer
   ASSERT_EQ(cut.size(), kReplyBufferLength);
-  const DateTime t = ParseDaytimeReply(cut);
-  EXPECT_EQ(TimeError, 2);  // the health digit lies beyond the end: a blank
-  (void)t;
+  ParseDaytimeReply(cut);
+  EXPECT_EQ(TimeError, 1);  // the health digit lies beyond the end: not a whole line
 
   // A short text (not padded) is read the same way.
   ParseDaytimeReply(kLine.substr(0, 30));

@@ -28,6 +28,17 @@ class SyncSchedule : public ::testing::Test {
   static std::string Text(Ctl c) { return sim::Control(c).text; }
 };
 
+// The next update is shown as the local time it will be then: across the
+// autumn change of summer time, three hours on the clock reads only two later.
+TEST_F(SyncSchedule, NextUpdateAcrossTheAutumnChangeOfSummerTime) {
+  sim::SetUtcOffsetMinutes(60);
+  sim::SetEuSummerTime(true);
+  sim::SetLocalNow({2024, 10, 0, 27, 1, 15, 0, 250});  // summer time, UTC 23:15 the day before
+  Select(9);
+  EXPECT_EQ(Text(Ctl::Label10), "10/27/24  3:15:00.250 AM");
+  EXPECT_EQ(sim::LiveTimers().size(), 1u);
+}
+
 TEST_F(SyncSchedule, SelectorValueSetsPeriodTimerAndNextUpdate) {
   struct Case {
     int value;

@@ -56,6 +56,36 @@ TEST(TimeStamp, NextUpdateCrossesMidnightAndYearEnd) {
   EXPECT_EQ(TimeStampNow(12), "3/1/23  1:00:00.000 AM");
 }
 
+// In a zone with summer time (Central European: UTC+1, and +2 in summer)
+// the hours pass in UTC; local hours that the change skips or repeats are
+// not counted as hours.
+TEST(TimeStamp, NextUpdateAllowsForAChangeOfSummerTime) {
+  struct Case {
+    plat::SystemTime localNow;
+    int hours;
+    const char* text;
+  };
+  const Case cases[] = {
+      // Spring: 02:00 local on 31 March 2024 jumps to 03:00.
+      {Rec(2024, 3, 31, 0, 30, 0, 0), 2, "3/31/24  3:30:00.000 AM"},
+      {Rec(2024, 3, 31, 1, 59, 59, 0), 1, "3/31/24  3:59:59.000 AM"},
+      {Rec(2024, 3, 30, 22, 0, 0, 0), 12, "3/31/24  11:00:00.000 AM"},
+      // Autumn: 03:00 local on 27 October 2024 falls back to 02:00.
+      {Rec(2024, 10, 27, 1, 30, 0, 0), 2, "10/27/24  2:30:00.000 AM"},
+      {Rec(2024, 10, 26, 23, 0, 0, 0), 12, "10/27/24  10:00:00.000 AM"},
+      // No change between: as local hours.
+      {Rec(2024, 7, 1, 23, 30, 0, 0), 1, "7/2/24  12:30:00.000 AM"},
+      {Rec(2024, 12, 31, 23, 30, 0, 0), 1, "1/1/25  12:30:00.000 AM"},
+  };
+  for (const Case& c : cases) {
+    sim::Reset();
+    sim::SetUtcOffsetMinutes(60);
+    sim::SetEuSummerTime(true);
+    sim::SetLocalNow(c.localNow);
+    EXPECT_EQ(TimeStampNow(c.hours), c.text) << c.text;
+  }
+}
+
 TEST(DateTime, ValidityAndArithmetic) {
   EXPECT_TRUE(IsValidDate(2024, 2, 29));
   EXPECT_FALSE(IsValidDate(2023, 2, 29));

@@ -1,0 +1,200 @@
+// Name lookup with GetAddrInfoExW in overlapped mode where the system has it
+// (and GetAddrInfoExCancel with it), otherwise getaddrinfo on a worker of its
+// own. Either way the lookup's state is shared by the caller and the lookup
+// and counted: whichever lets go last frees it, so a caller that gives up
+// returns at once while the lookup may still run.
+#include "platform/win32/resolve.h"
+
+#include <process.h>
+
+#include "platform/win32/live_wait.h"
+
+namespace zv::win32 {
+
+namespace {
+
+using GetAddrInfoExWFn = INT(WSAAPI*)(PCWSTR, PCWSTR, DWORD, LPGUID, const ADDRINFOEXW*,
+                                      PADDRINFOEXW*, timeval*, LPOVERLAPPED,
+                                      LPLOOKUPSERVICE_COMPLETION_ROUTINE, LPHANDLE);
+using GetAddrInfoExCancelFn = INT(WSAAPI*)(LPHANDLE);
+using GetAddrInfoExOverlappedResultFn = INT(WSAAPI*)(LPOVERLAPPED);
+using FreeAddrInfoExWFn = void(WSAAPI*)(PADDRINFOEXW);
+
+// The overlapped calls, found once; all four or none.
+struct AsyncApi {
+  GetAddrInfoExWFn getAddrInfoEx = nullptr;
+  GetAddrInfoExCancelFn cancel = nullptr;
+  GetAddrInfoExOverlappedResultFn result = nullptr;
+  FreeAddrInfoExWFn free = nullptr;
+  bool usable() const { return getAddrInfoEx && cancel && result && free; }
+};
+
+const AsyncApi& Async() {
+  static const AsyncApi api = [] {
+    AsyncApi a;
+    // ws2_32 is linked in, so it is loaded already from the system folder.
+    if (HMODULE ws = GetModuleHandleW(L"ws2_32.dll")) {
+      a.getAddrInfoEx = reinterpret_cast<GetAddrInfoExWFn>(
+          reinterpret_cast<void*>(GetProcAddress(ws, "GetAddrInfoExW")));
+      a.cancel = reinterpret_cast<GetAddrInfoExCancelFn>(
+          reinterpret_cast<void*>(GetProcAddress(ws, "GetAddrInfoExCancel")));
+      a.result = reinterpret_cast<GetAddrInfoExOverlappedResultFn>(
+          reinterpret_cast<void*>(GetProcAddress(ws, "GetAddrInfoExOverlappedResult")));
+      a.free = reinterpret_cast<FreeAddrInfoExWFn>(
+          reinterpret_cast<void*>(GetProcAddress(ws, "FreeAddrInfoExW")));
+    }
+    return a;
+  }();
+  return api;
+}
+
+// One lookup's state. Two holders: the caller and the lookup itself (the
+// system's completion, or our worker). Each Release()s once.
+struct Lookup {
+  LONG refs = 2;
+  bool winsock = false;  // our own WSAStartup, so a late end outlives the session
+  HANDLE done = nullptr;  // manual-reset; set when the lookup has ended
+  std::wstring host, port;
+  std::string host8, port8;
+  int sockType = 0;
+  // The overlapped way.
+  OVERLAPPED ov{};
+  HANDLE cancelHandle = nullptr;
+  bool atOnce = false;  // answered by the call itself, not through the overlapped
+  ADDRINFOEXW* foundEx = nullptr;
+  // The worker's way.
+  int error = 0;
+  addrinfo* found = nullptr;
+
+  ~Lookup() {
+    if (foundEx) Async().free(foundEx);
+    if (found) freeaddrinfo(found);
+    if (done) CloseHandle(done);
+    if (winsock) WSACleanup();
+  }
+};
+
+void Release(Lookup* l) {
+  if (InterlockedDecrement(&l->refs) == 0) delete l;
+}
+
+template <typename Info>
+void Collect(const Info* ai, std::vector<ResolvedAddress>* out) {
+  // mingw-w64 declares ADDRINFOEXW's ai_next with a misspelt struct tag, so
+  // the link is cast back to the type it is.
+  for (; ai; ai = reinterpret_cast<const Info*>(ai->ai_next)) {
+    if (!ai->ai_addr || ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
+    ResolvedAddress a;
+    a.family = ai->ai_family;
+    a.sockType = ai->ai_socktype;
+    a.protocol = ai->ai_protocol;
+    a.addrLen = static_cast<int>(ai->ai_addrlen);
+    memcpy(&a.addr, ai->ai_addr, ai->ai_addrlen);
+    out->push_back(a);
+  }
+}
+
+unsigned __stdcall LookupWorker(void* arg) {
+  Lookup* l = static_cast<Lookup*>(arg);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = l->sockType;
+  hints.ai_protocol = l->sockType == SOCK_DGRAM ? IPPROTO_UDP : IPPROTO_TCP;
+  l->error = getaddrinfo(l->host8.c_str(), l->port8.c_str(), &hints, &l->found);
+  SetEvent(l->done);
+  Release(l);
+  return 0;
+}
+
+// Runs in the thread pool once a lookup that was given up has ended.
+// The pool's wait object itself is left registered: the callback may run
+// before RegisterWaitForSingleObject has even handed its handle back, and a
+// once-only wait that has fired costs nothing more.
+void CALLBACK LateEnd(void* arg, BOOLEAN) { Release(static_cast<Lookup*>(arg)); }
+
+// Starts the lookup; false when the system turned the overlapped call down
+// as such (the worker's way is left), with nothing started.
+bool StartOverlapped(Lookup* l) {
+  const AsyncApi& api = Async();
+  ADDRINFOEXW hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = l->sockType;
+  hints.ai_protocol = l->sockType == SOCK_DGRAM ? IPPROTO_UDP : IPPROTO_TCP;
+  l->ov.hEvent = l->done;
+  const INT r = api.getAddrInfoEx(l->host.c_str(), l->port.c_str(), NS_DNS, nullptr, &hints,
+                                  &l->foundEx, nullptr, &l->ov, nullptr, &l->cancelHandle);
+  if (r == WSA_IO_PENDING) return true;
+  if (r != 0 && r != WSAHOST_NOT_FOUND && r != WSANO_DATA && r != WSATRY_AGAIN) return false;
+  // Answered at once (from a cache or the hosts file), or not found outright.
+  l->atOnce = true;
+  l->error = r;
+  SetEvent(l->done);
+  return true;
+}
+
+bool StartWorker(Lookup* l) {
+  const uintptr_t t = _beginthreadex(nullptr, 0, LookupWorker, l, 0, nullptr);
+  if (t == 0) {
+    Release(l);
+    return false;
+  }
+  CloseHandle(reinterpret_cast<HANDLE>(t));
+  return true;
+}
+
+}  // namespace
+
+plat::WaitEnd ResolveHost(const std::string& host, std::uint16_t port, int sockType,
+                          std::uint32_t timeoutMs, plat::KeepWaiting keepWaiting,
+                          std::vector<ResolvedAddress>* addresses) {
+  addresses->clear();
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  Lookup* l = new Lookup;
+  WSADATA data{};
+  l->winsock = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  l->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  l->sockType = sockType;
+  l->host8 = host;
+  l->port8 = std::to_string(port);
+  l->host = Wide(host);
+  l->port = Wide(l->port8);
+  if (!l->winsock || !l->done) {
+    l->refs = 1;
+    Release(l);
+    return plat::WaitEnd::Failed;
+  }
+  const bool overlapped = Async().usable() && StartOverlapped(l);
+  if (!overlapped && !StartWorker(l)) {
+    Release(l);  // the caller's; StartWorker gave back the lookup's
+    return plat::WaitEnd::Failed;
+  }
+
+  const Waited w = PumpUntil(l->done, deadline, keepWaiting);
+  if (w == Waited::Signalled) {
+    if (overlapped) {
+      const INT r = l->atOnce ? l->error : Async().result(&l->ov);
+      if (r == 0) Collect(l->foundEx, addresses);
+      Release(l);  // the lookup's own reference: it has ended
+    } else if (l->error == 0) {
+      Collect(l->found, addresses);
+    }
+    Release(l);
+    return addresses->empty() ? plat::WaitEnd::Failed : plat::WaitEnd::Done;
+  }
+
+  // Given up or out of time. The lookup keeps its reference until it ends.
+  if (overlapped) {
+    if (l->cancelHandle) Async().cancel(&l->cancelHandle);
+    // Whether the cancel took or not, the end comes through the event; the
+    // thread pool lets go of the lookup's reference then.
+    // Without a pool wait the state is left for the process's end: a small
+    // leak rather than a wait, or a free under the lookup's feet.
+    HANDLE lateWait = nullptr;
+    RegisterWaitForSingleObject(&lateWait, l->done, LateEnd, l, INFINITE, WT_EXECUTEONLYONCE);
+  }
+  Release(l);
+  return w == Waited::GaveUp ? plat::WaitEnd::GaveUp : plat::WaitEnd::Failed;
+}
+
+}  // namespace zv::win32

@@ -1,0 +1,171 @@
+"""End-to-end cases for networks that are slow or unkind: a name server that
+answers late or never, a dead first address, bytes after the line, a reset."""
+
+import os
+import socket
+import subprocess
+import sys
+import time
+
+import run_case as rc
+from run_case import OK, SYNCING, ADDR1
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DNS_STUB = os.path.join(HERE, "dns_stub.py")
+DNS_ADDR = "127.0.0.53"
+ABORTED = "Synchronization aborted."
+
+
+def write_hosts(sb, text):
+    """Rewrites the bind-mounted hosts file in place (same inode)."""
+    with open(os.path.join(sb.dir, "hosts"), "w") as f:
+        f.write(text)
+
+
+def slow_resolver(sb, delay):
+    """The server names only from a name server that answers after `delay` s (None: never)."""
+    write_hosts(sb, "127.0.0.1 localhost\n")
+    resolv = os.path.join(sb.dir, "resolv.conf")
+    with open(resolv, "w") as f:
+        f.write("nameserver %s\noptions timeout:30 attempts:1\n" % DNS_ADDR)
+    subprocess.run(["mount", "--bind", resolv, "/etc/resolv.conf"], check=True)
+    ready = os.path.join(sb.dir, "dns.ready")
+    p = subprocess.Popen([sys.executable, DNS_STUB, "--bind", DNS_ADDR,
+                          "--name", "%s=%s" % (sb.a.server1, ADDR1),
+                          "--delay", str(-1 if delay is None else delay),
+                          "--log", os.path.join(sb.dir, "dns.log"), "--ready", ready,
+                          "--lifetime", str(sb.a.deadline + 10)], stdout=subprocess.DEVNULL)
+    sb.procs.append(p)
+    for _ in range(100):
+        if os.path.exists(ready):
+            return
+        time.sleep(0.05)
+    raise RuntimeError("the name server did not start")
+
+
+def dns_queries(sb):
+    try:
+        with open(os.path.join(sb.dir, "dns.log")) as f:
+            return [l for l in f.read().splitlines() if l.startswith("query")]
+    except FileNotFoundError:
+        return []
+
+
+def stop_during_lookup(sb):
+    """Starts a run, lets it sit in the lookup, then Stop; the ms Stop took (-1: none)."""
+    asked = len(dns_queries(sb))
+    sb.drv("click", "Command1")
+    sb.drv("wait-text", "Label1", SYNCING, 10, timeout=40)
+    end = time.monotonic() + 5
+    while len(dns_queries(sb)) <= asked and time.monotonic() < end:
+        time.sleep(0.05)
+    time.sleep(0.3)
+    code, out = sb.drv("click-until", "Command2", "Label1", ABORTED, 10, timeout=40)
+    first = out.split("\n")[0]
+    return int(first) if code == 0 and first.isdigit() else -1
+
+
+def resolver(delay, outcome, limit_s):
+    def case(sb):
+        slow_resolver(sb, delay)
+        sb.start_fixture(["close"], max_conn=4)
+        app, _ = sb.start_ready()
+        n = sb.a.count or 2
+        stops = [stop_during_lookup(sb) for _ in range(n)]
+        within = sum(1 for ms in stops if 0 <= ms < 1000)
+        rc.log("  Stop during the lookup: %d of %d within a second; ms %s" % (
+            within, n, " ".join(map(str, stops))))
+        sb.check(within == n, "every Stop in the lookup acted within a second")
+        sb.check(len(dns_queries(sb)) >= n, "each run asked the name server")
+        sb.check(sb.connections() == [], "no stopped run reached the server")
+
+        started = time.monotonic()
+        ended = sb.drv("click", "Command1")[0] == 0 and sb.wait_text("Label1", outcome, 30)
+        took = time.monotonic() - started
+        rc.log("  left alone, the run %s after %.1f s" % ("ended" if ended else "had not ended",
+                                                           took))
+        sb.check(ended and took < limit_s, "the run ends within %.0f s (%.1f s)" % (limit_s, took))
+
+        # Closed during a lookup, the process ends at once, and its mutex
+        # with it: a start right after finds no copy running.
+        sb.drv("click", "Command1")
+        sb.drv("wait-text", "Label1", SYNCING, 10, timeout=40)
+        time.sleep(1)
+        closed = time.monotonic()
+        sb.check(sb.drv("close")[0] == 0, "window closed during the lookup")
+        gone = sb.ended(app, 20)
+        took = time.monotonic() - closed
+        rc.log("  closed during the lookup, the process ended after %.1f s" % took)
+        sb.check(gone and took < 3, "the process ends at once after the close (%.1f s)" % took)
+        status = sb.settings().get("Data\\Status", "")
+        sb.check(status.startswith(ABORTED[:-1] + " at "), "aborted status stored: %r" % status)
+        p, _ = sb.start_ready(status)
+        sb.check(p.poll() is None, "a start right after the close runs")
+    return case
+
+
+def black_holed_first(sb):
+    """The first address never answers the connect, the second serves: the run succeeds."""
+    write_hosts(sb, "127.0.0.1 localhost %s\n%s %s\n" % (sb.a.server1, ADDR1, sb.a.server1))
+    hole = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    hole.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    hole.bind(("127.0.0.1", 13))
+    hole.listen(0)
+    fillers = []
+    for _ in range(4):  # the queue full, so that further connects hang
+        c = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        c.setblocking(False)
+        c.connect_ex(("127.0.0.1", 13))
+        fillers.append(c)
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    probe.settimeout(1.0)
+    try:
+        probe.connect(("127.0.0.1", 13))
+        holed = False
+    except OSError:
+        holed = True
+    probe.close()
+    sb.check(holed, "a connect to the first address hangs")
+    sb.start_fixture(["close"], addrs=(ADDR1,))
+    sb.start_ready()
+    started = time.monotonic()
+    ok = sb.drv("click", "Command1")[0] == 0 and sb.wait_text("Label1", OK, 30)
+    took = time.monotonic() - started
+    rc.log("  with the first address black-holed, the run %s after %.1f s" % (
+        "succeeded" if ok else "failed", took))
+    conns = sb.connections()
+    sb.check(len(conns) == 1 and conns[0][2] == ADDR1, "the second address served: %s" % conns)
+    # The first address had its turn before the second was tried beside it.
+    sb.check(1.5 <= took < 10, "the second address was tried after the first's share (%.1f s)"
+             % took)
+    sb.stamp_near("after", sb.text("Label5"), rc.datetime.datetime.now(), 60)
+    hole.close()
+    for c in fillers:
+        c.close()
+
+
+def trailing_reply(mode, outcome, what):
+    def case(sb):
+        sb.start_fixture([mode])
+        sb.start_ready()
+        sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+        sb.wait_text("Label1", outcome, 30)
+        answered = [e for e in sb.fixture_events() if e[0] == "answered"]
+        sb.check(len(answered) == 1, "%s: %s" % (what, answered))
+        if outcome != OK:
+            sb.check(sb.text("Label4") == "" and sb.text("Label5") == "",
+                     "before and after stay empty")
+    return case
+
+
+NET_CASES = {
+    "resolver_3s": resolver(3, OK, 9),
+    "resolver_15s": resolver(15, "Cannot find host!", 11),
+    "resolver_never": resolver(None, "Cannot find host!", 11),
+    "black_holed_first": black_holed_first,
+    # Wine sets the clock only within half a second of its own: blanks that
+    # trail the line by 8 s must not move the set.
+    "trailing_blanks": trailing_reply("trailing", OK, "the line, then 4 blanks 2 s apart"),
+    "half_line_reset": trailing_reply("halfreset", "Time error!", "half a line, then a reset"),
+    "line_then_reset": trailing_reply("linereset", OK, "the whole line, then a reset"),
+}
