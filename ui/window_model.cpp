@@ -64,7 +64,7 @@ const ControlDef kControls[kControlCount] = {
   {Ctl::mPopSync,   "mPopSync",   Kind::MenuItem,  0, 0, 0, 0, "&Sync now",  false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopStop,   "mPopStop",   Kind::MenuItem,  0, 0, 0, 0, "&Stop sync", false, L, false, false, -1, nullptr, nullptr},
   {Ctl::mPopDiv2,   "mPopDiv2",   Kind::Separator, 0, 0, 0, 0, "-",          false, L, true,  false, -1, nullptr, nullptr},
-  {Ctl::mPopEvery,  "mPopEvery",  Kind::SubMenu,   0, 0, 0, 0, "Sync &every", false, L, true,  false, -1, nullptr, nullptr},
+  {Ctl::mPopEvery,  "mPopEvery",  Kind::SubMenu,   0, 0, 0, 0, "Sync e&very", false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopEvery0,  "mPopEvery0",  Kind::RadioItem, 0, 0, 0, 0, "&Manual",   false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopEvery1,  "mPopEvery1",  Kind::RadioItem, 0, 0, 0, 0, "&1 hour",   false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopEvery2,  "mPopEvery2",  Kind::RadioItem, 0, 0, 0, 0, "&2 hours",  false, L, true,  false, -1, nullptr, nullptr},
@@ -78,7 +78,7 @@ const ControlDef kControls[kControlCount] = {
   {Ctl::mPopEvery10, "mPopEvery10", Kind::RadioItem, 0, 0, 0, 0, "1&0 hours", false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopEvery11, "mPopEvery11", Kind::RadioItem, 0, 0, 0, 0, "11 hours",  false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopEvery12, "mPopEvery12", Kind::RadioItem, 0, 0, 0, 0, "12 hours",  false, L, true,  false, -1, nullptr, nullptr},
-  {Ctl::mPopSignIn, "mPopSignIn", Kind::CheckItem, 0, 0, 0, 0, "Start when I &sign in", false, L, true,  false, -1, nullptr, nullptr},
+  {Ctl::mPopSignIn, "mPopSignIn", Kind::CheckItem, 0, 0, 0, 0, "Start when I sign &in", false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopDiv3,   "mPopDiv3",   Kind::Separator, 0, 0, 0, 0, "-",          false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopExit,   "mPopExit",   Kind::MenuItem,  0, 0, 0, 0, "&Exit",      false, L, true,  false, -1, nullptr, nullptr},
 };

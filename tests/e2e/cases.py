@@ -148,9 +148,8 @@ def exit_and_restart(how):
                  "HowOften\\Value": "3"}
         app = sb.procs[-1]
         if how == "tray":
-            # "&Exit" shares its letter with "Sync &every", so it is reached
-            # from below: the last item.
-            code, out = sb.drv("menu", "up", "return")
+            # Its access key: "&Exit" is the only item on e.
+            code, out = sb.drv("menu", "e")
             sb.check(code == 0, "tray menu opened and &Exit chosen (%s)" % out)
         else:
             sb.check(sb.drv("close")[0] == 0, "window closed")
@@ -287,8 +286,8 @@ def tray_after_shell_restart(sb):
 # ------------------------------------------------- the tray menu's options
 
 def menu_toggle_signin(sb):
-    """Chooses "Start when I sign in", the item above "&Exit"."""
-    code, out = sb.drv("menu", "up", "up", "return")
+    """Chooses "Start when I sign &in" by its access key, the only item on i."""
+    code, out = sb.drv("menu", "i")
     sb.check(code == 0, "tray menu opened and Start when I sign in chosen (%s)" % out)
     time.sleep(0.5)
 
@@ -327,20 +326,20 @@ def reg_wide(sb, path, name):
 def tray_period(sb):
     sb.start_ready()
     sb.check(sb.text("Label7") == "1", "the period starts at 1")
-    code, out = sb.drv("menu", "e", "3")
+    code, out = sb.drv("menu", "v", "3")
     sb.check(code == 0, "Sync every, 3 hours chosen (%s)" % out)
     sb.check(sb.drv("wait-text", "Label7", "3", 10)[0] == 0, "the period display shows 3")
     sb.stamp_near("next update", sb.text("Label10"), now() + 3 * HOUR, 60)
     # The submenu as a user sees it, its mark on the period in force.
-    code, _ = sb.drv("menu-open", "e")
+    code, _ = sb.drv("menu-open", "v")
     time.sleep(1)
     sb.screenshot("tray-menu.png")
     sb.drv("keys", "escape", "escape")
     time.sleep(1)
-    code, out = sb.drv("menu", "e", "m")
+    code, out = sb.drv("menu", "v", "m")
     sb.check(sb.drv("wait-text", "Label7", "0", 10)[0] == 0, "Manual: the period display shows 0")
     sb.check(sb.text("Label10") == "", "Manual: no next update")
-    code, out = sb.drv("menu", "e", "up", "return")
+    code, out = sb.drv("menu", "v", "up", "return")
     sb.check(sb.drv("wait-text", "Label7", "12", 10)[0] == 0, "12 hours, the submenu's last item")
     sb.stamp_near("next update", sb.text("Label10"), now() + 12 * HOUR, 60)
     app = sb.procs[-1]
@@ -810,6 +809,42 @@ def yield_requeues_quit(sb):
 
 
 CASES["yield_requeues_quit"] = yield_requeues_quit
+
+
+# ------------------------------------------------------------- the keyboard
+
+def tab_cycle(sb):
+    """Tab walks the visible controls only; Esc puts the window away."""
+    sb.start_ready()
+    sb.drv("tray", 515)
+    sb.check(sb.wait_state("visible", "1", 10).get("visible") == "1", "the window is shown")
+    end = time.monotonic() + 5
+    while sb.drv("focus")[1] != "Text1" and time.monotonic() < end:
+        time.sleep(0.2)
+    code, out = sb.drv("focus-keys", *["tab"] * 6)
+    seen = out.split()
+    # Stop is disabled while no run is under way, so Tab passes it by too.
+    want = ["Text1", "Combo1", "Command1", "Command3", "Combo1", "Command1", "Command3"]
+    sb.check(code == 0 and seen == want, "the Tab cycle %s (%s)" % (want, seen))
+    hidden = [n for n in seen[1:] if n in ("Text1", "VScroll1")]
+    sb.check(not hidden, "no Tab lands in the hidden strip: %s" % hidden)
+    # Up where one Tab from the list once landed on the hidden period selector.
+    sb.drv("focus-keys", "tab", "up")
+    time.sleep(0.5)
+    sb.check(sb.text("Label7") == "1", "the period is still 1: %s" % sb.text("Label7"))
+    sb.screenshot("tab-focus.png")
+    code, out = sb.drv("focus-keys", "escape")
+    st = sb.wait_state("visible", "0", 10)
+    sb.check(st.get("visible") == "0" and st.get("iconic") == "1",
+             "Esc hides the window, minimised, as Hide does: %s" % st)
+    sb.check(sb.drv("tray-present")[1] == "1", "the icon stays in the tray")
+    sb.check(sb.drv("find")[0] == 0, "the program still runs")
+    code, _ = sb.drv("menu", "down", "return")
+    st = sb.wait_state("visible", "1", 10)
+    sb.check(code == 0 and st.get("visible") == "1", "the tray's first item shows it again: %s" % st)
+
+
+CASES["tab_cycle"] = tab_cycle
 
 
 # ------------------------------------------------------- the setup program

@@ -47,7 +47,7 @@ TEST_F(TrayOptions, MenuKeepsTheFourItemsAndAddsTheOptionsBeforeExit) {
     else if (inMenu && d.kind != Kind::RadioItem) menu.push_back(d.caption);
   }
   const std::vector<std::string> expected = {"&Show", "-", "&Sync now", "&Stop sync", "-",
-                                             "Sync &every", "Start when I &sign in", "-", "&Exit"};
+                                             "Sync e&very", "Start when I sign &in", "-", "&Exit"};
   EXPECT_EQ(menu, expected);
   EXPECT_EQ(Def(PeriodItem(0)).caption, std::string("&Manual"));
   EXPECT_EQ(Def(PeriodItem(1)).caption, std::string("&1 hour"));
