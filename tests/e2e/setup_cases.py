@@ -8,8 +8,9 @@ import subprocess
 import time
 
 from run_case import HERE, OK, SETTINGS_KEY, RUN_KEY, RUN_VALUE
-from sign_in_task import (unix, use_schtasks_standin, calls_of, task_registered,
-                          check_schtasks_call, check_task_registered)
+from sign_in_task import (unix, use_schtasks_standin, calls_of, schtasks_calls, task_registered,
+                          task_name, task_definition, session_user, check_schtasks_call,
+                          check_task_registered)
 
 PROGRAM_DIR = "C:\\Program Files\\Zavavizu"
 UNINST_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zavavizu"
@@ -67,9 +68,21 @@ def setup_line(sb, *args):
     return " ".join(['"%s\\%s"' % (SETUP_DIR, os.path.basename(sb.a.setup))] + list(args))
 
 
-def install(sb, *args):
+def install(sb, *args, want=0):
     code = launch(sb, setup_line(sb, "/S", *args))
-    sb.check(code == 0, "silent setup %s ended with 0 (%s)" % (" ".join(args), code))
+    sb.check(code == want, "silent setup %s ended with %d (%s)" % (" ".join(args), want, code))
+
+
+def check_setup_task(sb, folder, creates=1):
+    """The user's own task registered for the program in `folder`, from a
+    definition file in that folder that is gone once schtasks has read it."""
+    call = check_task_registered(sb, folder + "\\zavavizu.exe", creates, task_name(sb))
+    if call:
+        where = call["args"][4] if len(call["args"]) > 4 else "?"
+        sb.check(where == folder + "\\zavavizu-task.xml",
+                 "the definition was handed over from the install folder: %s" % where)
+        sb.check(not os.path.exists(unix(sb, where)), "the definition file is gone")
+    return call
 
 
 def version_strings(path):
@@ -169,11 +182,12 @@ def setup_silent(sb):
     sb.drv("reg-set", RUN_KEY, "SomethingElse", "C:\\other.exe")
     install(sb)
     check_installed(sb, PROGRAM_DIR)
-    check_task_registered(sb, PROGRAM_DIR + "\\zavavizu.exe")
+    check_setup_task(sb, PROGRAM_DIR)
     run = sb.settings(RUN_KEY)
     sb.check(RUN_VALUE not in run, "the %s Run entry is gone: %s" % (RUN_VALUE, run))
     sb.check(run.get("SomethingElse") == "C:\\other.exe", "another program's entry stays")
-    sb.check(sb.settings() == {}, "setup wrote no setting of the program")
+    sb.check(sb.settings() == {"Options\\SyncAtStart": "1"},
+             "setup wrote only the set-at-start option: %s" % sb.settings())
     # The installed program works.
     sb.start_fixture(["ok"])
     sb.start_ready(exe=PROGRAM_DIR + "\\zavavizu.exe")
@@ -191,8 +205,14 @@ def setup_no_autostart(sb):
     sb.check(not os.path.isdir(unix(sb, PROGRAM_DIR)), "nothing in the default folder")
     creates = calls_of(sb, "/create")
     sb.check(creates == [], "no task registered: %s" % [c["args"] for c in creates])
-    sb.check(not task_registered(sb), "Wine keeps no task")
+    sb.check(not task_registered(sb, task_name(sb)), "Wine keeps no task")
     sb.check(run_value(sb) == '"C:\\Old\\zavavizu.exe"', "the user's Run entry is left alone")
+    sb.check(sb.settings() == {}, "no setting of the program: %s" % sb.settings())
+    # Made by the setup with Users' rights to read and run only: Wine, which
+    # keeps no ACLs, turns that into a unix mode with nothing for others.
+    for f in ("C:\\Apps", folder):
+        mode = os.stat(unix(sb, f)).st_mode & 0o777
+        sb.check(mode & 0o007 == 0, "%s was made with the protected rights (mode %o)" % (f, mode))
 
 
 def setup_escaped_folder(sb):
@@ -200,7 +220,7 @@ def setup_escaped_folder(sb):
     prepare(sb)
     folder = "C:\\R&D Время\\Zavavizu"
     install(sb, "/D=" + folder)
-    call = check_task_registered(sb, folder + "\\zavavizu.exe")
+    call = check_setup_task(sb, folder)
     if call and call["xml"]:
         sb.check("R&amp;D Время".encode("utf-16-le") in call["xml"],
                  "the ampersand is escaped in the definition")
@@ -249,7 +269,7 @@ def setup_upgrade_running(sb):
     sb.check(sb.drv("wait-text", "Label7", "3", 10)[0] == 0, "the period is raised to 3")
     shown = {"Data\\Status": OK, "Data\\Before": sb.text("Label4"),
              "Data\\After": sb.text("Label5"), "Servers\\ServerSetting": "1",
-             "HowOften\\Value": "3"}
+             "HowOften\\Value": "3", "Options\\SyncAtStart": "1"}
 
     install(sb)
     sb.check(sb.ended(app, 5), "the running copy was closed")
@@ -261,7 +281,7 @@ def setup_upgrade_running(sb):
     entry = reg_query(sb, UNINST_KEY) or {}
     sb.check(entry.get("DisplayVersion") == ("REG_SZ", version(sb)),
              "the uninstall entry names the new version: %s" % (entry.get("DisplayVersion"),))
-    check_task_registered(sb, PROGRAM_DIR + "\\zavavizu.exe", creates=2)
+    check_setup_task(sb, PROGRAM_DIR, creates=2)
 
     sb.start_ready(OK, exe=PROGRAM_DIR + "\\zavavizu.exe")
     sb.check(sb.text("Combo1") == sb.a.server2, "server 2 kept")
@@ -302,10 +322,10 @@ def uninstall(purge):
         sb.check(not os.path.exists(unix(sb, PROGRAM_DIR)), "the program's folder is gone")
         sb.check(not os.path.exists(unix(sb, SHORTCUT)), "the shortcut is gone")
         sb.check(reg_query(sb, UNINST_KEY) is None, "the uninstall entry is gone")
-        sb.check(not task_registered(sb), "the sign-in task is gone")
+        sb.check(not task_registered(sb, task_name(sb)), "the sign-in task is gone")
         deletes = calls_of(sb, "/delete")
         if sb.check(len(deletes) == 1, "one task removal (%d)" % len(deletes)):
-            check_schtasks_call(sb, deletes[0], "/delete", "/tn", "Zavavizu", "/f")
+            check_schtasks_call(sb, deletes[0], "/delete", "/tn", task_name(sb), "/f")
         run = sb.settings(RUN_KEY)
         if purge:
             sb.check(run.get(RUN_VALUE) == entry, "an entry into another folder stays: %s" % run)
@@ -317,7 +337,7 @@ def uninstall(purge):
             code, _ = sb.drv("reg-dump", SETTINGS_KEY)
             sb.check(stored == {} and code != 0, "/PURGE removed the settings: %s" % stored)
         else:
-            kept = dict(SETTINGS, **{"Servers\\ServerSetting": "0"})
+            kept = dict(SETTINGS, **{"Servers\\ServerSetting": "0", "Options\\SyncAtStart": "1"})
             sb.check(stored == kept, "the settings are kept, as it stored them: %s" % stored)
     return case
 
