@@ -291,17 +291,35 @@ Function ${un}TaskOwner
         IntFmt $6 "0x%08X" $1
         ${If} $1 = 0
           ; IRegisteredTask::get_Xml
+          StrCpy $1 2
           System::Call '$4->20(*p .r5) i .r1'
           ${If} $1 = 0
             Push $5
             Call ${un}PrincipalIsSessionUser
             Pop $1
-            ${If} $1 = 1
-              StrCpy $R0 "mine"
-            ${EndIf}
             System::Call 'oleaut32::SysFreeString(p r5)'
+          ${Else}
+            StrCpy $1 2
           ${EndIf}
           System::Call '$4->2()'
+          ; A definition without a principal's user (Wine's Task Scheduler
+          ; keeps none): then as schtasks exports it.
+          ${If} $1 = 2
+            nsExec::ExecToStack '"$SYSDIR\schtasks.exe" /query /tn "$R1" /xml'
+            Pop $5
+            Pop $6
+            StrCpy $1 0
+            ${If} $5 == 0
+              System::Call '*(&w${NSIS_MAX_STRLEN} r6) p .r5'
+              Push $5
+              Call ${un}PrincipalIsSessionUser
+              Pop $1
+              System::Free $5
+            ${EndIf}
+          ${EndIf}
+          ${If} $1 = 1
+            StrCpy $R0 "mine"
+          ${EndIf}
         ${ElseIf} $6 == "0x80070002"
           StrCpy $R0 "none"
         ${EndIf}
@@ -328,14 +346,15 @@ Function ${un}TaskOwner
 FunctionEnd
 
 ; Whether the principal of a task definition is the session's user. On the
-; stack: a pointer to the definition's text; back: 1 or 0. The principal's
-; UserId may be the SID, DOMAIN\name or the bare name.
+; stack: a pointer to the definition's text; back: 1 it is, 0 it is someone
+; else's, 2 the definition names no principal's user. The principal's UserId
+; may be the SID, DOMAIN\name or the bare name.
 Function ${un}PrincipalIsSessionUser
   Exch $0
   Push $1
   Push $2
   Push $3
-  StrCpy $3 0
+  StrCpy $3 2
   System::Call 'shlwapi::StrStrIW(p r0, w "<Principals") p .r1'
   ${If} $1 P<> 0
     System::Call 'shlwapi::StrStrIW(p r1, w "<UserId>") p .r1'
@@ -354,6 +373,7 @@ Function ${un}PrincipalIsSessionUser
       IntOp $1 $1 + 1
     ${Loop}
     StrCpy $2 $2 $1
+    StrCpy $3 0
     ; StrCmp ignores letter case, as account names do.
     ${If} $2 != ""
       ${If} $2 == $SessionSid

@@ -292,6 +292,19 @@ def setup_upgrade_running(sb):
 
 # ---------------------------------------------------------------- uninstall
 
+def run_uninstall(sb, extra=""):
+    """The quiet uninstall line of the entry, waited for to its end."""
+    quiet = (reg_query(sb, UNINST_KEY) or {}).get("QuietUninstallString", ("", ""))[1]
+    line = quiet + extra
+    code = launch(sb, line)
+    sb.check(code == 0, "%s ended with 0 (%s)" % (line, code))
+    # The uninstaller goes on from a copy of itself, so wait for its work.
+    end = time.monotonic() + 40
+    while time.monotonic() < end and (os.path.exists(unix(sb, PROGRAM_DIR)) or
+                                      reg_query(sb, UNINST_KEY) is not None):
+        time.sleep(0.5)
+
+
 def uninstall(purge):
     def case(sb):
         prepare(sb)
@@ -309,15 +322,7 @@ def uninstall(purge):
         sb.drv("reg-set", RUN_KEY, RUN_VALUE, entry)
         sb.drv("reg-set", RUN_KEY, "SomethingElse", "C:\\other.exe")
 
-        quiet = (reg_query(sb, UNINST_KEY) or {}).get("QuietUninstallString", ("", ""))[1]
-        line = quiet + (" /PURGE" if purge else "")
-        code = launch(sb, line)
-        sb.check(code == 0, "%s ended with 0 (%s)" % (line, code))
-        # The uninstaller goes on from a copy of itself, so wait for its work.
-        end = time.monotonic() + 40
-        while time.monotonic() < end and (os.path.exists(unix(sb, PROGRAM_DIR)) or
-                                          reg_query(sb, UNINST_KEY) is not None):
-            time.sleep(0.5)
+        run_uninstall(sb, " /PURGE" if purge else "")
         sb.check(sb.ended(app, 5), "the running copy was closed")
         sb.check(not os.path.exists(unix(sb, PROGRAM_DIR)), "the program's folder is gone")
         sb.check(not os.path.exists(unix(sb, SHORTCUT)), "the shortcut is gone")
@@ -342,6 +347,145 @@ def uninstall(purge):
     return case
 
 
+# ---------------------------------------------------------- folder and users
+
+def nothing_written(sb, before_calls, what):
+    """No file, entry, shortcut, task or setting from a refused setup."""
+    sb.check(not os.path.exists(unix(sb, PROGRAM_DIR)), "%s: nothing in the default folder" % what)
+    sb.check(reg_query(sb, UNINST_KEY) is None, "%s: no uninstall entry" % what)
+    sb.check(not os.path.exists(unix(sb, SHORTCUT)), "%s: no shortcut" % what)
+    calls = schtasks_calls(sb)[before_calls:]
+    sb.check(calls == [], "%s: schtasks never ran: %s" % (what, [c["args"] for c in calls]))
+    sb.check(sb.settings() == {}, "%s: no setting: %s" % (what, sb.settings()))
+    sb.check(run_value(sb) == '"C:\\Old\\zavavizu.exe"', "%s: the Run entry is left alone" % what)
+
+
+def setup_refuses_open_folder(sb):
+    """An existing folder, or a program file in it, that others can change is
+    refused: a silent setup ends with 2 and writes nothing. Wine keeps no ACLs
+    and makes a DACL up from the unix mode: write for others gives Everyone
+    the right to change it."""
+    prepare(sb)
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, '"C:\\Old\\zavavizu.exe"')
+    folder = "C:\\Shared\\Zavavizu"
+    path = unix(sb, folder)
+    os.makedirs(path)
+    with open(os.path.join(path, "notes.txt"), "w") as f:
+        f.write("someone's file\n")
+    # (what, the folder's mode, a program file already there and its mode)
+    refused = [("a folder anyone can change", 0o777, None),
+               ("a program file anyone can change", 0o755, 0o666)]
+    for what, mode, exe_mode in refused:
+        os.chmod(path, mode)
+        exe = os.path.join(path, "zavavizu.exe")
+        if exe_mode is not None:
+            with open(exe, "wb") as f:
+                f.write(b"someone's program")
+            os.chmod(exe, exe_mode)
+        listing = {n: open(os.path.join(path, n), "rb").read() for n in os.listdir(path)}
+        calls = len(schtasks_calls(sb))
+        install(sb, "/D=" + folder, want=2)
+        now = {n: open(os.path.join(path, n), "rb").read() for n in os.listdir(path)}
+        sb.check(now == listing, "%s: the folder is as it was: %s" % (what, sorted(now)))
+        nothing_written(sb, calls, what)
+    # The same folder, closed to others, takes the program.
+    os.chmod(os.path.join(path, "zavavizu.exe"), 0o644)
+    install(sb, "/D=" + folder)
+    sb.check(os.path.exists(unix(sb, folder + "\\uninstall.exe")),
+             "a folder only its owner can change takes the program")
+    with open(sb.a.exe, "rb") as a:
+        sb.check(open(unix(sb, folder + "\\zavavizu.exe"), "rb").read() == a.read(),
+                 "the program replaced the file that was there")
+    check_setup_task(sb, folder)
+
+
+def other_task_xml(user, exe):
+    from task_xml import _GOOD, _USER, _EXE
+    text = _GOOD.replace(_USER, user).replace(_EXE.replace("&", "&amp;"), exe)
+    return b"\xff\xfe" + text.encode("utf-16-le")
+
+
+def register(sb, name, user, exe="C:\\Other\\zavavizu.exe"):
+    """A task of another account's, registered as its own setup would have."""
+    path = "C:\\task-%d.xml" % len(schtasks_calls(sb))
+    with open(unix(sb, path), "wb") as f:
+        f.write(other_task_xml(user, exe))
+    code, _ = wine_out(sb, "C:\\windows\\system32\\schtasks.exe", "/create", "/tn", name,
+                       "/xml", path, "/f")
+    os.remove(unix(sb, path))
+    sb.check(code == 0 and task_definition(sb, name), "task %r of %s registered" % (name, user))
+    return task_definition(sb, name)
+
+
+def changes(sb, since):
+    """The task changes among the schtasks calls after the first `since`;
+    queries only read."""
+    return [c["args"][:3] for c in schtasks_calls(sb)[since:]
+            if c["args"][:1] in (["/create"], ["/delete"])]
+
+
+def setup_two_users(sb):
+    """Each user's setup and uninstall touch that user's task alone, and
+    check its principal before they replace or delete it."""
+    prepare(sb)
+    me = task_name(sb)
+    other = "OTHERPC\\other"
+    theirs = {"Zavavizu (other)": register(sb, "Zavavizu (other)", other),
+              "Zavavizu": register(sb, "Zavavizu", other)}  # an older version's name
+    calls = len(schtasks_calls(sb))
+    install(sb)
+    check_setup_task(sb, PROGRAM_DIR, creates=3)
+    mine = changes(sb, calls)
+    sb.check(mine == [["/create", "/tn", me]], "the setup touched only %r: %s" % (me, mine))
+    for name, data in theirs.items():
+        sb.check(task_definition(sb, name) == data, "%r is as the other account left it" % name)
+
+    calls = len(schtasks_calls(sb))
+    run_uninstall(sb)
+    gone = changes(sb, calls)
+    sb.check(gone == [["/delete", "/tn", me]], "the uninstaller removed %r alone: %s" % (me, gone))
+    sb.check(not task_registered(sb, me), "%r is gone" % me)
+    for name, data in theirs.items():
+        sb.check(task_definition(sb, name) == data, "%r is still there, unchanged" % name)
+
+    # A task under this user's name that runs as someone else is not replaced.
+    squat = register(sb, me, other, "C:\\users\\Public\\payload.exe")
+    register(sb, "Zavavizu", session_user(sb), PROGRAM_DIR + "\\zavavizu.exe")
+    calls = len(schtasks_calls(sb))
+    install(sb, want=3)
+    sb.check(changes(sb, calls) == [], "no task changed: %s" % changes(sb, calls))
+    sb.check(task_definition(sb, me) == squat, "the other account's %r stays as it was" % me)
+    sb.check(os.path.exists(unix(sb, PROGRAM_DIR + "\\zavavizu.exe")),
+             "the program is installed all the same")
+    # Once it is gone, the user's own task is made, and the older version's
+    # machine-wide task goes, as it is this user's.
+    wine_out(sb, "C:\\windows\\system32\\schtasks.exe", "/delete", "/tn", me, "/f")
+    calls = len(schtasks_calls(sb))
+    install(sb)
+    done = changes(sb, calls)
+    sb.check(done == [["/create", "/tn", me], ["/delete", "/tn", "Zavavizu"]],
+             "own task made, the old one of this user removed: %s" % done)
+    sb.check(task_registered(sb, me) and not task_registered(sb, "Zavavizu"),
+             "Wine keeps %r and no longer the old name" % me)
+
+
+def setup_sync_at_start(sb):
+    """The sign-in option turns set-at-start on, unless the user chose before."""
+    prepare(sb)
+    key = SETTINGS_KEY + "\\Options"
+    # (what the user stored, the option, what is stored afterwards)
+    cases = [(None, "/AUTOSTART=1", "1"), ("0", "/AUTOSTART=1", "0"),
+             ("", "/AUTOSTART=1", ""), (None, "/AUTOSTART=0", None),
+             ("1", "/AUTOSTART=0", "1")]
+    for stored, option, want in cases:
+        wine_out(sb, "reg", "delete", "HKCU\\" + SETTINGS_KEY, "/f")
+        if stored is not None:
+            sb.drv("reg-set", key, "SyncAtStart", stored)
+        install(sb, option)
+        got = sb.settings(key).get("SyncAtStart")
+        sb.check(got == want, "stored %r, setup %s: SyncAtStart %r (%r)" % (stored, option, want, got))
+
+
 SETUP_CASES = {
     "setup_silent": setup_silent,
     "setup_no_autostart": setup_no_autostart,
@@ -350,4 +494,7 @@ SETUP_CASES = {
     "setup_upgrade_running": setup_upgrade_running,
     "uninstall_keeps_settings": uninstall(False),
     "uninstall_purge": uninstall(True),
+    "setup_refuses_open_folder": setup_refuses_open_folder,
+    "setup_two_users": setup_two_users,
+    "setup_sync_at_start": setup_sync_at_start,
 }
