@@ -859,6 +859,10 @@ Function StartAsShell
   StrCpy $7 0
   StrCpy $1 0
   System::Call 'user32::GetShellWindow() p .r0'
+  ; Where no shell window is set (Wine's shell sets none), its taskbar's.
+  ${If} $0 P= 0
+    FindWindow $0 "Shell_TrayWnd"
+  ${EndIf}
   ${If} $0 P<> 0
     System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r1) i'
   ${EndIf}

@@ -7,6 +7,7 @@
 // missing window.
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 #include <wininet.h>
 
 #include <cstdio>
@@ -501,6 +502,7 @@ void Usage() {
       "  menu-open KEYS...            like menu, but leave it open\n"
       "  keys KEYS...                 post keys to the program's thread\n"
       "  focus                        the model name of the control with the focus\n"
+      "  parent                       the file name of the program's parent process\n"
       "  focus-keys KEYS...           tab, escape or up, each to the focused control;\n"
       "                               the focus before and after each, a line each\n"
       "  box secs                     wait for the program's message box, print its texts\n"
@@ -737,6 +739,23 @@ int main(int argc, char** argv) {
   }
   if (cmd == "keys") {
     return PostKeys(main, a);
+  }
+  if (cmd == "parent") {
+    // The program's parent process, by its file name: who started it.
+    DWORD pid = 0, parent = 0;
+    GetWindowThreadProcessId(main, &pid);
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 e{};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32First(snap, &e); ok; ok = Process32Next(snap, &e))
+      if (e.th32ProcessID == pid) parent = e.th32ParentProcessID;
+    std::string name = "?";
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32First(snap, &e); ok && parent; ok = Process32Next(snap, &e))
+      if (e.th32ProcessID == parent) name = e.szExeFile;
+    CloseHandle(snap);
+    Out(name);
+    return 0;
   }
   if (cmd == "focus") {
     Out(FocusName(main));

@@ -486,6 +486,79 @@ def setup_sync_at_start(sb):
         sb.check(got == want, "stored %r, setup %s: SyncAtStart %r (%r)" % (stored, option, want, got))
 
 
+# ------------------------------------------------------------- the pages
+
+def page(sb, verb, caption, *args):
+    """A launch helper's page command on the window of that caption; its exit code and output."""
+    return wine_out(sb, sb.a.launch, verb, caption.encode("utf-8").hex(),
+                    *[a.encode("utf-8").hex() if isinstance(a, str) else str(a) for a in args])
+
+
+def wait_button(sb, caption, text, secs):
+    end = time.monotonic() + secs
+    while time.monotonic() < end:
+        code, out = page(sb, "controls", caption, 5)
+        if "Button\x1f" + text + "\x1e" in out:
+            return out
+        time.sleep(0.5)
+    return None
+
+
+def setup_pages(dpi):
+    """The setup's pages by hand at a display scale: the descriptions fit,
+    the Finish page starts the program without a sign-in task, and the
+    uninstaller's components page has no size line."""
+    def case(sb):
+        prepare(sb)
+        if dpi != 96:
+            sb.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                    "REG_DWORD", "/d", str(dpi), "/f")
+        setup = SETUP_DIR + "\\" + os.path.basename(sb.a.setup)
+        sb.procs.append(subprocess.Popen(["wine", setup, "/AUTOSTART=0"], env=sb.env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        title = "Zavavizu Setup"
+        sb.check(wait_button(sb, title, "I &Agree", 30) is not None, "the license page")
+        page(sb, "press", title, "I &Agree")
+        sb.check(wait_button(sb, title, "&Next >", 10) is not None, "the components page")
+        for index, start in ((1, "Starts Zavavizu when you sign in"), (0, "The program")):
+            page(sb, "point-tree", title, index)
+            time.sleep(1)
+            code, out = page(sb, "fits", title)
+            sb.check(start in out, "item %d's description is shown: %r" % (index, out))
+            cut = [l for l in out.split("\n") if l.startswith("cut")]
+            sb.check(code == 0 and not cut, "every text fits at %d dpi: %s" % (dpi, cut or out))
+            sb.screenshot("setup-components-%d-%ddpi.png" % (index, dpi))
+        page(sb, "press", title, "&Next >")
+        sb.check(wait_button(sb, title, "&Install", 10) is not None, "the folder page")
+        page(sb, "press", title, "&Install")
+        out = wait_button(sb, title, "&Finish", 60)
+        sb.check(out is not None and "Button\x1fStart Zavavizu now\x1e" in out,
+                 "without a sign-in task the Finish page offers Start Zavavizu now")
+        sb.screenshot("setup-finish-%ddpi.png" % dpi)
+        page(sb, "press", title, "&Finish")
+        code, _ = sb.drv("find", 30)
+        sb.check(code == 0, "Start Zavavizu now started the installed program")
+        parent = sb.drv("parent")[1].lower()
+        sb.check(parent == "explorer.exe", "as a child of the shell, not of the setup: %r" % parent)
+        sb.check(calls_of(sb, "/create") == [], "no task was made")
+        if code == 0:
+            sb.drv("close")
+            sb.drv("wait-gone", 20)
+
+        sb.procs.append(subprocess.Popen(["wine", PROGRAM_DIR + "\\uninstall.exe"], env=sb.env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        title = "Zavavizu Uninstall"
+        sb.check(wait_button(sb, title, "&Next >", 30) is not None, "the uninstaller's first page")
+        page(sb, "press", title, "&Next >")
+        out = wait_button(sb, title, "&Uninstall", 10)
+        sb.check(out is not None, "the uninstaller's components page")
+        shown = [r for r in (out or "").split("\x1e") if "Space required" in r]
+        sb.check(out is not None and not shown, "no size line: %s" % shown)
+        sb.screenshot("uninstall-components-%ddpi.png" % dpi)
+        page(sb, "press", title, "Cancel")
+    return case
+
+
 SETUP_CASES = {
     "setup_silent": setup_silent,
     "setup_no_autostart": setup_no_autostart,
@@ -497,4 +570,6 @@ SETUP_CASES = {
     "setup_refuses_open_folder": setup_refuses_open_folder,
     "setup_two_users": setup_two_users,
     "setup_sync_at_start": setup_sync_at_start,
+    "setup_pages_96": setup_pages(96),
+    "setup_pages_144": setup_pages(144),
 }
