@@ -594,7 +594,7 @@ Function MakeProtectedFolder
   Exch $0
 FunctionEnd
 
-!define FOLDER_REFUSED_TEXT "Other users than administrators can change $INSTDIR.$\r$\n$\r$\n${PRODUCT} can start with full rights at sign-in, so it must be installed in a folder that only administrators can change, such as Program Files. Choose another folder."
+!define FOLDER_REFUSED_TEXT "Users other than administrators can change this folder:$\r$\n$INSTDIR$\r$\n$\r$\n${PRODUCT} can start with full rights at sign-in, so it must be installed in a folder that only administrators can change, such as Program Files. Choose another folder."
 
 Function DirectoryLeave
   Push $0

@@ -559,6 +559,37 @@ def setup_pages(dpi):
     return case
 
 
+def setup_folder_page_refuses(sb):
+    """By hand, the folder page turns down a folder that others can change,
+    says why, and stays on the page."""
+    prepare(sb)
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, '"C:\\Old\\zavavizu.exe"')
+    folder = "C:\\Shared\\Zavavizu"
+    os.makedirs(unix(sb, folder))
+    os.chmod(unix(sb, folder), 0o777)
+    setup = SETUP_DIR + "\\" + os.path.basename(sb.a.setup)
+    sb.procs.append(subprocess.Popen(["wine", setup, "/D=" + folder], env=sb.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    title = "Zavavizu Setup"
+    sb.check(wait_button(sb, title, "I &Agree", 30) is not None, "the license page")
+    page(sb, "press", title, "I &Agree")
+    sb.check(wait_button(sb, title, "&Next >", 10) is not None, "the components page")
+    page(sb, "press", title, "&Next >")
+    sb.check(wait_button(sb, title, "&Install", 10) is not None, "the folder page")
+    page(sb, "press", title, "&Install")
+    # The box has the setup's caption, and lies above its window.
+    box = wait_button(sb, title, "OK", 10) or ""
+    sb.check("Users other than administrators can change this folder:\r\n%s\r\n" % folder in box and
+             "such as Program Files" in box, "the box says why: %r" % box)
+    sb.screenshot("setup-folder-refused.png")
+    page(sb, "press", title, "OK")
+    sb.check(wait_button(sb, title, "&Install", 10) is not None, "back on the folder page")
+    sb.check(os.listdir(unix(sb, folder)) == [], "nothing in the folder")
+    nothing_written(sb, 0, "refused on the page")
+    page(sb, "press", title, "Cancel")
+    page(sb, "press", title, "&Yes")
+
+
 SETUP_CASES = {
     "setup_silent": setup_silent,
     "setup_no_autostart": setup_no_autostart,
@@ -570,6 +601,7 @@ SETUP_CASES = {
     "setup_refuses_open_folder": setup_refuses_open_folder,
     "setup_two_users": setup_two_users,
     "setup_sync_at_start": setup_sync_at_start,
+    "setup_folder_page_refuses": setup_folder_page_refuses,
     "setup_pages_96": setup_pages(96),
     "setup_pages_144": setup_pages(144),
 }
