@@ -504,17 +504,18 @@ def wait_button(sb, caption, text, secs):
     return None
 
 
-def setup_pages(dpi):
+def setup_pages(dpi, task):
     """The setup's pages by hand at a display scale: the descriptions fit,
-    the Finish page starts the program without a sign-in task, and the
-    uninstaller's components page has no size line."""
+    the Finish page starts the program, through the sign-in task when there
+    is one and else as the shell would, and the uninstaller's components
+    page has no size line."""
     def case(sb):
         prepare(sb)
         if dpi != 96:
             sb.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
                     "REG_DWORD", "/d", str(dpi), "/f")
         setup = SETUP_DIR + "\\" + os.path.basename(sb.a.setup)
-        sb.procs.append(subprocess.Popen(["wine", setup, "/AUTOSTART=0"], env=sb.env,
+        sb.procs.append(subprocess.Popen(["wine", setup, "/AUTOSTART=%d" % task], env=sb.env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         title = "Zavavizu Setup"
         sb.check(wait_button(sb, title, "I &Agree", 30) is not None, "the license page")
@@ -533,17 +534,26 @@ def setup_pages(dpi):
         page(sb, "press", title, "&Install")
         out = wait_button(sb, title, "&Finish", 60)
         sb.check(out is not None and "Button\x1fStart Zavavizu now\x1e" in out,
-                 "without a sign-in task the Finish page offers Start Zavavizu now")
+                 "the Finish page offers Start Zavavizu now (task: %d)" % task)
         sb.screenshot("setup-finish-%ddpi.png" % dpi)
         page(sb, "press", title, "&Finish")
-        code, _ = sb.drv("find", 30)
-        sb.check(code == 0, "Start Zavavizu now started the installed program")
-        parent = sb.drv("parent")[1].lower()
-        sb.check(parent == "explorer.exe", "as a child of the shell, not of the setup: %r" % parent)
-        sb.check(calls_of(sb, "/create") == [], "no task was made")
-        if code == 0:
-            sb.drv("close")
-            sb.drv("wait-gone", 20)
+        if task:
+            # Wine's Task Scheduler runs no task, so the call is what shows.
+            end = time.monotonic() + 20
+            while not calls_of(sb, "/run") and time.monotonic() < end:
+                time.sleep(0.5)
+            runs = [c["args"] for c in calls_of(sb, "/run")]
+            sb.check(runs == [["/run", "/tn", task_name(sb)]], "the task was started: %s" % runs)
+            sb.check(sb.drv("count")[1] == "0", "and nothing else was")
+        else:
+            code, _ = sb.drv("find", 30)
+            sb.check(code == 0, "Start Zavavizu now started the installed program")
+            parent = sb.drv("parent")[1].lower()
+            sb.check(parent == "explorer.exe", "as a child of the shell, not of the setup: %r" % parent)
+            sb.check(calls_of(sb, "/create") == [], "no task was made")
+            if code == 0:
+                sb.drv("close")
+                sb.drv("wait-gone", 20)
 
         sb.procs.append(subprocess.Popen(["wine", PROGRAM_DIR + "\\uninstall.exe"], env=sb.env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -602,6 +612,6 @@ SETUP_CASES = {
     "setup_two_users": setup_two_users,
     "setup_sync_at_start": setup_sync_at_start,
     "setup_folder_page_refuses": setup_folder_page_refuses,
-    "setup_pages_96": setup_pages(96),
-    "setup_pages_144": setup_pages(144),
+    "setup_pages_96": setup_pages(96, task=0),
+    "setup_pages_144": setup_pages(144, task=1),
 }
