@@ -522,9 +522,13 @@ def setup_pages(dpi, task):
         page(sb, "press", title, "I &Agree")
         sb.check(wait_button(sb, title, "&Next >", 10) is not None, "the components page")
         for index, start in ((1, "Starts Zavavizu when you sign in"), (0, "The program")):
-            page(sb, "point-tree", title, index)
-            time.sleep(1)
-            code, out = page(sb, "fits", title)
+            end = time.monotonic() + 10
+            while True:
+                page(sb, "point-tree", title, index)
+                time.sleep(0.5)
+                code, out = page(sb, "fits", title)
+                if start in out or time.monotonic() > end:
+                    break
             sb.check(start in out, "item %d's description is shown: %r" % (index, out))
             cut = [l for l in out.split("\n") if l.startswith("cut")]
             sb.check(code == 0 and not cut, "every text fits at %d dpi: %s" % (dpi, cut or out))
@@ -532,8 +536,9 @@ def setup_pages(dpi, task):
         page(sb, "press", title, "&Next >")
         sb.check(wait_button(sb, title, "&Install", 10) is not None, "the folder page")
         page(sb, "press", title, "&Install")
-        out = wait_button(sb, title, "&Finish", 60)
-        sb.check(out is not None and "Button\x1fStart Zavavizu now\x1e" in out,
+        # The Finish button's text comes before the page's own controls.
+        out = wait_button(sb, title, "Start Zavavizu now", 60)
+        sb.check(out is not None and "Button\x1f&Finish\x1e" in out,
                  "the Finish page offers Start Zavavizu now (task: %d)" % task)
         sb.screenshot("setup-finish-%ddpi.png" % dpi)
         page(sb, "press", title, "&Finish")
