@@ -276,11 +276,15 @@ int FocusKeys(HWND main, const std::vector<std::string>& keys) {
     info.cbSize = sizeof info;
     GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info);
     HWND target = info.hwndFocus ? info.hwndFocus : main;
+    const std::string before = FocusName(main);
     if (k == "tab") PostKey(target, VK_TAB);
     else if (k == "escape") PostKey(target, VK_ESCAPE);
     else if (k == "up") PostKey(target, VK_UP);
     else return Fail("unknown key " + k, 2);
-    Sleep(300);
+    // Tab always moves the focus: wait for that, up to 3 s; the others get 300 ms.
+    const DWORD start = GetTickCount();
+    do Sleep(k == "tab" ? 50 : 300);
+    while (k == "tab" && FocusName(main) == before && GetTickCount() - start < 3000);
     Out(FocusName(main));
   }
   return 0;
