@@ -7,6 +7,10 @@
 ;
 ; Silent use:  setup.exe /S [/AUTOSTART=0|1] [/D=C:\folder]
 ;              uninstall.exe /S [/PURGE]
+;
+; The setup's exit code: 0 done; 2 the folder was refused, as other users can
+; change it, and nothing was written; 3 installed, but the sign-in task asked
+; for could not be registered.
 
 Unicode true
 ManifestSupportedOS all
@@ -30,7 +34,20 @@ ${StrRep}
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "DurazOrovaro"
 !define SETTINGS_KEY "Software\Razeduru Zavavizu"
-!define TASK_NAME "Zavavizu"
+; Each user's sign-in task is "Zavavizu (<user name>)" in the root folder;
+; older versions had one "Zavavizu" for the machine.
+!define TASK_BASE "Zavavizu"
+!define TASK_FILE "zavavizu-task.xml"
+; The protected folder's rights: Administrators and SYSTEM full control, Users
+; read and execute, for the folder, its subfolders and files; nothing
+; inherited from the parent (P).
+!define PROTECTED_SDDL "D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"
+; Rights that let a holder change a folder or what it holds: write or append
+; data, write extended attributes or attributes, delete a child, delete,
+; change the DACL or the owner, and the generic write and all.
+!define WRITE_RIGHTS 0x500D0156
+!define EXIT_FOLDER_REFUSED 2
+!define EXIT_TASK_FAILED 3
 ; The main window's class (platform/win32/form_window.cpp): how a running copy is found.
 !define WINDOW_CLASS "Zavavizu.Form1"
 
@@ -58,17 +75,20 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MI
 
 !insertmacro MUI_PAGE_LICENSE "${ZV_LICENSE}"
 !insertmacro MUI_PAGE_COMPONENTS
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 ; Started through its task, the program runs as the user who signed in, with
-; the task's rights; the installer's own elevated account is not offered.
+; the task's rights; without a task, as the shell starts it. The installer's
+; own elevated account is never used.
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT} now"
-!define MUI_FINISHPAGE_RUN_FUNCTION StartThroughTask
-!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
+!define MUI_FINISHPAGE_RUN_FUNCTION StartNow
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
+; Removing takes no space: the page has no size line.
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.ComponentsShow
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -80,7 +100,13 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MI
 Var SessionUser
 Var SessionSid
 Var SessionIsSelf
+; The bare user name, and the name of that user's sign-in task.
+Var SessionName
+Var TaskName
 Var TaskRegistered
+; This process's own SID, and 1 under Wine (see FolderOpenToOthers).
+Var SelfSid
+Var UnderWine
 
 ; ---------------------------------------------------------------- shared parts
 
@@ -210,11 +236,175 @@ Function ${un}FindSessionUser
     ReadEnvStr $1 USERNAME
     StrCpy $SessionUser "$0\$1"
   ${EndIf}
+  ; The name after the domain's backslash.
+  StrLen $0 $SessionUser
+  ${Do}
+    IntOp $0 $0 - 1
+    ${If} $0 < 0
+      ${Break}
+    ${EndIf}
+    StrCpy $1 $SessionUser 1 $0
+  ${LoopUntil} $1 == "\"
+  IntOp $0 $0 + 1
+  StrCpy $SessionName $SessionUser "" $0
+  StrCpy $TaskName "${TASK_BASE} ($SessionName)"
   Pop $1
   Pop $0
   Pop $R2
   Pop $R1
   Pop $R0
+FunctionEnd
+!macroend
+
+; Whose a task is. On the stack: the task's name in the root folder; back:
+; "none" when there is no such task, "mine" when its principal is the
+; session's user, "other" when it is anyone else's or cannot be read (access
+; denied is not "none").
+!macro TASK_OWNER un
+Function ${un}TaskOwner
+  Exch $R1
+  Push $R0
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  StrCpy $R0 "other"
+  ; COINIT_APARTMENTTHREADED; undone below whatever it answered but a failure.
+  System::Call 'ole32::CoInitializeEx(p 0, i 2) i .r7'
+  System::Call 'ole32::CoCreateInstance(g "{0f87369f-a4e5-4cfc-bd3e-73e6154572dd}", p 0, i 1, g "{2faba4c7-4da9-4013-9697-20cc3fd40f85}", *p .r0) i .r1'
+  ${If} $1 = 0
+    ; ITaskService::Connect with four empty VARIANTs, 16 bytes each.
+    System::Call '$0->10(i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0) i .r1'
+    ${If} $1 = 0
+      System::Call 'oleaut32::SysAllocString(w "\") p .r2'
+      System::Call '$0->7(p r2, *p .r3) i .r1'
+      System::Call 'oleaut32::SysFreeString(p r2)'
+      ${If} $1 = 0
+        System::Call 'oleaut32::SysAllocString(w R1) p .r2'
+        ; ITaskFolder::GetTask
+        System::Call '$3->13(p r2, *p .r4) i .r1'
+        System::Call 'oleaut32::SysFreeString(p r2)'
+        IntFmt $6 "0x%08X" $1
+        ${If} $1 = 0
+          ; IRegisteredTask::get_Xml
+          StrCpy $1 2
+          System::Call '$4->20(*p .r5) i .r1'
+          ${If} $1 = 0
+            Push $5
+            Call ${un}PrincipalIsSessionUser
+            Pop $1
+            System::Call 'oleaut32::SysFreeString(p r5)'
+          ${Else}
+            StrCpy $1 2
+          ${EndIf}
+          System::Call '$4->2()'
+          ; A definition without a principal's user (Wine's Task Scheduler
+          ; keeps none): then as schtasks exports it.
+          ${If} $1 = 2
+            nsExec::ExecToStack '"$SYSDIR\schtasks.exe" /query /tn "$R1" /xml'
+            Pop $5
+            Pop $6
+            StrCpy $1 0
+            ${If} $5 == 0
+              System::Call '*(&w${NSIS_MAX_STRLEN} r6) p .r5'
+              Push $5
+              Call ${un}PrincipalIsSessionUser
+              Pop $1
+              System::Free $5
+            ${EndIf}
+          ${EndIf}
+          ${If} $1 = 1
+            StrCpy $R0 "mine"
+          ${EndIf}
+        ${ElseIf} $6 == "0x80070002"
+          StrCpy $R0 "none"
+        ${EndIf}
+        System::Call '$3->2()'
+      ${EndIf}
+    ${EndIf}
+    System::Call '$0->2()'
+  ${EndIf}
+  ${If} $7 >= 0
+    System::Call 'ole32::CoUninitialize()'
+  ${EndIf}
+  DetailPrint "Task $R1: $R0"
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+  StrCpy $R1 $R0
+  Pop $R0
+  Exch $R1
+FunctionEnd
+
+; Whether the principal of a task definition is the session's user. On the
+; stack: a pointer to the definition's text; back: 1 it is, 0 it is someone
+; else's, 2 the definition names no principal's user. The principal's UserId
+; may be the SID, DOMAIN\name or the bare name.
+Function ${un}PrincipalIsSessionUser
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $3 2
+  System::Call 'shlwapi::StrStrIW(p r0, w "<Principals") p .r1'
+  ${If} $1 P<> 0
+    System::Call 'shlwapi::StrStrIW(p r1, w "<UserId>") p .r1'
+  ${EndIf}
+  ${If} $1 P<> 0
+    ; The text after the 8 characters of the tag, up to the next tag.
+    IntOp $1 $1 + 16
+    System::Call 'kernel32::lstrcpynW(w .r2, p r1, i ${NSIS_MAX_STRLEN}) p'
+    StrCpy $1 0
+    ${Do}
+      StrCpy $0 $2 1 $1
+      ${If} $0 == "<"
+      ${OrIf} $0 == ""
+        ${Break}
+      ${EndIf}
+      IntOp $1 $1 + 1
+    ${Loop}
+    StrCpy $2 $2 $1
+    StrCpy $3 0
+    ; StrCmp ignores letter case, as account names do.
+    ${If} $2 != ""
+      ${If} $2 == $SessionSid
+      ${OrIf} $2 == $SessionUser
+      ${OrIf} $2 == $SessionName
+        StrCpy $3 1
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  StrCpy $0 $3
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; Deletes a task, but only the session user's own. On the stack: its name.
+Function ${un}DeleteOwnTask
+  Exch $0
+  Push $1
+  Push $0
+  Call ${un}TaskOwner
+  Pop $1
+  ${If} $1 == "mine"
+    nsExec::ExecToLog '"$SYSDIR\schtasks.exe" /delete /tn "$0" /f'
+    Pop $1
+  ${ElseIf} $1 == "other"
+    DetailPrint "The task $0 is not $SessionUser's, or cannot be read: left as it is."
+  ${EndIf}
+  Pop $1
+  Pop $0
 FunctionEnd
 !macroend
 
@@ -224,8 +414,199 @@ FunctionEnd
 !insertmacro TOKEN_USER "un."
 !insertmacro FIND_SESSION_USER ""
 !insertmacro FIND_SESSION_USER "un."
+!insertmacro TASK_OWNER ""
+!insertmacro TASK_OWNER "un."
 
 ; ---------------------------------------------------------------- install
+
+; Whether users other than administrators can change a folder or a file, by
+; its DACL. On the stack: the path; back: 1 (open to others, or cannot be
+; told) or 0. Only Administrators, SYSTEM, TrustedInstaller and CREATOR OWNER
+; (which stands for the elevated setup that creates what goes in) may hold a
+; right to change it; an ACE of any other kind that could grant one counts.
+Function FolderOpenToOthers
+  Exch $R1
+  Push $R0
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  Push $8
+  StrCpy $R0 1
+  StrCpy $1 0
+  ; SE_FILE_OBJECT, DACL_SECURITY_INFORMATION
+  System::Call 'advapi32::GetNamedSecurityInfoW(w R1, i 1, i 4, p 0, p 0, *p .r0, p 0, *p .r1) i .r2'
+  ; A null DACL lets everyone in: it stays 1.
+  ${If} $2 = 0
+  ${AndIf} $0 P<> 0
+    StrCpy $R0 0
+    System::Call '*$0(&i1, &i1, &i2, &i2 .r3)'
+    StrCpy $4 0
+    ${DoWhile} $4 < $3
+      System::Call 'advapi32::GetAce(p r0, i r4, *p .r5) i .r6'
+      ${If} $6 = 0
+        StrCpy $R0 1
+        ${Break}
+      ${EndIf}
+      System::Call '*$5(&i1 .r6, &i1, &i2, i .r7)'
+      IntOp $8 $7 & ${WRITE_RIGHTS}
+      ${If} $8 <> 0
+        ; ACCESS_ALLOWED_ACE and its callback kind: the SID follows the mask.
+        ${If} $6 = 0
+        ${OrIf} $6 = 9
+          IntOp $5 $5 + 8
+          StrCpy $8 ""
+          System::Call 'advapi32::ConvertSidToStringSidW(p r5, *p .r7) i .r6'
+          ${If} $6 <> 0
+            System::Call '*$7(&w${NSIS_MAX_STRLEN} .r8)'
+            System::Call 'kernel32::LocalFree(p r7) p'
+          ${EndIf}
+          ${If} $8 == "S-1-5-32-544"
+          ${OrIf} $8 == "S-1-5-18"
+          ${OrIf} $8 == "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
+          ${OrIf} $8 == "S-1-3-0"
+            ; trusted
+          ${ElseIf} $UnderWine = 1
+          ${AndIf} $8 == $SelfSid
+            ; Wine keeps no ACLs: it makes every DACL up from the unix mode,
+            ; with full control for the prefix's own user, who is this
+            ; process. Only that made-up entry is passed by; real Windows
+            ; has no wine_get_version.
+          ${Else}
+            StrCpy $R0 1
+            ${Break}
+          ${EndIf}
+        ; Allowed-object ACEs (5, 11) name their SID further on: untold, so open.
+        ${ElseIf} $6 = 5
+        ${OrIf} $6 = 11
+          StrCpy $R0 1
+          ${Break}
+        ${EndIf}
+      ${EndIf}
+      IntOp $4 $4 + 1
+    ${Loop}
+  ${EndIf}
+  ${If} $1 P<> 0
+    System::Call 'kernel32::LocalFree(p r1) p'
+  ${EndIf}
+  Pop $8
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+  StrCpy $R1 $R0
+  Pop $R0
+  Exch $R1
+FunctionEnd
+
+; Whether $INSTDIR may take the program: 1 when it does not exist yet (it is
+; made protected), or when neither it nor the files of an earlier install in
+; it are open to others; else 0.
+Function InstallFolderFit
+  Push $0
+  StrCpy $0 1
+  ${If} ${FileExists} "$INSTDIR\*.*"
+    Push "$INSTDIR"
+    Call FolderOpenToOthers
+    Pop $0
+    ${If} $0 = 0
+    ${AndIf} ${FileExists} "$INSTDIR\${EXE_NAME}"
+      Push "$INSTDIR\${EXE_NAME}"
+      Call FolderOpenToOthers
+      Pop $0
+    ${EndIf}
+    ${If} $0 = 0
+    ${AndIf} ${FileExists} "$INSTDIR\uninstall.exe"
+      Push "$INSTDIR\uninstall.exe"
+      Call FolderOpenToOthers
+      Pop $0
+    ${EndIf}
+    IntOp $0 1 - $0
+  ${EndIf}
+  Exch $0
+FunctionEnd
+
+; Makes $INSTDIR and every missing folder above it with the protected rights,
+; each at its creation, so that no one can get in between. Back on the
+; stack: 1 when $INSTDIR exists afterwards, else 0.
+Function MakeProtectedFolder
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  StrCpy $5 1
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${PROTECTED_SDDL}", i 1, *p .r0, p 0) i .r1'
+  ${If} $1 = 0
+    StrCpy $5 0
+  ${Else}
+    ; SECURITY_ATTRIBUTES: its size, the descriptor, not inheritable.
+    System::Call '*(i 12, p r0, i 0) p .r1'
+    ; The missing folders, innermost first on the stack.
+    StrCpy $2 "$INSTDIR"
+    StrCpy $3 0
+    ${DoUntil} ${FileExists} "$2\*.*"
+      Push $2
+      IntOp $3 $3 + 1
+      ${GetParent} "$2" $4
+      ${If} $4 == ""
+      ${OrIf} $4 == $2
+        ${Break}
+      ${EndIf}
+      StrCpy $2 $4
+    ${Loop}
+    ${DoWhile} $3 > 0
+      Pop $2
+      IntOp $3 $3 - 1
+      ${If} $5 = 1
+        System::Call 'kernel32::CreateDirectoryW(w r2, p r1) i .r4 ?e'
+        Pop $6
+        ; ERROR_ALREADY_EXISTS: made meanwhile; the check after this decides.
+        ${If} $4 = 0
+        ${AndIf} $6 <> 183
+          StrCpy $5 0
+        ${EndIf}
+      ${EndIf}
+    ${Loop}
+    System::Free $1
+    System::Call 'kernel32::LocalFree(p r0) p'
+  ${EndIf}
+  ${IfNot} ${FileExists} "$INSTDIR\*.*"
+    StrCpy $5 0
+  ${EndIf}
+  StrCpy $0 $5
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
+!define FOLDER_REFUSED_TEXT "Users other than administrators can change this folder:$\r$\n$INSTDIR$\r$\n$\r$\n${PRODUCT} can start with full rights at sign-in, so it must be installed in a folder that only administrators can change, such as Program Files. Choose another folder."
+
+Function DirectoryLeave
+  Push $0
+  Call InstallFolderFit
+  Pop $0
+  ${If} $0 <> 1
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${FOLDER_REFUSED_TEXT}"
+    Pop $0
+    Abort
+  ${EndIf}
+  Pop $0
+FunctionEnd
 
 ; Text for an XML element: & < > " escaped. In and out on the stack.
 Function XmlEscape
@@ -248,7 +629,9 @@ Function WriteTaskXml
   Call XmlEscape
   Pop $2
   ClearErrors
-  FileOpen $0 "$PLUGINSDIR\zavavizu-task.xml" w
+  ; Only in the protected install folder: a file that others could change
+  ; between its writing and its reading would choose what runs elevated.
+  FileOpen $0 "$INSTDIR\${TASK_FILE}" w
   ; Without the file schtasks fails, and that failure is reported.
   ${If} ${Errors}
     Pop $2
@@ -297,6 +680,20 @@ FunctionEnd
 
 Section "${PRODUCT}" SecProgram
   SectionIn RO
+  Push $0
+  ; Checked again here, for a silent setup and for a folder made meanwhile.
+  Call MakeProtectedFolder
+  Pop $0
+  ${If} $0 = 1
+    Call InstallFolderFit
+    Pop $0
+  ${EndIf}
+  ${If} $0 <> 1
+    SetErrorLevel ${EXIT_FOLDER_REFUSED}
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${FOLDER_REFUSED_TEXT}" /SD IDOK
+    Abort "${PRODUCT} was not installed."
+  ${EndIf}
+  Pop $0
   Call CloseRunningCopy
   SetOutPath "$INSTDIR"
   File "/oname=${EXE_NAME}" "${ZV_EXE}"
@@ -323,35 +720,104 @@ SectionEnd
 ; too, which could win the single-instance race, so the entry goes.
 Section "Start ${PRODUCT} when I sign in" SecSignIn
   Call FindSessionUser
-  Call WriteTaskXml
-  DetailPrint "Registering the sign-in task for $SessionUser..."
-  nsExec::ExecToLog '"$SYSDIR\schtasks.exe" /create /tn ${TASK_NAME} /xml "$PLUGINSDIR\zavavizu-task.xml" /f'
-  Pop $0
+  ; Only this user's own task is replaced; one of the same name that runs as
+  ; someone else stays, and the setup says so.
+  Push $TaskName
+  Call TaskOwner
+  Pop $1
+  ${If} $1 == "other"
+    StrCpy $0 "a task of that name belongs to another account, or cannot be read"
+  ${Else}
+    Call WriteTaskXml
+    DetailPrint "Registering the sign-in task $TaskName for $SessionUser..."
+    nsExec::ExecToLog '"$SYSDIR\schtasks.exe" /create /tn "$TaskName" /xml "$INSTDIR\${TASK_FILE}" /f'
+    Pop $0
+    Delete "$INSTDIR\${TASK_FILE}"
+  ${EndIf}
   ${If} $0 == 0
     StrCpy $TaskRegistered 1
+    ; The machine-wide task of an older version, if it was this user's.
+    Push "${TASK_BASE}"
+    Call DeleteOwnTask
     ${If} $SessionIsSelf = 1
       DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
     ${Else}
       DeleteRegValue HKU "$SessionSid\${RUN_KEY}" "${RUN_VALUE}"
     ${EndIf}
+    ; The task is there to set the clock at sign-in, so the program does it
+    ; at start; a choice the user has stored before stays.
+    ${If} $SessionIsSelf = 1
+      ClearErrors
+      ReadRegStr $1 HKCU "${SETTINGS_KEY}\Options" "SyncAtStart"
+      ${If} ${Errors}
+        WriteRegStr HKCU "${SETTINGS_KEY}\Options" "SyncAtStart" "1"
+      ${EndIf}
+    ${Else}
+      ClearErrors
+      ReadRegStr $1 HKU "$SessionSid\${SETTINGS_KEY}\Options" "SyncAtStart"
+      ${If} ${Errors}
+        WriteRegStr HKU "$SessionSid\${SETTINGS_KEY}\Options" "SyncAtStart" "1"
+      ${EndIf}
+    ${EndIf}
   ${Else}
+    ${If} $1 != "other"
+      StrCpy $0 "schtasks: $0"
+    ${EndIf}
+    SetErrorLevel ${EXIT_TASK_FAILED}
     MessageBox MB_OK|MB_ICONEXCLAMATION \
-      "The sign-in task could not be registered (schtasks: $0).$\r$\n${PRODUCT} is installed; start it from the Start menu." \
+      "The sign-in task could not be registered ($0).$\r$\n${PRODUCT} is installed; start it from the Start menu." \
       /SD IDOK
   ${EndIf}
 SectionEnd
 
-; Without the option an older install's task goes, so that it is really off.
+; Without the option this user's task goes, so that it is really off.
 Section "-NoSignIn"
   ${IfNot} ${SectionIsSelected} ${SecSignIn}
-    nsExec::ExecToLog '"$SYSDIR\schtasks.exe" /delete /tn ${TASK_NAME} /f'
-    Pop $0
+    Call FindSessionUser
+    Push $TaskName
+    Call DeleteOwnTask
+    Push "${TASK_BASE}"
+    Call DeleteOwnTask
   ${EndIf}
 SectionEnd
+
+; Sets SelfSid and UnderWine.
+Function FindSelf
+  Push $R0
+  Push $R1
+  Push $R2
+  Push $0
+  System::Call 'kernel32::GetCurrentProcess() p .R2'
+  Call TokenUser
+  StrCpy $SelfSid $R1
+  StrCpy $UnderWine 0
+  System::Call 'kernel32::GetModuleHandleW(w "ntdll.dll") p .r0'
+  ${If} $0 P<> 0
+    System::Call 'kernel32::GetProcAddress(p r0, m "wine_get_version") p .r0'
+    ${If} $0 P<> 0
+      StrCpy $UnderWine 1
+    ${EndIf}
+  ${EndIf}
+  Pop $0
+  Pop $R2
+  Pop $R1
+  Pop $R0
+FunctionEnd
 
 Function .onInit
   SetShellVarContext all
   InitPluginsDir
+  Call FindSelf
+  ; A silent setup into a folder that others can change ends before it
+  ; writes anything.
+  ${If} ${Silent}
+    Call InstallFolderFit
+    Pop $0
+    ${If} $0 <> 1
+      SetErrorLevel ${EXIT_FOLDER_REFUSED}
+      Abort
+    ${EndIf}
+  ${EndIf}
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/AUTOSTART=" $1
@@ -366,18 +832,84 @@ FunctionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "The program, a Start-menu shortcut and its uninstall entry."
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "A sign-in task starts ${PRODUCT} for you with the right to set the clock: elevated, without a prompt, on an administrator's account."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "Starts ${PRODUCT} when you sign in, with the right to set the clock, and sets it."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
-Function FinishShow
-  ${If} $TaskRegistered != 1
-    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} 0 0
-    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+Function StartNow
+  ${If} $TaskRegistered = 1
+    nsExec::Exec '"$SYSDIR\schtasks.exe" /run /tn "$TaskName"'
+    Pop $0
+  ${Else}
+    Call StartAsShell
   ${EndIf}
 FunctionEnd
 
-Function StartThroughTask
-  nsExec::Exec '"$SYSDIR\schtasks.exe" /run /tn ${TASK_NAME}'
+; Starts the installed program as the shell would: a child of the shell's
+; process, so with the shell's token, not this elevated one's. Without a
+; shell it starts nothing and says where to start it from.
+Function StartAsShell
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  StrCpy $7 0
+  StrCpy $1 0
+  System::Call 'user32::GetShellWindow() p .r0'
+  ; Where no shell window is set (Wine's shell sets none), its taskbar's.
+  ${If} $0 P= 0
+    FindWindow $0 "Shell_TrayWnd"
+  ${EndIf}
+  ${If} $0 P<> 0
+    System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r1) i'
+  ${EndIf}
+  ${If} $1 <> 0
+    ; PROCESS_CREATE_PROCESS: enough to be named as the parent.
+    System::Call 'kernel32::OpenProcess(i 0x80, i 0, i r1) p .r2'
+    ${If} $2 P<> 0
+      System::Call 'kernel32::InitializeProcThreadAttributeList(p 0, i 1, i 0, *i .r3) i'
+      System::Alloc $3
+      Pop $4
+      System::Call 'kernel32::InitializeProcThreadAttributeList(p r4, i 1, i 0, *i r3) i .r0'
+      ${If} $0 <> 0
+        System::Call '*(p r2) p .r5'
+        ; PROC_THREAD_ATTRIBUTE_PARENT_PROCESS
+        System::Call 'kernel32::UpdateProcThreadAttribute(p r4, i 0, i 0x00020000, p r5, i 4, p 0, p 0) i .r0'
+        ${If} $0 <> 0
+          ; STARTUPINFOEXW: the 68 bytes of STARTUPINFOW, then the list.
+          System::Call '*(i 72, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, p r4) p .r6'
+          System::Call '*(p, p, i, i) p .r3'
+          ; EXTENDED_STARTUPINFO_PRESENT
+          System::Call 'kernel32::CreateProcessW(w "$INSTDIR\${EXE_NAME}", w `"$INSTDIR\${EXE_NAME}"`, p 0, p 0, i 0, i 0x00080000, p 0, w "$INSTDIR", p r6, p r3) i .r0'
+          ${If} $0 <> 0
+            StrCpy $7 1
+            System::Call '*$3(p .r0, p .r1)'
+            System::Call 'kernel32::CloseHandle(p r0) i'
+            System::Call 'kernel32::CloseHandle(p r1) i'
+          ${EndIf}
+          System::Free $3
+          System::Free $6
+        ${EndIf}
+        System::Call 'kernel32::DeleteProcThreadAttributeList(p r4)'
+        System::Free $5
+      ${EndIf}
+      System::Free $4
+      System::Call 'kernel32::CloseHandle(p r2) i'
+    ${EndIf}
+  ${EndIf}
+  ${If} $7 <> 1
+    MessageBox MB_OK|MB_ICONINFORMATION "${PRODUCT} could not be started from here. Start it from the Start menu."
+  ${EndIf}
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
   Pop $0
 FunctionEnd
 
@@ -410,8 +942,12 @@ Section "un.${PRODUCT}" SecUnProgram
   Call un.CloseRunningCopy
   Call un.FindSessionUser
 
-  nsExec::ExecToLog '"$SYSDIR\schtasks.exe" /delete /tn ${TASK_NAME} /f'
-  Pop $0
+  ; This user's task, and an older version's machine-wide one if it is this
+  ; user's; another account's task stays.
+  Push $TaskName
+  Call un.DeleteOwnTask
+  Push "${TASK_BASE}"
+  Call un.DeleteOwnTask
 
   ${If} $SessionIsSelf = 1
     ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
@@ -444,6 +980,10 @@ Section /o "un.Also remove my ${PRODUCT} settings" SecUnSettings
   ${EndIf}
 SectionEnd
 
+Function un.ComponentsShow
+  ShowWindow $mui.ComponentsPage.SpaceRequired ${SW_HIDE}
+FunctionEnd
+
 Function un.onInit
   SetShellVarContext all
   ${GetParameters} $0
@@ -455,6 +995,6 @@ Function un.onInit
 FunctionEnd
 
 !insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecUnProgram} "The program, its shortcut, its uninstall entry and its sign-in task."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecUnProgram} "The program, its shortcut, its uninstall entry and your sign-in task."
   !insertmacro MUI_DESCRIPTION_TEXT ${SecUnSettings} "Your chosen server and period, and the last times and status. Kept unless you tick this."
 !insertmacro MUI_UNFUNCTION_DESCRIPTION_END

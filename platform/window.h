@@ -83,6 +83,7 @@ void Form_Resize();
 void Form_MouseMove(std::int16_t button, std::int16_t shift, float x, float y);
 void Click(Ctl c);   // buttons, the server list, the tray menu items
 void Change(Ctl c);  // the period selector
+void Form_KeyEscape();  // Esc pressed in the window
 void PostedCommand(std::uint8_t command);  // one queued with PostCommand
 void Form_Resume();          // the system resumed from sleep or hibernation
 void Form_NetworkChanged();  // the machine's addresses changed (plat::WatchNetwork)

@@ -189,6 +189,12 @@ void Form1::Form_Resize() {
   if (plat::GetFormState() == plat::WindowState::Minimized) plat::SetFormVisible(false);
 }
 
+// Esc puts the window away as "&Hide" does: minimised, which hides it.
+void Form1::Form_KeyEscape() {
+  if (FormClosed || !plat::FormVisible()) return;
+  plat::SetFormState(plat::WindowState::Minimized);
+}
+
 void Form1::Form_MouseMove(std::int16_t, std::int16_t, float x, float) {
   // Tray events arriving while an earlier one is handled (the menu's own
   // loop) are dropped. What the event starts runs after it, so a run never

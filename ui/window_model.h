@@ -73,6 +73,13 @@ int TwipsToPixels(int twips, int dpi);
 // A pointer coordinate in pixels as twips at `dpi`.
 double PixelsToTwips(int pixels, int dpi);
 
+// Whether a control lies in the strip below the client area, never seen.
+inline bool InHiddenStrip(const ControlDef& d) { return d.top >= kClientHeightTwips; }
+// Whether Tab stops at a control: one the user can see, in its tab order. The
+// hidden strip's controls keep their place in the order (the focus sink takes
+// the focus from code, and Tab goes on from it) but Tab passes them by.
+inline bool IsTabStop(const ControlDef& d) { return d.tabIndex >= 0 && !InHiddenStrip(d); }
+
 // The period selector's range and initial value.
 inline constexpr int kScrollMin = 0;
 inline constexpr int kScrollMax = 12;

@@ -74,6 +74,7 @@ void UserClick(Ctl c);
 void TrayEvent(int message);
 void UserClose();
 void UserMinimize();
+void UserEscape();  // Esc in the window
 
 // The tray menu: what happens while it is open (choose an item with
 // UserClick, or nothing to dismiss it). Counted, with its default item.

@@ -135,6 +135,12 @@ void UserMinimize() {
   plat::SetFormState(plat::WindowState::Minimized);
 }
 
+void UserEscape() {
+  if (g_form.closed) return;
+  Record("UserEscape");
+  Form1::Form_KeyEscape();
+}
+
 }  // namespace zv::sim
 
 namespace zv::plat {

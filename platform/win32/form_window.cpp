@@ -127,7 +127,7 @@ struct ChildClass {
 
 ChildClass ClassFor(const ControlDef& d) {
   const DWORD base = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
-  const DWORD tab = d.tabIndex >= 0 ? WS_TABSTOP : 0;
+  const DWORD tab = IsTabStop(d) ? WS_TABSTOP : 0;
   switch (d.kind) {
     case Kind::Picture:
       return {WC_STATICA, base | (d.resource && std::string(d.resource) == kArtworkName ? SS_BITMAP : SS_ICON), 0};
@@ -355,6 +355,11 @@ void OnDpiChanged(int dpi, const RECT& suggested) {
 }
 
 void OnCommand(int id, int code, HWND from) {
+  // The dialog manager turns Esc into IDCANCEL; no control has that id.
+  if (id == IDCANCEL && !from) {
+    Form1::Form_KeyEscape();
+    return;
+  }
   const Ctl c = CtlOfId(id);
   if (c == Ctl::Count) return;
   const Kind kind = Def(c).kind;

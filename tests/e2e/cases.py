@@ -150,9 +150,8 @@ def exit_and_restart(how):
                  "Options\\Protocol": "0"}
         app = sb.procs[-1]
         if how == "tray":
-            # "&Exit" is reached from below, the last item, as a user's
-            # keys would.
-            code, out = sb.drv("menu", "up", "return")
+            # Its access key: "&Exit" is the only item on e.
+            code, out = sb.drv("menu", "e")
             sb.check(code == 0, "tray menu opened and &Exit chosen (%s)" % out)
         else:
             sb.check(sb.drv("close")[0] == 0, "window closed")
@@ -289,8 +288,8 @@ def tray_after_shell_restart(sb):
 # ------------------------------------------------- the tray menu's options
 
 def menu_toggle_signin(sb):
-    """Chooses "Start when I sign in" from the tray menu."""
-    code, out = sb.drv("menu-item", "mPopSignIn")
+    """Chooses "Start when I sign &in" by its access key, the only item on i."""
+    code, out = sb.drv("menu", "i")
     sb.check(code == 0, "tray menu opened and Start when I sign in chosen (%s)" % out)
     time.sleep(0.5)
 
@@ -859,6 +858,41 @@ CASES.update(ELEV_CASES)
 from net_cases import NET_CASES  # noqa: E402
 
 CASES.update(NET_CASES)
+
+# ------------------------------------------------------------- the keyboard
+
+def tab_cycle(sb):
+    """Tab walks the visible controls only; Esc puts the window away."""
+    sb.start_ready()
+    sb.drv("tray", 515)
+    sb.check(sb.wait_state("visible", "1", 10).get("visible") == "1", "the window is shown")
+    end = time.monotonic() + 5
+    while sb.drv("focus")[1] != "Text1" and time.monotonic() < end:
+        time.sleep(0.2)
+    code, out = sb.drv("focus-keys", *["tab"] * 6)
+    seen = out.split()
+    # Stop is disabled while no run is under way, so Tab passes it by too.
+    want = ["Text1", "Combo1", "Command1", "Command3", "Combo1", "Command1", "Command3"]
+    sb.check(code == 0 and seen == want, "the Tab cycle %s (%s)" % (want, seen))
+    hidden = [n for n in seen[1:] if n in ("Text1", "VScroll1")]
+    sb.check(not hidden, "no Tab lands in the hidden strip: %s" % hidden)
+    # Up where one Tab from the list once landed on the hidden period selector.
+    sb.drv("focus-keys", "tab", "up")
+    time.sleep(0.5)
+    sb.check(sb.text("Label7") == "1", "the period is still 1: %s" % sb.text("Label7"))
+    sb.screenshot("tab-focus.png")
+    code, out = sb.drv("focus-keys", "escape")
+    st = sb.wait_state("visible", "0", 10)
+    sb.check(st.get("visible") == "0" and st.get("iconic") == "1",
+             "Esc hides the window, minimised, as Hide does: %s" % st)
+    sb.check(sb.drv("tray-present")[1] == "1", "the icon stays in the tray")
+    sb.check(sb.drv("find")[0] == 0, "the program still runs")
+    code, _ = sb.drv("menu", "down", "return")
+    st = sb.wait_state("visible", "1", 10)
+    sb.check(code == 0 and st.get("visible") == "1", "the tray's first item shows it again: %s" % st)
+
+
+CASES["tab_cycle"] = tab_cycle
 
 
 # ------------------------------------------------------- the setup program

@@ -7,6 +7,7 @@
 // missing window.
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 #include <wininet.h>
 
 #include <cstdio>
@@ -250,6 +251,45 @@ int PostKeys(HWND target, const std::vector<std::string>& keys) {
   return 0;
 }
 
+// The control of the window's thread that has the keyboard focus, by its
+// model name: "none" without one, "main" for the window itself, "?" for
+// another window.
+std::string FocusName(HWND main) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info) || !info.hwndFocus)
+    return "none";
+  if (info.hwndFocus == main) return "main";
+  for (const auto& d : zv::kControls)
+    if (HWND h = Control(main, d.name); h && (h == info.hwndFocus || IsChild(h, info.hwndFocus)))
+      return d.name;
+  return "?";
+}
+
+// Keys as a user types them: each posted to the window that has the focus
+// then, as the keyboard would deliver it. The focus after each key, one name
+// a line, the focus before the first key first.
+int FocusKeys(HWND main, const std::vector<std::string>& keys) {
+  Out(FocusName(main));
+  for (const auto& k : keys) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info);
+    HWND target = info.hwndFocus ? info.hwndFocus : main;
+    const std::string before = FocusName(main);
+    if (k == "tab") PostKey(target, VK_TAB);
+    else if (k == "escape") PostKey(target, VK_ESCAPE);
+    else if (k == "up") PostKey(target, VK_UP);
+    else return Fail("unknown key " + k, 2);
+    // Tab always moves the focus: wait for that, up to 3 s; the others get 300 ms.
+    const DWORD start = GetTickCount();
+    do Sleep(k == "tab" ? 50 : 300);
+    while (k == "tab" && FocusName(main) == before && GetTickCount() - start < 3000);
+    Out(FocusName(main));
+  }
+  return 0;
+}
+
 // Registry values under HKCU, printed as "name=value" (REG_SZ) lines.
 int RegDump(const std::string& path) {
   HKEY k;
@@ -466,6 +506,10 @@ void Usage() {
       "  start-limited CMDLINE        start a program with the linked limited token\n"
       "  menu-open KEYS...            like menu, but leave it open\n"
       "  keys KEYS...                 post keys to the program's thread\n"
+      "  focus                        the model name of the control with the focus\n"
+      "  parent                       the file name of the program's parent process\n"
+      "  focus-keys KEYS...           tab, escape or up, each to the focused control;\n"
+      "                               the focus before and after each, a line each\n"
       "  box secs                     wait for the program's message box, print its texts\n"
       "  box-ok                       press its OK button\n"
       "  syncs N secs                 N runs by the button, one after another; each run's\n"
@@ -712,6 +756,30 @@ int main(int argc, char** argv) {
   }
   if (cmd == "keys") {
     return PostKeys(main, a);
+  }
+  if (cmd == "parent") {
+    // The program's parent process, by its file name: who started it.
+    DWORD pid = 0, parent = 0;
+    GetWindowThreadProcessId(main, &pid);
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 e{};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32First(snap, &e); ok; ok = Process32Next(snap, &e))
+      if (e.th32ProcessID == pid) parent = e.th32ParentProcessID;
+    std::string name = "?";
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32First(snap, &e); ok && parent; ok = Process32Next(snap, &e))
+      if (e.th32ProcessID == parent) name = e.szExeFile;
+    CloseHandle(snap);
+    Out(name);
+    return 0;
+  }
+  if (cmd == "focus") {
+    Out(FocusName(main));
+    return 0;
+  }
+  if (cmd == "focus-keys") {
+    return FocusKeys(main, a);
   }
   if (cmd == "menu" || cmd == "menu-open") {
     const DWORD thread = GetWindowThreadProcessId(main, nullptr);

@@ -7,6 +7,12 @@
 // /create /tn NAME /xml FILE [/f] registers (or replaces) the task from the
 // file, /delete /tn NAME [/f] deletes it. The exit code is 0 on success and 1
 // on a failure, like schtasks; the outcome is recorded in <n>.result.
+//
+// Wine's Task Scheduler forgets a definition's principal (and its triggers
+// and actions), which Windows keeps. So the stand-in keeps the file each
+// /create was handed under the task's name, and /query /tn NAME /xml prints
+// that definition, as Windows would export it; a task it did not register
+// is printed as Wine gives it. A task that does not exist is an error.
 #include <windows.h>
 #include <initguid.h>
 #include <taskschd.h>
@@ -18,6 +24,9 @@
 namespace {
 
 const wchar_t kRecordDir[] = L"C:\\schtasks-record";
+const wchar_t kByNameDir[] = L"C:\\schtasks-record\\by-name";
+
+std::wstring ByName(const std::wstring& name) { return std::wstring(kByNameDir) + L"\\" + name + L".xml"; }
 
 std::string Utf8(const std::wstring& w) {
   if (w.empty()) return {};
@@ -116,6 +125,29 @@ HRESULT Create(const std::wstring& name, const std::wstring& xml) {
   return hr;
 }
 
+// The registered task's definition as Wine's Task Scheduler gives it.
+HRESULT QueryXml(const std::wstring& name, std::wstring& xml) {
+  ITaskService* service = nullptr;
+  ITaskFolder* folder = nullptr;
+  HRESULT hr = RootFolder(&service, &folder);
+  if (SUCCEEDED(hr)) {
+    BSTR n = SysAllocString(name.c_str());
+    IRegisteredTask* task = nullptr;
+    hr = folder->GetTask(n, &task);
+    SysFreeString(n);
+    if (SUCCEEDED(hr)) {
+      BSTR x = nullptr;
+      hr = task->get_Xml(&x);
+      if (SUCCEEDED(hr) && x) xml = x;
+      SysFreeString(x);
+      task->Release();
+    }
+  }
+  if (folder) folder->Release();
+  if (service) service->Release();
+  return hr;
+}
+
 HRESULT Delete(const std::wstring& name) {
   ITaskService* service = nullptr;
   ITaskFolder* folder = nullptr;
@@ -151,7 +183,7 @@ int main() {
     for (auto& ch : a) ch = static_cast<wchar_t>(towlower(ch));
     if ((a == L"/tn" || a == L"/xml") && i + 1 < argc) {
       (a == L"/tn" ? name : xmlPath) = argv[++i];
-    } else if (a == L"/create" || a == L"/delete") {
+    } else if (a == L"/create" || a == L"/delete" || a == L"/query") {
       verb = a;
     }
   }
@@ -164,11 +196,22 @@ int main() {
     if (ReadAll(xmlPath, bytes)) {
       WriteAll(base + L".xml", bytes.data(), static_cast<DWORD>(bytes.size()));
       hr = Create(name, XmlText(bytes));
+      if (SUCCEEDED(hr)) {
+        CreateDirectoryW(kByNameDir, nullptr);
+        WriteAll(ByName(name), bytes.data(), static_cast<DWORD>(bytes.size()));
+      }
     } else {
       hr = HRESULT_FROM_WIN32(GetLastError());
     }
   } else if (verb == L"/delete" && !name.empty()) {
     hr = Delete(name);
+    if (SUCCEEDED(hr)) DeleteFileW(ByName(name).c_str());
+  } else if (verb == L"/query" && !name.empty()) {
+    std::wstring xml;
+    hr = QueryXml(name, xml);
+    std::vector<char> kept;
+    if (SUCCEEDED(hr) && ReadAll(ByName(name), kept)) xml = XmlText(kept);
+    if (SUCCEEDED(hr)) std::fputs(Utf8(xml).c_str(), stdout);
   }
   CoUninitialize();
 
@@ -177,7 +220,7 @@ int main() {
   result = line;
   WriteAll(base + L".result", result.data(), static_cast<DWORD>(result.size()));
   if (FAILED(hr)) std::fprintf(stderr, "ERROR: 0x%08lx\n", static_cast<unsigned long>(hr));
-  else std::printf("SUCCESS: The operation completed successfully.\n");
+  else if (verb != L"/query") std::printf("SUCCESS: The operation completed successfully.\n");
   LocalFree(argv);
   return FAILED(hr) ? 1 : 0;
 }

@@ -8,8 +8,9 @@ import subprocess
 import time
 
 from run_case import HERE, OK, SETTINGS_KEY, RUN_KEY, RUN_VALUE
-from sign_in_task import (unix, use_schtasks_standin, calls_of, task_registered,
-                          check_schtasks_call, check_task_registered)
+from sign_in_task import (unix, use_schtasks_standin, calls_of, schtasks_calls, task_registered,
+                          task_name, task_definition, session_user, check_schtasks_call,
+                          check_task_registered)
 
 PROGRAM_DIR = "C:\\Program Files\\Zavavizu"
 UNINST_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zavavizu"
@@ -68,9 +69,21 @@ def setup_line(sb, *args):
     return " ".join(['"%s\\%s"' % (SETUP_DIR, os.path.basename(sb.a.setup))] + list(args))
 
 
-def install(sb, *args):
+def install(sb, *args, want=0):
     code = launch(sb, setup_line(sb, "/S", *args))
-    sb.check(code == 0, "silent setup %s ended with 0 (%s)" % (" ".join(args), code))
+    sb.check(code == want, "silent setup %s ended with %d (%s)" % (" ".join(args), want, code))
+
+
+def check_setup_task(sb, folder, creates=1):
+    """The user's own task registered for the program in `folder`, from a
+    definition file in that folder that is gone once schtasks has read it."""
+    call = check_task_registered(sb, folder + "\\zavavizu.exe", creates, task_name(sb))
+    if call:
+        where = call["args"][4] if len(call["args"]) > 4 else "?"
+        sb.check(where == folder + "\\zavavizu-task.xml",
+                 "the definition was handed over from the install folder: %s" % where)
+        sb.check(not os.path.exists(unix(sb, where)), "the definition file is gone")
+    return call
 
 
 def version_strings(path):
@@ -170,11 +183,12 @@ def setup_silent(sb):
     sb.drv("reg-set", RUN_KEY, "SomethingElse", "C:\\other.exe")
     install(sb)
     check_installed(sb, PROGRAM_DIR)
-    check_task_registered(sb, PROGRAM_DIR + "\\zavavizu.exe")
+    check_setup_task(sb, PROGRAM_DIR)
     run = sb.settings(RUN_KEY)
     sb.check(RUN_VALUE not in run, "the %s Run entry is gone: %s" % (RUN_VALUE, run))
     sb.check(run.get("SomethingElse") == "C:\\other.exe", "another program's entry stays")
-    sb.check(sb.settings() == {}, "setup wrote no setting of the program")
+    sb.check(sb.settings() == {"Options\\SyncAtStart": "1"},
+             "setup wrote only the set-at-start option: %s" % sb.settings())
     # The installed program works.
     sb.start_fixture(["ok"])
     sb.start_ready(exe=PROGRAM_DIR + "\\zavavizu.exe")
@@ -192,8 +206,14 @@ def setup_no_autostart(sb):
     sb.check(not os.path.isdir(unix(sb, PROGRAM_DIR)), "nothing in the default folder")
     creates = calls_of(sb, "/create")
     sb.check(creates == [], "no task registered: %s" % [c["args"] for c in creates])
-    sb.check(not task_registered(sb), "Wine keeps no task")
+    sb.check(not task_registered(sb, task_name(sb)), "Wine keeps no task")
     sb.check(run_value(sb) == '"C:\\Old\\zavavizu.exe"', "the user's Run entry is left alone")
+    sb.check(sb.settings() == {}, "no setting of the program: %s" % sb.settings())
+    # Made by the setup with Users' rights to read and run only: Wine, which
+    # keeps no ACLs, turns that into a unix mode with nothing for others.
+    for f in ("C:\\Apps", folder):
+        mode = os.stat(unix(sb, f)).st_mode & 0o777
+        sb.check(mode & 0o007 == 0, "%s was made with the protected rights (mode %o)" % (f, mode))
 
 
 def setup_escaped_folder(sb):
@@ -201,7 +221,7 @@ def setup_escaped_folder(sb):
     prepare(sb)
     folder = "C:\\R&D Время\\Zavavizu"
     install(sb, "/D=" + folder)
-    call = check_task_registered(sb, folder + "\\zavavizu.exe")
+    call = check_setup_task(sb, folder)
     if call and call["xml"]:
         sb.check("R&amp;D Время".encode("utf-16-le") in call["xml"],
                  "the ampersand is escaped in the definition")
@@ -250,7 +270,7 @@ def setup_upgrade_running(sb):
     sb.check(sb.drv("wait-text", "Label7", "3", 10)[0] == 0, "the period is raised to 3")
     shown = {"Data\\Status": OK, "Data\\Before": sb.text("Label4"),
              "Data\\After": sb.text("Label5"), "Servers\\ServerSetting": "1",
-             "HowOften\\Value": "3", "Options\\SyncAtStart": "0",
+             "HowOften\\Value": "3", "Options\\SyncAtStart": "1",
              "Options\\Protocol": "0"}
 
     install(sb)
@@ -263,7 +283,7 @@ def setup_upgrade_running(sb):
     entry = reg_query(sb, UNINST_KEY) or {}
     sb.check(entry.get("DisplayVersion") == ("REG_SZ", version(sb)),
              "the uninstall entry names the new version: %s" % (entry.get("DisplayVersion"),))
-    check_task_registered(sb, PROGRAM_DIR + "\\zavavizu.exe", creates=2)
+    check_setup_task(sb, PROGRAM_DIR, creates=2)
 
     sb.start_ready(OK, exe=PROGRAM_DIR + "\\zavavizu.exe")
     sb.check(sb.text("Combo1") == sb.a.server2, "server 2 kept")
@@ -273,6 +293,19 @@ def setup_upgrade_running(sb):
 
 
 # ---------------------------------------------------------------- uninstall
+
+def run_uninstall(sb, extra=""):
+    """The quiet uninstall line of the entry, waited for to its end."""
+    quiet = (reg_query(sb, UNINST_KEY) or {}).get("QuietUninstallString", ("", ""))[1]
+    line = quiet + extra
+    code = launch(sb, line)
+    sb.check(code == 0, "%s ended with 0 (%s)" % (line, code))
+    # The uninstaller goes on from a copy of itself, so wait for its work.
+    end = time.monotonic() + 40
+    while time.monotonic() < end and (os.path.exists(unix(sb, PROGRAM_DIR)) or
+                                      reg_query(sb, UNINST_KEY) is not None):
+        time.sleep(0.5)
+
 
 def uninstall(purge):
     def case(sb):
@@ -291,23 +324,15 @@ def uninstall(purge):
         sb.drv("reg-set", RUN_KEY, RUN_VALUE, entry)
         sb.drv("reg-set", RUN_KEY, "SomethingElse", "C:\\other.exe")
 
-        quiet = (reg_query(sb, UNINST_KEY) or {}).get("QuietUninstallString", ("", ""))[1]
-        line = quiet + (" /PURGE" if purge else "")
-        code = launch(sb, line)
-        sb.check(code == 0, "%s ended with 0 (%s)" % (line, code))
-        # The uninstaller goes on from a copy of itself, so wait for its work.
-        end = time.monotonic() + 40
-        while time.monotonic() < end and (os.path.exists(unix(sb, PROGRAM_DIR)) or
-                                          reg_query(sb, UNINST_KEY) is not None):
-            time.sleep(0.5)
+        run_uninstall(sb, " /PURGE" if purge else "")
         sb.check(sb.ended(app, 5), "the running copy was closed")
         sb.check(not os.path.exists(unix(sb, PROGRAM_DIR)), "the program's folder is gone")
         sb.check(not os.path.exists(unix(sb, SHORTCUT)), "the shortcut is gone")
         sb.check(reg_query(sb, UNINST_KEY) is None, "the uninstall entry is gone")
-        sb.check(not task_registered(sb), "the sign-in task is gone")
+        sb.check(not task_registered(sb, task_name(sb)), "the sign-in task is gone")
         deletes = calls_of(sb, "/delete")
         if sb.check(len(deletes) == 1, "one task removal (%d)" % len(deletes)):
-            check_schtasks_call(sb, deletes[0], "/delete", "/tn", "Zavavizu", "/f")
+            check_schtasks_call(sb, deletes[0], "/delete", "/tn", task_name(sb), "/f")
         run = sb.settings(RUN_KEY)
         if purge:
             sb.check(run.get(RUN_VALUE) == entry, "an entry into another folder stays: %s" % run)
@@ -319,9 +344,267 @@ def uninstall(purge):
             code, _ = sb.drv("reg-dump", SETTINGS_KEY)
             sb.check(stored == {} and code != 0, "/PURGE removed the settings: %s" % stored)
         else:
-            kept = dict(SETTINGS, **{"Servers\\ServerSetting": "0"})
+            kept = dict(SETTINGS, **{"Servers\\ServerSetting": "0", "Options\\SyncAtStart": "1"})
             sb.check(stored == kept, "the settings are kept, as it stored them: %s" % stored)
     return case
+
+
+# ---------------------------------------------------------- folder and users
+
+def nothing_written(sb, before_calls, what):
+    """No file, entry, shortcut, task or setting from a refused setup."""
+    sb.check(not os.path.exists(unix(sb, PROGRAM_DIR)), "%s: nothing in the default folder" % what)
+    sb.check(reg_query(sb, UNINST_KEY) is None, "%s: no uninstall entry" % what)
+    sb.check(not os.path.exists(unix(sb, SHORTCUT)), "%s: no shortcut" % what)
+    calls = schtasks_calls(sb)[before_calls:]
+    sb.check(calls == [], "%s: schtasks never ran: %s" % (what, [c["args"] for c in calls]))
+    sb.check(sb.settings() == {}, "%s: no setting: %s" % (what, sb.settings()))
+    sb.check(run_value(sb) == '"C:\\Old\\zavavizu.exe"', "%s: the Run entry is left alone" % what)
+
+
+def setup_refuses_open_folder(sb):
+    """An existing folder, or a program file in it, that others can change is
+    refused: a silent setup ends with 2 and writes nothing. Wine keeps no ACLs
+    and makes a DACL up from the unix mode: write for others gives Everyone
+    the right to change it."""
+    prepare(sb)
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, '"C:\\Old\\zavavizu.exe"')
+    folder = "C:\\Shared\\Zavavizu"
+    path = unix(sb, folder)
+    os.makedirs(path)
+    with open(os.path.join(path, "notes.txt"), "w") as f:
+        f.write("someone's file\n")
+    # (what, the folder's mode, a program file already there and its mode)
+    refused = [("a folder anyone can change", 0o777, None),
+               ("a program file anyone can change", 0o755, 0o666)]
+    for what, mode, exe_mode in refused:
+        os.chmod(path, mode)
+        exe = os.path.join(path, "zavavizu.exe")
+        if exe_mode is not None:
+            with open(exe, "wb") as f:
+                f.write(b"someone's program")
+            os.chmod(exe, exe_mode)
+        listing = {n: open(os.path.join(path, n), "rb").read() for n in os.listdir(path)}
+        calls = len(schtasks_calls(sb))
+        install(sb, "/D=" + folder, want=2)
+        now = {n: open(os.path.join(path, n), "rb").read() for n in os.listdir(path)}
+        sb.check(now == listing, "%s: the folder is as it was: %s" % (what, sorted(now)))
+        nothing_written(sb, calls, what)
+    # The same folder, closed to others, takes the program.
+    os.chmod(os.path.join(path, "zavavizu.exe"), 0o644)
+    install(sb, "/D=" + folder)
+    sb.check(os.path.exists(unix(sb, folder + "\\uninstall.exe")),
+             "a folder only its owner can change takes the program")
+    with open(sb.a.exe, "rb") as a:
+        sb.check(open(unix(sb, folder + "\\zavavizu.exe"), "rb").read() == a.read(),
+                 "the program replaced the file that was there")
+    check_setup_task(sb, folder)
+
+
+def other_task_xml(user, exe):
+    from task_xml import _GOOD, _USER, _EXE
+    text = _GOOD.replace(_USER, user).replace(_EXE.replace("&", "&amp;"), exe)
+    return b"\xff\xfe" + text.encode("utf-16-le")
+
+
+def register(sb, name, user, exe="C:\\Other\\zavavizu.exe"):
+    """A task of another account's, registered as its own setup would have."""
+    path = "C:\\task-%d.xml" % len(schtasks_calls(sb))
+    with open(unix(sb, path), "wb") as f:
+        f.write(other_task_xml(user, exe))
+    code, _ = wine_out(sb, "C:\\windows\\system32\\schtasks.exe", "/create", "/tn", name,
+                       "/xml", path, "/f")
+    os.remove(unix(sb, path))
+    sb.check(code == 0 and task_definition(sb, name), "task %r of %s registered" % (name, user))
+    return task_definition(sb, name)
+
+
+def changes(sb, since):
+    """The task changes among the schtasks calls after the first `since`;
+    queries only read."""
+    return [c["args"][:3] for c in schtasks_calls(sb)[since:]
+            if c["args"][:1] in (["/create"], ["/delete"])]
+
+
+def setup_two_users(sb):
+    """Each user's setup and uninstall touch that user's task alone, and
+    check its principal before they replace or delete it."""
+    prepare(sb)
+    me = task_name(sb)
+    other = "OTHERPC\\other"
+    theirs = {"Zavavizu (other)": register(sb, "Zavavizu (other)", other),
+              "Zavavizu": register(sb, "Zavavizu", other)}  # an older version's name
+    calls = len(schtasks_calls(sb))
+    install(sb)
+    check_setup_task(sb, PROGRAM_DIR, creates=3)
+    mine = changes(sb, calls)
+    sb.check(mine == [["/create", "/tn", me]], "the setup touched only %r: %s" % (me, mine))
+    for name, data in theirs.items():
+        sb.check(task_definition(sb, name) == data, "%r is as the other account left it" % name)
+
+    calls = len(schtasks_calls(sb))
+    run_uninstall(sb)
+    gone = changes(sb, calls)
+    sb.check(gone == [["/delete", "/tn", me]], "the uninstaller removed %r alone: %s" % (me, gone))
+    sb.check(not task_registered(sb, me), "%r is gone" % me)
+    for name, data in theirs.items():
+        sb.check(task_definition(sb, name) == data, "%r is still there, unchanged" % name)
+
+    # A task under this user's name that runs as someone else is not replaced.
+    squat = register(sb, me, other, "C:\\users\\Public\\payload.exe")
+    register(sb, "Zavavizu", session_user(sb), PROGRAM_DIR + "\\zavavizu.exe")
+    calls = len(schtasks_calls(sb))
+    install(sb, want=3)
+    sb.check(changes(sb, calls) == [], "no task changed: %s" % changes(sb, calls))
+    sb.check(task_definition(sb, me) == squat, "the other account's %r stays as it was" % me)
+    sb.check(os.path.exists(unix(sb, PROGRAM_DIR + "\\zavavizu.exe")),
+             "the program is installed all the same")
+    # Once it is gone, the user's own task is made, and the older version's
+    # machine-wide task goes, as it is this user's.
+    wine_out(sb, "C:\\windows\\system32\\schtasks.exe", "/delete", "/tn", me, "/f")
+    calls = len(schtasks_calls(sb))
+    install(sb)
+    done = changes(sb, calls)
+    sb.check(done == [["/create", "/tn", me], ["/delete", "/tn", "Zavavizu"]],
+             "own task made, the old one of this user removed: %s" % done)
+    sb.check(task_registered(sb, me) and not task_registered(sb, "Zavavizu"),
+             "Wine keeps %r and no longer the old name" % me)
+
+
+def setup_sync_at_start(sb):
+    """The sign-in option turns set-at-start on, unless the user chose before."""
+    prepare(sb)
+    key = SETTINGS_KEY + "\\Options"
+    # (what the user stored, the option, what is stored afterwards)
+    cases = [(None, "/AUTOSTART=1", "1"), ("0", "/AUTOSTART=1", "0"),
+             ("", "/AUTOSTART=1", ""), (None, "/AUTOSTART=0", None),
+             ("1", "/AUTOSTART=0", "1")]
+    for stored, option, want in cases:
+        wine_out(sb, "reg", "delete", "HKCU\\" + SETTINGS_KEY, "/f")
+        if stored is not None:
+            sb.drv("reg-set", key, "SyncAtStart", stored)
+        install(sb, option)
+        got = sb.settings(key).get("SyncAtStart")
+        sb.check(got == want, "stored %r, setup %s: SyncAtStart %r (%r)" % (stored, option, want, got))
+
+
+# ------------------------------------------------------------- the pages
+
+def page(sb, verb, caption, *args):
+    """A launch helper's page command on the window of that caption; its exit code and output."""
+    return wine_out(sb, sb.a.launch, verb, caption.encode("utf-8").hex(),
+                    *[a.encode("utf-8").hex() if isinstance(a, str) else str(a) for a in args])
+
+
+def wait_button(sb, caption, text, secs):
+    end = time.monotonic() + secs
+    while time.monotonic() < end:
+        code, out = page(sb, "controls", caption, 5)
+        if "Button\x1f" + text + "\x1e" in out:
+            return out
+        time.sleep(0.5)
+    return None
+
+
+def setup_pages(dpi, task):
+    """The setup's pages by hand at a display scale: the descriptions fit,
+    the Finish page starts the program, through the sign-in task when there
+    is one and else as the shell would, and the uninstaller's components
+    page has no size line."""
+    def case(sb):
+        prepare(sb)
+        if dpi != 96:
+            sb.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                    "REG_DWORD", "/d", str(dpi), "/f")
+        setup = SETUP_DIR + "\\" + os.path.basename(sb.a.setup)
+        sb.procs.append(subprocess.Popen(["wine", setup, "/AUTOSTART=%d" % task], env=sb.env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        title = "Zavavizu Setup"
+        sb.check(wait_button(sb, title, "I &Agree", 30) is not None, "the license page")
+        page(sb, "press", title, "I &Agree")
+        sb.check(wait_button(sb, title, "&Next >", 10) is not None, "the components page")
+        for index, start in ((1, "Starts Zavavizu when you sign in"), (0, "The program")):
+            end = time.monotonic() + 10
+            while True:
+                page(sb, "point-tree", title, index)
+                time.sleep(0.5)
+                code, out = page(sb, "fits", title)
+                if start in out or time.monotonic() > end:
+                    break
+            sb.check(start in out, "item %d's description is shown: %r" % (index, out))
+            cut = [l for l in out.split("\n") if l.startswith("cut")]
+            sb.check(code == 0 and not cut, "every text fits at %d dpi: %s" % (dpi, cut or out))
+            sb.screenshot("setup-components-%d-%ddpi.png" % (index, dpi))
+        page(sb, "press", title, "&Next >")
+        sb.check(wait_button(sb, title, "&Install", 10) is not None, "the folder page")
+        page(sb, "press", title, "&Install")
+        # The Finish button's text comes before the page's own controls.
+        out = wait_button(sb, title, "Start Zavavizu now", 60)
+        sb.check(out is not None and "Button\x1f&Finish\x1e" in out,
+                 "the Finish page offers Start Zavavizu now (task: %d)" % task)
+        sb.screenshot("setup-finish-%ddpi.png" % dpi)
+        page(sb, "press", title, "&Finish")
+        if task:
+            # Wine's Task Scheduler runs no task, so the call is what shows.
+            end = time.monotonic() + 20
+            while not calls_of(sb, "/run") and time.monotonic() < end:
+                time.sleep(0.5)
+            runs = [c["args"] for c in calls_of(sb, "/run")]
+            sb.check(runs == [["/run", "/tn", task_name(sb)]], "the task was started: %s" % runs)
+            sb.check(sb.drv("count")[1] == "0", "and nothing else was")
+        else:
+            code, _ = sb.drv("find", 30)
+            sb.check(code == 0, "Start Zavavizu now started the installed program")
+            parent = sb.drv("parent")[1].lower()
+            sb.check(parent == "explorer.exe", "as a child of the shell, not of the setup: %r" % parent)
+            sb.check(calls_of(sb, "/create") == [], "no task was made")
+            if code == 0:
+                sb.drv("close")
+                sb.drv("wait-gone", 20)
+
+        sb.procs.append(subprocess.Popen(["wine", PROGRAM_DIR + "\\uninstall.exe"], env=sb.env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        title = "Zavavizu Uninstall"
+        sb.check(wait_button(sb, title, "&Next >", 30) is not None, "the uninstaller's first page")
+        page(sb, "press", title, "&Next >")
+        out = wait_button(sb, title, "&Uninstall", 10)
+        sb.check(out is not None, "the uninstaller's components page")
+        shown = [r for r in (out or "").split("\x1e") if "Space required" in r]
+        sb.check(out is not None and not shown, "no size line: %s" % shown)
+        sb.screenshot("uninstall-components-%ddpi.png" % dpi)
+        page(sb, "press", title, "Cancel")
+    return case
+
+
+def setup_folder_page_refuses(sb):
+    """By hand, the folder page turns down a folder that others can change,
+    says why, and stays on the page."""
+    prepare(sb)
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, '"C:\\Old\\zavavizu.exe"')
+    folder = "C:\\Shared\\Zavavizu"
+    os.makedirs(unix(sb, folder))
+    os.chmod(unix(sb, folder), 0o777)
+    setup = SETUP_DIR + "\\" + os.path.basename(sb.a.setup)
+    sb.procs.append(subprocess.Popen(["wine", setup, "/D=" + folder], env=sb.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    title = "Zavavizu Setup"
+    sb.check(wait_button(sb, title, "I &Agree", 30) is not None, "the license page")
+    page(sb, "press", title, "I &Agree")
+    sb.check(wait_button(sb, title, "&Next >", 10) is not None, "the components page")
+    page(sb, "press", title, "&Next >")
+    sb.check(wait_button(sb, title, "&Install", 10) is not None, "the folder page")
+    page(sb, "press", title, "&Install")
+    # The box has the setup's caption, and lies above its window.
+    box = wait_button(sb, title, "OK", 10) or ""
+    sb.check("Users other than administrators can change this folder:\r\n%s\r\n" % folder in box and
+             "such as Program Files" in box, "the box says why: %r" % box)
+    sb.screenshot("setup-folder-refused.png")
+    page(sb, "press", title, "OK")
+    sb.check(wait_button(sb, title, "&Install", 10) is not None, "back on the folder page")
+    sb.check(os.listdir(unix(sb, folder)) == [], "nothing in the folder")
+    nothing_written(sb, 0, "refused on the page")
+    page(sb, "press", title, "Cancel")
+    page(sb, "press", title, "&Yes")
 
 
 SETUP_CASES = {
@@ -332,4 +615,10 @@ SETUP_CASES = {
     "setup_upgrade_running": setup_upgrade_running,
     "uninstall_keeps_settings": uninstall(False),
     "uninstall_purge": uninstall(True),
+    "setup_refuses_open_folder": setup_refuses_open_folder,
+    "setup_two_users": setup_two_users,
+    "setup_sync_at_start": setup_sync_at_start,
+    "setup_folder_page_refuses": setup_folder_page_refuses,
+    "setup_pages_96": setup_pages(96, task=0),
+    "setup_pages_144": setup_pages(144, task=1),
 }

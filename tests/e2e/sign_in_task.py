@@ -14,7 +14,6 @@ import subprocess
 
 from task_xml import check_task_xml
 
-TASK_FILE = "C:\\windows\\system32\\tasks\\Zavavizu"
 TASKS_DIR = "C:\\windows\\system32\\tasks"
 SCHTASKS = "C:\\windows\\system32\\schtasks.exe"
 RECORD_DIR = "C:\\schtasks-record"
@@ -61,9 +60,23 @@ def check_kept_task(sb, path):
         sb.check(part in text, "the kept task holds %s" % part)
 
 
-def task_registered(sb):
-    """Whether Wine's Task Scheduler keeps a task named Zavavizu."""
-    return os.path.exists(unix(sb, TASK_FILE))
+def task_name(sb):
+    """The session user's own task: "Zavavizu (<bare user name>)"."""
+    return "Zavavizu (%s)" % session_user(sb).split("\\")[-1]
+
+
+def task_registered(sb, name="Zavavizu"):
+    """Whether Wine's Task Scheduler keeps a task of that name in its root folder."""
+    return os.path.exists(unix(sb, TASKS_DIR + "\\" + name))
+
+
+def task_definition(sb, name):
+    """The bytes Wine's Task Scheduler keeps for a task, or None."""
+    try:
+        with open(unix(sb, TASKS_DIR + "\\" + name), "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
 
 
 def schtasks_calls(sb):
@@ -98,17 +111,17 @@ def check_schtasks_call(sb, call, *want):
     sb.check(call["result"] == b"hr=0x00000000\n", "Task Scheduler took it: %r" % call["result"])
 
 
-def check_task_registered(sb, exe, creates=1):
-    """The last of `creates` /create calls registered the Zavavizu task from a
+def check_task_registered(sb, exe, creates=1, name="Zavavizu"):
+    """The last of `creates` /create calls registered the task `name` from a
     definition that starts the program `exe` (a Windows path) at this user's sign-in."""
     calls = calls_of(sb, "/create")
     if not sb.check(len(calls) == creates, "%d task registration(s) (%d)" % (creates, len(calls))):
         return None
     c = calls[-1]
     xml_path = c["args"][4] if len(c["args"]) > 4 else "?"
-    check_schtasks_call(sb, c, "/create", "/tn", "Zavavizu", "/xml", xml_path, "/f")
+    check_schtasks_call(sb, c, "/create", "/tn", name, "/xml", xml_path, "/f")
     check_task_xml(sb, c["xml"] or b"", session_user(sb), exe)
-    sb.check(task_registered(sb), "Wine's Task Scheduler keeps the task")
+    sb.check(task_registered(sb, name), "Wine's Task Scheduler keeps the task %r" % name)
     return c
 
 

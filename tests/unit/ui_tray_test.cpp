@@ -248,6 +248,22 @@ TEST_F(Tray, MinimisingHidesTheWindow) {
   EXPECT_FALSE(sim::Form().visible);
 }
 
+TEST_F(Tray, EscHidesTheWindowAsHideDoesAndTheTrayShowsItAgain) {
+  Start();
+  sim::TrayEvent(515);
+  ASSERT_TRUE(sim::Form().visible);
+  sim::UserEscape();
+  EXPECT_EQ(sim::Form().state, plat::WindowState::Minimized);
+  EXPECT_FALSE(sim::Form().visible);
+  sim::OnPopup([] {
+    EXPECT_EQ(sim::Control(Ctl::mPopRestore).text, "&Show");
+    sim::UserClick(Ctl::mPopRestore);
+  });
+  sim::TrayEvent(517);
+  EXPECT_TRUE(sim::Form().visible);
+  EXPECT_EQ(sim::Form().state, plat::WindowState::Normal);
+}
+
 TEST_F(Tray, RunStartedFromTheMenuLeavesTheTrayLive) {
   ServeCurrentTime();
   Start();

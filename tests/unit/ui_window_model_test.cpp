@@ -1,6 +1,10 @@
 // The window model's places at a display scale: twips to whole pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "ui/window_model.h"
 
 namespace zv::test {
@@ -32,6 +36,28 @@ TEST(WindowModel, APixelIs1440OverDpiTwips) {
   EXPECT_EQ(PixelsToTwips(515, 144), 5150.0);
   EXPECT_EQ(PixelsToTwips(515, 192), 3862.5);
   EXPECT_EQ(PixelsToTwips(-1, 120), -12.0);
+}
+
+TEST(WindowModel, TabStopsAreTheVisibleControlsInTheirTabOrder) {
+  std::vector<const ControlDef*> ordered;
+  for (const ControlDef& d : kControls)
+    if (d.tabIndex >= 0) ordered.push_back(&d);
+  std::sort(ordered.begin(), ordered.end(),
+            [](const ControlDef* a, const ControlDef* b) { return a->tabIndex < b->tabIndex; });
+  std::vector<std::string> all, stops;
+  for (const ControlDef* d : ordered) {
+    all.push_back(d->name);
+    if (IsTabStop(*d)) stops.push_back(d->name);
+  }
+  // The order the model gives stays; Tab passes the hidden strip by.
+  EXPECT_EQ(all, (std::vector<std::string>{"Text1", "Combo1", "VScroll1", "Command1", "Command2", "Command3"}));
+  EXPECT_EQ(stops, (std::vector<std::string>{"Combo1", "Command1", "Command2", "Command3"}));
+  // The strip is the run of controls from Text1 to VScroll1 in reading order.
+  for (const ControlDef& d : kControls) {
+    const int i = static_cast<int>(d.id);
+    const bool strip = i >= static_cast<int>(Ctl::Text1) && i <= static_cast<int>(Ctl::VScroll1);
+    EXPECT_EQ(InHiddenStrip(d), strip) << d.name;
+  }
 }
 
 }  // namespace
