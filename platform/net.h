@@ -77,8 +77,4 @@ WaitEnd ReadReply(Connection connection, std::uint32_t timeoutMs, KeepWaiting ke
 // Stops the receiving, waits for it to end and closes the socket.
 void CloseConnection(Connection connection);
 
-// Lets `ms` pass with the message loop running, as during the waits above:
-// Done once they have passed, GaveUp as soon as keepWaiting says no.
-WaitEnd PauseFor(std::uint32_t ms, KeepWaiting keepWaiting);
-
 }  // namespace zv::plat

@@ -21,9 +21,7 @@ ServerTime DaytimeServerTime(const DateTime& serverUtc, std::int16_t advanceTent
 }
 
 Answer AskDaytimeTime(const std::string& host, ServerTime* time) {
-  const std::int64_t waitMs = QueryWaitMs(host, plat::MonotonicMs());
-  if (waitMs > 0 && plat::PauseFor(static_cast<std::uint32_t>(waitMs), RunMayWait) == plat::WaitEnd::GaveUp)
-    return Answer::GaveUp;
+  if (!WaitForQueryTurn(host, RunMayWait)) return Answer::GaveUp;
 
   FetchHandles handles;
   if (!handles.OpenSession()) return Answer::NoTime;

@@ -3,6 +3,9 @@
 
 #include <map>
 
+#include "platform/clock.h"
+#include "platform/wait.h"
+
 namespace zv {
 
 namespace {
@@ -25,5 +28,11 @@ std::int64_t QueryWaitMs(const std::string& host, std::int64_t nowMs) {
 void NoteQuerySent(const std::string& host, std::int64_t nowMs) { LastSent()[host] = nowMs; }
 
 void ResetQuerySpacing() { LastSent().clear(); }
+
+bool WaitForQueryTurn(const std::string& host, bool (*keepWaiting)()) {
+  const std::int64_t left = QueryWaitMs(host, plat::MonotonicMs());
+  if (left <= 0) return true;
+  return plat::WaitLive(static_cast<std::uint32_t>(left + kQueryWaitMarginMs), keepWaiting);
+}
 
 }  // namespace zv

@@ -15,4 +15,12 @@ std::int64_t QueryWaitMs(const std::string& host, std::int64_t nowMs);
 void NoteQuerySent(const std::string& host, std::int64_t nowMs);
 void ResetQuerySpacing();  // tests only
 
+// A query is noted just before it goes out, but reaches the server a little
+// later, and not always equally late: a wait for a server's turn adds this
+// much, so that the server too never sees two within 4 s.
+inline constexpr std::int64_t kQueryWaitMarginMs = 250;
+// Waits with the window live until `host` may be asked again (no wait when it
+// may be asked now). False when `keepWaiting` gave the wait up.
+bool WaitForQueryTurn(const std::string& host, bool (*keepWaiting)());
+
 }  // namespace zv

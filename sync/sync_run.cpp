@@ -71,18 +71,10 @@ void EndWaitGivenUp(FetchHandles& handles) {
   handles.Close();
 }
 
-// A query is noted just before the connect begins, but reaches the server
-// a little later, and not always equally late: a run that had to wait adds
-// this much, so that the server too never sees two within 4 s.
-constexpr std::int64_t kQueryJitterMs = 250;
-
 // NIST's 4-second rule: waits, with the window live, until `host` may be
 // asked again. False when a stop or a close gave the wait up.
 bool WaitForQueryGap(const std::string& host) {
-  const std::int64_t left = QueryWaitMs(host, plat::MonotonicMs());
-  if (left <= 0) return true;
-  return plat::WaitLive(static_cast<std::uint32_t>(left + kQueryJitterMs),
-                        [] { return !StopRequested && !FormClosed; });
+  return WaitForQueryTurn(host, [] { return !StopRequested && !FormClosed; });
 }
 
 // Local milliseconds of a time record, for differences between two of them.

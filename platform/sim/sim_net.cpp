@@ -178,11 +178,4 @@ void CloseConnection(Connection connection) {
   sim::g_conns.erase(connection);
 }
 
-WaitEnd PauseFor(std::uint32_t ms, KeepWaiting keepWaiting) {
-  const std::int64_t start = sim::MonotonicNow();
-  const bool gaveUp = sim::WaitUntil(-1, start + ms, keepWaiting) == sim::Waited::GaveUp;
-  Record("PauseFor " + std::to_string(ms) + (gaveUp ? " -> given up" : " -> done"));
-  return gaveUp ? WaitEnd::GaveUp : WaitEnd::Done;
-}
-
 }  // namespace zv::plat

@@ -260,13 +260,4 @@ void CloseConnection(Connection connection) {
   if (Link* l = L(connection)) Free(l);
 }
 
-WaitEnd PauseFor(std::uint32_t ms, KeepWaiting keepWaiting) {
-  // An event nobody sets: the wait can only run out or be given up.
-  HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (!never) return WaitEnd::Failed;
-  const Waited w = PumpUntil(never, GetTickCount64() + ms, keepWaiting);
-  CloseHandle(never);
-  return w == Waited::GaveUp ? WaitEnd::GaveUp : WaitEnd::Done;
-}
-
 }  // namespace zv::plat

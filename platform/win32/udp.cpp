@@ -1,16 +1,21 @@
-// The NTP client's UDP calls over Winsock. A worker thread looks the name
-// up, opens the socket and then receives, stamping each datagram as it comes;
-// the UI thread sends, and waits for the worker with the message loop
-// running. The worker touches only its own Link, never the window.
+// The NTP client's UDP calls over Winsock. The name is looked up first, on
+// the UI thread with the message loop running and a lookup that can be given
+// up; then a worker thread opens the socket and receives, stamping each
+// datagram as it comes; the UI thread sends, and waits for the worker with
+// the message loop running. The worker touches only its own Link, never the
+// window.
 #include <process.h>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/precise_clock.h"
 #include "platform/udp.h"
+#include "platform/win32/live_wait.h"
+#include "platform/win32/resolve.h"
 #include "platform/win32/win32.h"
 
 // RtlGenRandom, exported by advapi32 as SystemFunction036.
@@ -40,30 +45,6 @@ struct Link {
 
 Link* L(UdpLink l) { return reinterpret_cast<Link*>(l); }
 
-// The name lookup: the first address `host` has, with `port`. Blocking;
-// the one place that asks the resolver.
-bool LookUpServer(const std::string& host, std::uint16_t port, sockaddr_storage* address,
-                  int* length) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_protocol = IPPROTO_UDP;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return false;
-  bool ok = false;
-  for (const addrinfo* ai = found; ai && !ok; ai = ai->ai_next) {
-    if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) ||
-        ai->ai_addrlen > sizeof(sockaddr_storage))
-      continue;
-    std::memcpy(address, ai->ai_addr, ai->ai_addrlen);
-    *length = static_cast<int>(ai->ai_addrlen);
-    ok = true;
-  }
-  freeaddrinfo(found);
-  return ok;
-}
-
 // The same address and port as the server's.
 bool SameAsServer(const Link& l, const sockaddr_storage& from) {
   if (from.ss_family != l.server.ss_family) return false;
@@ -79,7 +60,6 @@ bool SameAsServer(const Link& l, const sockaddr_storage& from) {
 }
 
 bool OpenSocket(Link& l) {
-  if (!LookUpServer(l.host, l.port, &l.server, &l.serverLength)) return false;
   SOCKET s = socket(l.server.ss_family, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) return false;
   // Bound at once, so that the receiving can start before the first send.
@@ -136,26 +116,10 @@ unsigned __stdcall Worker(void* arg) {
   return 0;
 }
 
-enum class Waited { Signalled, TimedOut, GaveUp };
+using win32::PumpUntil;
+using win32::Waited;
 
-// Waits for `h` until `deadline` (GetTickCount64), letting the message loop
-// run as a yield does whenever input comes; asks `keep` after each turn.
-Waited PumpUntil(HANDLE h, ULONGLONG deadline, KeepWaiting keep) {
-  for (;;) {
-    if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) return Waited::Signalled;
-    const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return Waited::TimedOut;
-    const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF));
-    const DWORD r = MsgWaitForMultipleObjectsEx(1, &h, slice, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (r == WAIT_OBJECT_0 + 1) {
-      Yield();
-      if (win32::g_quitSeen || (keep && !keep())) return Waited::GaveUp;
-    }
-  }
-}
-
-// Stops the worker and waits for it to end. Only the name lookup does not
-// answer the cancel; while it finishes, the window stays live.
+// Stops the worker and waits for it to end, which it does at once.
 void Join(Link& l) {
   if (!l.thread) return;
   SetEvent(l.cancel);
@@ -182,7 +146,18 @@ WaitEnd OpenUdpLink(NetSession session, const std::string& host, std::uint16_t p
                     std::uint32_t timeoutMs, KeepWaiting keepWaiting, UdpLink* link) {
   *link = 0;
   if (session == 0) return WaitEnd::Failed;
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  std::vector<win32::ResolvedAddress> found;
+  const WaitEnd looked = win32::ResolveHost(host, port, SOCK_DGRAM, timeoutMs, keepWaiting, &found);
+  if (looked != WaitEnd::Done) return looked;
+  const auto usable = std::find_if(found.begin(), found.end(), [](const win32::ResolvedAddress& a) {
+    return (a.family == AF_INET || a.family == AF_INET6) && a.addrLen > 0 &&
+           a.addrLen <= static_cast<int>(sizeof(sockaddr_storage));
+  });
+  if (usable == found.end()) return WaitEnd::Failed;
   Link* l = new Link;
+  l->server = usable->addr;
+  l->serverLength = usable->addrLen;
   InitializeCriticalSection(&l->lock);
   l->host = host;
   l->port = port;
@@ -196,7 +171,7 @@ WaitEnd OpenUdpLink(NetSession session, const std::string& host, std::uint16_t p
     Free(l);
     return WaitEnd::Failed;
   }
-  const Waited w = PumpUntil(l->ready, GetTickCount64() + timeoutMs, keepWaiting);
+  const Waited w = PumpUntil(l->ready, deadline, keepWaiting);
   if (w == Waited::Signalled && l->open) {
     *link = reinterpret_cast<UdpLink>(l);
     return WaitEnd::Done;

@@ -313,27 +313,28 @@ TEST_F(SecondServer, TheOtherServerWaitsOutTheQuerySpacingWithStopLive) {
   const std::int64_t start = sim::MonotonicNow();
   SyncNow();
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
-  EXPECT_EQ(sim::LogWithAny({"PauseFor", "ConnectToHost"}),
-            (Lines{"ConnectToHost " + First() + " -> 4", "PauseFor 3000 -> done", "ConnectToHost " + Second() + " -> 6"}));
-  EXPECT_EQ(sim::MonotonicNow() - start, 3000);
+  // The rest of the 4 s, and the margin for the way to the server.
+  EXPECT_EQ(sim::LogWithAny({"WaitLive", "ConnectToHost"}),
+            (Lines{"ConnectToHost " + First() + " -> 4", "WaitLive 3250", "ConnectToHost " + Second() + " -> 6"}));
+  EXPECT_EQ(sim::MonotonicNow() - start, 3250);
 
   // Four seconds on, no wait.
   SetUp();
   runOnSecondThenFirst(4000);
   SyncNow();
-  EXPECT_TRUE(sim::LogWith("PauseFor").empty());
+  EXPECT_TRUE(sim::LogWith("WaitLive").empty());
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
 
   // Stop during that pause.
   SetUp();
   runOnSecondThenFirst(0);
-  sim::OnEveryNetWait([](int) {
+  sim::OnEveryLiveWaitTurn([](int) {
     if (sim::ConnectedHosts().size() == 2 && sim::Control(Ctl::Command2).enabled)
       sim::UserClick(Ctl::Command2);
   });
   SyncNow();
   EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
-  EXPECT_EQ(sim::LogWith("PauseFor"), Lines{"PauseFor 4000 -> given up"});
+  EXPECT_EQ(sim::LogWith("WaitLive"), Lines{"WaitLive 4250"});
   EXPECT_EQ(sim::ConnectedHosts().size(), 2u);  // the other server was not asked again
   EXPECT_EQ(sim::SetClockCalls().size(), 1u);   // the first run's only
   ExpectEndedIdle();
