@@ -95,6 +95,24 @@ DateTime FromSystemTime(const plat::SystemTime& record) {
   return t;
 }
 
+plat::SystemTime ToSystemTime(const DateTime& t, int milliseconds) {
+  plat::SystemTime r{};
+  r.wYear = static_cast<std::uint16_t>(t.year);
+  r.wMonth = static_cast<std::uint16_t>(t.month);
+  r.wDay = static_cast<std::uint16_t>(t.day);
+  r.wHour = static_cast<std::uint16_t>(t.hour);
+  r.wMinute = static_cast<std::uint16_t>(t.minute);
+  r.wSecond = static_cast<std::uint16_t>(t.second);
+  r.wMilliseconds = static_cast<std::uint16_t>(milliseconds);
+  return r;
+}
+
+plat::SystemTime SystemTimeAtSerialMs(std::int64_t serialMs) {
+  // Floor division, so that a time before the epoch keeps ms in 0..999.
+  const std::int64_t seconds = serialMs >= 0 ? serialMs / 1000 : (serialMs - 999) / 1000;
+  return ToSystemTime(FromSerialSeconds(seconds), static_cast<int>(serialMs - seconds * 1000));
+}
+
 bool operator==(const DateTime& a, const DateTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
          a.minute == b.minute && a.second == b.second;

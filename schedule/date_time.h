@@ -35,6 +35,10 @@ DateTime AddHours(const DateTime& t, std::int64_t hours);
 
 // The record's date and time; its milliseconds are dropped.
 DateTime FromSystemTime(const plat::SystemTime& record);
+// The record of `t` with `milliseconds` (0..999); no day of the week.
+plat::SystemTime ToSystemTime(const DateTime& t, int milliseconds = 0);
+// The record of `serialMs` milliseconds since 0001-01-01 00:00:00 (before it too).
+plat::SystemTime SystemTimeAtSerialMs(std::int64_t serialMs);
 
 bool operator==(const DateTime& a, const DateTime& b);
 inline bool operator!=(const DateTime& a, const DateTime& b) { return !(a == b); }

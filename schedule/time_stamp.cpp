@@ -49,13 +49,7 @@ std::string TimeStampNow(int addHours) {
     // rules for that date, so a change of summer time between is allowed for.
     plat::GetSystemTime(utc);
     const DateTime later = AddHours(FromSystemTime(utc), addHours);
-    plat::SystemTime laterUtc{};
-    laterUtc.wYear = static_cast<std::uint16_t>(later.year);
-    laterUtc.wMonth = static_cast<std::uint16_t>(later.month);
-    laterUtc.wDay = static_cast<std::uint16_t>(later.day);
-    laterUtc.wHour = static_cast<std::uint16_t>(later.hour);
-    laterUtc.wMinute = static_cast<std::uint16_t>(later.minute);
-    laterUtc.wSecond = static_cast<std::uint16_t>(later.second);
+    const plat::SystemTime laterUtc = ToSystemTime(later);
     if (plat::UtcToLocal(laterUtc, local)) {
       when = FromSystemTime(local);
     } else {

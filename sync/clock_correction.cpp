@@ -22,11 +22,6 @@ std::int64_t TenthsToMillis(std::int64_t tenths) {
   return q;
 }
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if (a % b != 0 && (a < 0) != (b < 0)) --q;
-  return q;
-}
 }  // namespace
 
 plat::SystemTime SetRecordFor(const DateTime& serverUtc, std::int16_t advanceTenths,
@@ -34,18 +29,7 @@ plat::SystemTime SetRecordFor(const DateTime& serverUtc, std::int16_t advanceTen
   // Work in whole milliseconds so that every carry is calendar arithmetic.
   const std::int64_t ms =
       ToSerialSeconds(serverUtc) * 1000 - TenthsToMillis(advanceTenths) + elapsedMs;
-  const std::int64_t seconds = FloorDiv(ms, 1000);
-  const DateTime t = FromSerialSeconds(seconds);
-  plat::SystemTime r{};
-  r.wYear = static_cast<std::uint16_t>(t.year);
-  r.wMonth = static_cast<std::uint16_t>(t.month);
-  r.wDayOfWeek = 0;
-  r.wDay = static_cast<std::uint16_t>(t.day);
-  r.wHour = static_cast<std::uint16_t>(t.hour);
-  r.wMinute = static_cast<std::uint16_t>(t.minute);
-  r.wSecond = static_cast<std::uint16_t>(t.second);
-  r.wMilliseconds = static_cast<std::uint16_t>(ms - seconds * 1000);
-  return r;
+  return SystemTimeAtSerialMs(ms);
 }
 
 void ReadBeforeTime(plat::SystemTime& before) { plat::GetLocalTime(before); }

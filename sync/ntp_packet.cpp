@@ -146,17 +146,7 @@ std::int32_t AccuracyMs(std::int64_t delay100ns, std::uint32_t rootDispersion) {
 
 plat::SystemTime SetRecordAt100ns(std::int64_t time100ns) {
   const std::int64_t ms = FloorDiv(time100ns + 5000, 10000);
-  const std::int64_t seconds = FloorDiv(ms, 1000);
-  const DateTime t = FromSerialSeconds(ToSerialSeconds({1601, 1, 1, 0, 0, 0}) + seconds);
-  plat::SystemTime r{};
-  r.wYear = static_cast<std::uint16_t>(t.year);
-  r.wMonth = static_cast<std::uint16_t>(t.month);
-  r.wDay = static_cast<std::uint16_t>(t.day);
-  r.wHour = static_cast<std::uint16_t>(t.hour);
-  r.wMinute = static_cast<std::uint16_t>(t.minute);
-  r.wSecond = static_cast<std::uint16_t>(t.second);
-  r.wMilliseconds = static_cast<std::uint16_t>(ms - seconds * 1000);
-  return r;
+  return SystemTimeAtSerialMs(ToSerialSeconds({1601, 1, 1, 0, 0, 0}) * 1000 + ms);
 }
 
 }  // namespace zv

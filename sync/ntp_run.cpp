@@ -138,17 +138,7 @@ void RunNtpStages(const std::string& host) {
   LastAccuracyMs = result.accuracyMs;
   LastSetLocal = after;
 
-  SetRunControls(false);
-  plat::SetText(Ctl::Label1, "Successful synchronization!");
-  plat::SetText(Ctl::Label4, TimeStampText(before));
-  plat::SetText(Ctl::Label5, TimeStampText(after));
-  // The next automatic run comes one full period after this success.
-  Form1::ChangeInterval(12 - plat::ScrollValue(Ctl::VScroll1));
-  Form1::ChangeIcon(true);
-  if (!LightLamp(7)) return EndAfterClose(query);
-  ResetProgressLamps();
-  Syncing = false;
-  RunEnded("Successful synchronization!");
+  if (!EndWithSuccess(before, after)) return EndAfterClose(query);
 }
 
 }  // namespace zv

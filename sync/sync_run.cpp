@@ -201,6 +201,10 @@ void RunSync(int serverIndex) {
   LastAccuracyMs = -1;
   LastSetLocal = after;
 
+  if (!EndWithSuccess(before, after)) return EndAfterClose(handles);
+}
+
+bool EndWithSuccess(const plat::SystemTime& before, const plat::SystemTime& after) {
   SetRunControls(false);
   plat::SetText(Ctl::Label1, "Successful synchronization!");
   plat::SetText(Ctl::Label4, TimeStampText(before));
@@ -208,10 +212,11 @@ void RunSync(int serverIndex) {
   // The next automatic run comes one full period after this success.
   Form1::ChangeInterval(12 - plat::ScrollValue(Ctl::VScroll1));
   Form1::ChangeIcon(true);
-  if (!LightLamp(7)) return EndAfterClose(handles);
+  if (!LightLamp(7)) return false;
   ResetProgressLamps();
   Syncing = false;
   RunEnded("Successful synchronization!");
+  return true;
 }
 
 }  // namespace zv

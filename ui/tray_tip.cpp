@@ -68,18 +68,7 @@ std::int64_t LocalMs(const plat::SystemTime& t) {
 }
 
 plat::SystemTime Later(const plat::SystemTime& t, std::int64_t ms) {
-  const std::int64_t total = LocalMs(t) + ms;
-  const std::int64_t seconds = total >= 0 ? total / 1000 : (total - 999) / 1000;
-  const DateTime d = FromSerialSeconds(seconds);
-  plat::SystemTime r{};
-  r.wYear = static_cast<std::uint16_t>(d.year);
-  r.wMonth = static_cast<std::uint16_t>(d.month);
-  r.wDay = static_cast<std::uint16_t>(d.day);
-  r.wHour = static_cast<std::uint16_t>(d.hour);
-  r.wMinute = static_cast<std::uint16_t>(d.minute);
-  r.wSecond = static_cast<std::uint16_t>(d.second);
-  r.wMilliseconds = static_cast<std::uint16_t>(total - seconds * 1000);
-  return r;
+  return SystemTimeAtSerialMs(LocalMs(t) + ms);
 }
 
 }  // namespace
