@@ -132,14 +132,25 @@ class Sandbox:
             shutil.copytree(tpl, prefix, symlinks=True)
         self.prefix = prefix
 
-        rfd, wfd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp"], pass_fds=(wfd,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(xvfb)
-        os.close(wfd)
-        with os.fdopen(rfd) as f:
-            self.display = ":" + f.readline().strip()
+        # Xvfb picks a free display itself; two cases starting at once can
+        # pick the same one, and the loser ends without naming any: again.
+        number = ""
+        for _ in range(5):
+            rfd, wfd = os.pipe()
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp"], pass_fds=(wfd,),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(wfd)
+            with os.fdopen(rfd) as f:
+                number = f.readline().strip()
+            if number:
+                self.procs.append(xvfb)
+                break
+            xvfb.wait()
+            time.sleep(0.2)
+        if not number:
+            raise RuntimeError("Xvfb named no display")
+        self.display = ":" + number
         self.env = dict(os.environ, WINEPREFIX=prefix, DISPLAY=self.display, **WINE_ENV)
         os.environ["TZ"] = WINE_ENV["TZ"]
         time.tzset()
