@@ -79,6 +79,9 @@ def resolver(delay, outcome, limit_s):
         sb.check(len(dns_queries(sb)) >= n, "each run asked the name server")
         sb.check(sb.connections() == [], "no stopped run reached the server")
 
+        # The stopped runs counted as queries to the server: past NIST's 4 s,
+        # so that the run left alone times the lookup and not that wait.
+        time.sleep(4.5)
         started = time.monotonic()
         ended = sb.drv("click", "Command1")[0] == 0 and sb.wait_text("Label1", outcome, 30)
         took = time.monotonic() - started

@@ -189,11 +189,10 @@ def setup_silent(sb):
     sb.check(run.get("SomethingElse") == "C:\\other.exe", "another program's entry stays")
     sb.check(sb.settings() == {"Options\\SyncAtStart": "1"},
              "setup wrote only the set-at-start option: %s" % sb.settings())
-    # The installed program works.
+    # The installed program works, and with the option the setup turned on it
+    # sets the clock as it starts, unasked.
     sb.start_fixture(["ok"])
-    sb.start_ready(exe=PROGRAM_DIR + "\\zavavizu.exe")
-    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
-    sb.wait_text("Label1", OK, 40)
+    sb.start_ready(OK, exe=PROGRAM_DIR + "\\zavavizu.exe")
     sb.check(len(sb.connections()) == 1, "the fixture was asked once")
 
 
@@ -261,16 +260,18 @@ def setup_upgrade_running(sb):
         f.write(b"an older build")
     wine_out(sb, "reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
     sb.start_fixture(["ok"])
-    app, _ = sb.start_ready(exe=PROGRAM_DIR + "\\zavavizu.exe")
-    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
-    sb.wait_text("Label1", OK, 40)
+    # The option the setup turned on sets the clock at start; the user then
+    # turns it off, a choice the upgrade must keep.
+    app, _ = sb.start_ready(OK, exe=PROGRAM_DIR + "\\zavavizu.exe")
+    code, out = sb.drv("menu-item", "mPopSyncAtStart")
+    sb.check(code == 0, "Set the clock at start turned off (%s)" % out)
     sb.check(sb.drv("select", "Combo1", 1)[0] == 0, "second server chosen")
     for _ in range(2):
         sb.drv("scroll", "VScroll1", "up")
     sb.check(sb.drv("wait-text", "Label7", "3", 10)[0] == 0, "the period is raised to 3")
     shown = {"Data\\Status": OK, "Data\\Before": sb.text("Label4"),
              "Data\\After": sb.text("Label5"), "Servers\\ServerSetting": "1",
-             "HowOften\\Value": "3", "Options\\SyncAtStart": "1",
+             "HowOften\\Value": "3", "Options\\SyncAtStart": "0",
              "Options\\Protocol": "0"}
 
     install(sb)
@@ -344,7 +345,7 @@ def uninstall(purge):
             code, _ = sb.drv("reg-dump", SETTINGS_KEY)
             sb.check(stored == {} and code != 0, "/PURGE removed the settings: %s" % stored)
         else:
-            kept = dict(SETTINGS, **{"Servers\\ServerSetting": "0", "Options\\SyncAtStart": "1"})
+            kept = dict(SETTINGS, **{"Servers\\ServerSetting": "0"})
             sb.check(stored == kept, "the settings are kept, as it stored them: %s" % stored)
     return case
 
