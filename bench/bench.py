@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import run_case  # noqa: E402  (the e2e sandbox: namespace, prefix, Xvfb)
 
 PROGRAM = "Razeduru Zavavizu"
+QUERY_GAP_MS = 4400
 WINDOW = "Zavavizu bench window"
 FETCH = {t: "Zavavizu bench fetch " + t for t in ("winsock", "wininet", "winsock-tray")}
 SERVER = os.path.join(HERE, "daytime_server.py")
@@ -134,7 +135,10 @@ class Bench:
         return self.procs[caption][1]
 
     def runs(self, caption, n):
-        rc, out = self.driver("runs", caption, n)
+        # The program keeps NIST's 4 s between two queries to its server: its
+        # clicks are spaced past that, untimed, so a run's time is its own.
+        gap = QUERY_GAP_MS if caption == PROGRAM else 0
+        rc, out = self.driver("runs", caption, n, gap)
         times, texts, handles = [], {}, None
         for line in out.splitlines():
             if line.startswith("run "):

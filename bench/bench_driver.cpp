@@ -3,7 +3,8 @@
 // process's handles. It reads texts with GetWindowText, which for another
 // process's window asks the server and does not wake the program.
 //   bench_driver startup CAPTION SECS     wait for the window, then its icon
-//   bench_driver runs CAPTION N           N clicks, each timed to a final text
+//   bench_driver runs CAPTION N [GAP_MS]  N clicks, each timed to a final text,
+//                                         GAP_MS untimed before each
 //   bench_driver handles CAPTION          the owning process's handle count
 //   bench_driver close CAPTION            post WM_CLOSE
 #include <windows.h>
@@ -159,7 +160,7 @@ int Startup(const char* caption, double secs) {
   return 0;
 }
 
-int Runs(const char* caption, int n) {
+int Runs(const char* caption, int n, int gapMs) {
   HWND form = Find(caption);
   if (!form) return 2;
   HWND button = ControlAt(form, zv::Ctl::Command1), label = ControlAt(form, zv::Ctl::Label1);
@@ -167,7 +168,8 @@ int Runs(const char* caption, int n) {
   for (int i = 0; i < n; ++i) {
     // Wait for the button to be enabled again: a run's last yields come after its final text.
     for (int k = 0; k < 5000 && !IsWindowEnabled(button); ++k) Sleep(1);
-    Sleep(20);
+    // The first click too: the last batch may have ended just now.
+    Sleep(gapMs > 20 ? gapMs : 20);
     double start = Now();
     PostMessageA(button, BM_CLICK, 0, 0);
     bool busy = false, retried = false;
@@ -199,7 +201,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string cmd = argv[1];
   if (cmd == "startup" && argc >= 4) return Startup(argv[2], std::atof(argv[3]));
-  if (cmd == "runs" && argc >= 4) return Runs(argv[2], std::atoi(argv[3]));
+  if (cmd == "runs" && argc >= 4) return Runs(argv[2], std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 0);
   HWND form = Find(argv[2]);
   if (!form) return 2;
   if (cmd == "handles") {
