@@ -10,11 +10,6 @@
 
 namespace zv {
 
-namespace {
-// A wait goes on while the run may: no stop asked for, the window still there.
-bool RunMayWait() { return !StopRequested && !FormClosed; }
-}  // namespace
-
 bool FetchHandles::OpenSession() {
   session = plat::OpenNetSession();
   return session != 0;

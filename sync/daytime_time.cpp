@@ -11,10 +11,6 @@
 
 namespace zv {
 
-namespace {
-bool RunMayWait() { return !StopRequested && !FormClosed; }
-}  // namespace
-
 ServerTime DaytimeServerTime(const DateTime& serverUtc, std::int16_t advanceTenths,
                              std::int64_t replyArrivedMs) {
   return {SerialMs(SetRecordFor(serverUtc, advanceTenths)), replyArrivedMs};

@@ -25,22 +25,6 @@ namespace zv {
 namespace {
 constexpr std::int64_t kHourMs = 3600000;
 
-bool RunMayWait() { return !StopRequested && !FormClosed; }
-
-// The window is gone: release what the run holds and end without a word.
-void EndAfterClose(NtpQuery& query) {
-  query.Close();
-  Syncing = false;
-}
-
-// A stop test: true when the run ended here at the user's request.
-bool StoppedHere(NtpQuery& query) {
-  if (!StopRequested) return false;
-  EndSync("Synchronization aborted.");
-  query.Close();
-  return true;
-}
-
 // Ends the run for an exchange that did not bring a good reply.
 void EndExchange(NtpEnd end, NtpQuery& query) {
   if (end == NtpEnd::GaveUp && FormClosed) return EndAfterClose(query);

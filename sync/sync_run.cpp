@@ -50,20 +50,6 @@ bool LightLamp(int number) {
 
 namespace {
 
-// The window is gone: release what the run holds and end without a word.
-void EndAfterClose(FetchHandles& handles) {
-  handles.Close();
-  Syncing = false;
-}
-
-// A stop test: true when the run ended here at the user's request.
-bool StoppedHere(FetchHandles& handles) {
-  if (!StopRequested) return false;
-  EndSync("Synchronization aborted.");
-  handles.Close();
-  return true;
-}
-
 // A wait for the server was given up: the window closed, or a stop came.
 void EndWaitGivenUp(FetchHandles& handles) {
   if (FormClosed) return EndAfterClose(handles);
@@ -74,7 +60,7 @@ void EndWaitGivenUp(FetchHandles& handles) {
 // NIST's 4-second rule: waits, with the window live, until `host` may be
 // asked again. False when a stop or a close gave the wait up.
 bool WaitForQueryGap(const std::string& host) {
-  return WaitForQueryTurn(host, [] { return !StopRequested && !FormClosed; });
+  return WaitForQueryTurn(host, RunMayWait);
 }
 
 // Local milliseconds of a time record, for differences between two of them.

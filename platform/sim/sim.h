@@ -140,7 +140,7 @@ struct Server {
   bool closes = true;        // false: the server sends its reply and stays open
   // When set, the reply is made at the connect, as a server that tells its
   // own (right) time makes its line when it accepts.
-  std::function<std::string()> tellTime;
+  std::function<std::string()> tellTime = {};
   // Further pieces after the reply, each `afterMs` from the reply's arrival.
   struct Piece {
     int afterMs;

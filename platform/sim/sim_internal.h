@@ -23,6 +23,11 @@ void ResetSecurity();
 void Record(const std::string& line);
 // One turn of the message loop inside a network wait: its hooks run.
 void PumpDuringNetWait();
+enum class Waited { Due, TimedOut, GaveUp };
+// Waits until `due` (-1: never) or `deadline`, whichever comes first, on the
+// monotonic clock; between slices the message loop runs and `keep` (if any)
+// is asked whether to go on.
+Waited WaitUntil(std::int64_t due, std::int64_t deadline, plat::KeepWaiting keep);
 std::string Lower(std::string s);
 const char* Name(Ctl c);
 

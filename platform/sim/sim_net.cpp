@@ -22,17 +22,17 @@ std::map<std::uintptr_t, Conn> g_conns;
 std::vector<std::string> g_hosts;
 std::uintptr_t g_next = 1;
 
-enum class Waited { Due, TimedOut, GaveUp };
+std::string Id(std::uintptr_t h) { return std::to_string(h); }
+}  // namespace
 
-// Waits until `due` (-1: never) or `deadline`, whichever comes first, on the
-// monotonic clock; between slices the message loop runs and `keep` is asked.
+namespace detail {
 Waited WaitUntil(std::int64_t due, std::int64_t deadline, plat::KeepWaiting keep) {
   for (;;) {
     const std::int64_t now = MonotonicNow();
     if (due >= 0 && due <= now) return Waited::Due;
     if (now >= deadline) return Waited::TimedOut;
     detail::PumpDuringNetWait();
-    if (!keep()) return Waited::GaveUp;
+    if (keep && !keep()) return Waited::GaveUp;
     const std::int64_t after = MonotonicNow();  // a handler may have let time pass
     std::int64_t next = std::min<std::int64_t>(deadline, after + kNetWaitSliceMs);
     if (due >= 0) next = std::min(next, due);
@@ -40,10 +40,6 @@ Waited WaitUntil(std::int64_t due, std::int64_t deadline, plat::KeepWaiting keep
   }
 }
 
-std::string Id(std::uintptr_t h) { return std::to_string(h); }
-}  // namespace
-
-namespace detail {
 void ResetNet() {
   g_servers.clear();
   g_failSession = false;
@@ -96,14 +92,14 @@ WaitEnd ConnectToHost(NetSession session, const std::string& host, std::uint16_t
   if (s.tellTime) s.reply = s.tellTime();
   const std::int64_t start = sim::MonotonicNow();
   const std::int64_t due = s.acceptMs == sim::kNever ? -1 : start + s.acceptMs;
-  switch (sim::WaitUntil(due, start + timeoutMs, keepWaiting)) {
-    case sim::Waited::TimedOut:
+  switch (sim::detail::WaitUntil(due, start + timeoutMs, keepWaiting)) {
+    case sim::detail::Waited::TimedOut:
       Record("ConnectToHost " + target + " -> timed out");
       return WaitEnd::Failed;
-    case sim::Waited::GaveUp:
+    case sim::detail::Waited::GaveUp:
       Record("ConnectToHost " + target + " -> given up");
       return WaitEnd::GaveUp;
-    case sim::Waited::Due:
+    case sim::detail::Waited::Due:
       break;
   }
   const Connection h = sim::g_next++;
@@ -157,12 +153,12 @@ WaitEnd ReadReply(Connection connection, std::uint32_t timeoutMs, KeepWaiting ke
       how = s.resetsAtEnd ? ReplyEnd::Reset : ReplyEnd::Closed;
     }
   }
-  const sim::Waited w = sim::WaitUntil(ends, start + timeoutMs, keepWaiting);
-  if (w == sim::Waited::GaveUp) {
+  const sim::detail::Waited w = sim::detail::WaitUntil(ends, start + timeoutMs, keepWaiting);
+  if (w == sim::detail::Waited::GaveUp) {
     Record("ReadReply " + sim::Id(connection) + " -> given up");
     return WaitEnd::GaveUp;
   }
-  reply->end = w == sim::Waited::Due ? how : ReplyEnd::TimedOut;
+  reply->end = w == sim::detail::Waited::Due ? how : ReplyEnd::TimedOut;
   const std::int64_t now = sim::MonotonicNow();
   for (const Due& p : pieces) {
     if (p.at > now || reply->bytes.size() >= k.capacity) break;

@@ -28,24 +28,6 @@ std::uint64_t g_nonceState = 0;
 int g_lookupMs = 0;
 bool g_failSend = false;
 std::uintptr_t g_nextLink = 1;
-
-enum class Waited { Due, TimedOut, GaveUp };
-
-// Waits until `due` (-1: never) or `deadline`, whichever comes first; the
-// message loop runs between slices and `keep` is asked after it.
-Waited WaitUntil(std::int64_t due, std::int64_t deadline, plat::KeepWaiting keep) {
-  for (;;) {
-    const std::int64_t now = MonotonicNow();
-    if (due >= 0 && due <= now) return Waited::Due;
-    if (now >= deadline) return Waited::TimedOut;
-    detail::PumpDuringNetWait();
-    if (keep && !keep()) return Waited::GaveUp;
-    const std::int64_t after = MonotonicNow();
-    std::int64_t next = std::min<std::int64_t>(deadline, after + kNetWaitSliceMs);
-    if (due >= 0) next = std::min(next, due);
-    if (next > after) PassTime(static_cast<int>(next - after));
-  }
-}
 }  // namespace
 
 namespace detail {
@@ -80,14 +62,14 @@ WaitEnd OpenUdpLink(NetSession session, const std::string& host, std::uint16_t p
   const std::string target = host + ":" + std::to_string(port);
   const std::int64_t start = sim::MonotonicNow();
   const std::int64_t due = sim::g_lookupMs == sim::kNever ? -1 : start + sim::g_lookupMs;
-  switch (sim::WaitUntil(due, start + timeoutMs, keepWaiting)) {
-    case sim::Waited::GaveUp:
+  switch (sim::detail::WaitUntil(due, start + timeoutMs, keepWaiting)) {
+    case sim::detail::Waited::GaveUp:
       Record("OpenUdpLink " + target + " -> given up");
       return WaitEnd::GaveUp;
-    case sim::Waited::TimedOut:
+    case sim::detail::Waited::TimedOut:
       Record("OpenUdpLink " + target + " -> timed out");
       return WaitEnd::Failed;
-    case sim::Waited::Due:
+    case sim::detail::Waited::Due:
       break;
   }
   if (session == 0 || !sim::g_udpServers.count(host)) {
@@ -125,14 +107,14 @@ WaitEnd ReceiveDatagram(UdpLink link, std::uint32_t timeoutMs, KeepWaiting keepW
   if (it == sim::g_links.end()) return WaitEnd::Failed;
   const std::int64_t start = sim::MonotonicNow();
   const std::int64_t due = it->second.pending.empty() ? -1 : it->second.pending.front().dueMs;
-  switch (sim::WaitUntil(due, start + timeoutMs, keepWaiting)) {
-    case sim::Waited::GaveUp:
+  switch (sim::detail::WaitUntil(due, start + timeoutMs, keepWaiting)) {
+    case sim::detail::Waited::GaveUp:
       Record("ReceiveDatagram " + std::to_string(link) + " -> given up");
       return WaitEnd::GaveUp;
-    case sim::Waited::TimedOut:
+    case sim::detail::Waited::TimedOut:
       Record("ReceiveDatagram " + std::to_string(link) + " -> timed out");
       return WaitEnd::Failed;
-    case sim::Waited::Due:
+    case sim::detail::Waited::Due:
       break;
   }
   const sim::Pending p = it->second.pending.front();
@@ -153,7 +135,7 @@ void CloseUdpLink(UdpLink link) {
 
 WaitEnd PauseLive(std::uint32_t ms, KeepWaiting keepWaiting) {
   const std::int64_t start = sim::MonotonicNow();
-  return sim::WaitUntil(-1, start + ms, keepWaiting) == sim::Waited::GaveUp ? WaitEnd::GaveUp
+  return sim::detail::WaitUntil(-1, start + ms, keepWaiting) == sim::detail::Waited::GaveUp ? WaitEnd::GaveUp
                                                                             : WaitEnd::Done;
 }
 

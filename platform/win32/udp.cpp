@@ -28,13 +28,11 @@ namespace {
 constexpr int kMaxDatagram = 512;
 
 struct Link {
-  std::string host;
-  std::uint16_t port = 0;
   sockaddr_storage server{};
   int serverLength = 0;
   SOCKET sock = INVALID_SOCKET;
   HANDLE cancel = nullptr;   // set by the UI thread: stop at once
-  HANDLE ready = nullptr;    // set by the worker once the lookup and socket are done, either way
+  HANDLE ready = nullptr;    // set by the worker once the socket is open, or could not be
   HANDLE arrived = nullptr;  // set while the queue holds a datagram
   HANDLE thread = nullptr;
   WSAEVENT sockEvent = WSA_INVALID_EVENT;
@@ -119,12 +117,12 @@ unsigned __stdcall Worker(void* arg) {
 using win32::PumpUntil;
 using win32::Waited;
 
-// Stops the worker and waits for it to end, which it does at once.
+// Stops the worker and waits for it to end, which it does at once: the
+// lookup is done before it starts, and it waits only on its socket together
+// with the cancel.
 void Join(Link& l) {
   if (!l.thread) return;
   SetEvent(l.cancel);
-  if (win32::g_quitSeen || !win32::g_form) WaitForSingleObject(l.thread, INFINITE);
-  else PumpUntil(l.thread, ~0ULL, nullptr);
   WaitForSingleObject(l.thread, INFINITE);
   CloseHandle(l.thread);
   l.thread = nullptr;
@@ -159,8 +157,6 @@ WaitEnd OpenUdpLink(NetSession session, const std::string& host, std::uint16_t p
   l->server = usable->addr;
   l->serverLength = usable->addrLen;
   InitializeCriticalSection(&l->lock);
-  l->host = host;
-  l->port = port;
   l->cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   l->ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   l->arrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);

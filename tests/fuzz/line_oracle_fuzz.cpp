@@ -21,6 +21,7 @@
 #include "platform/sim/sim.h"
 #include "sync/clock_correction.h"
 #include "sync/daytime_fetch.h"
+#include "tests/fuzz/run_fetch.h"
 #include "sync/daytime_reply.h"
 #include "sync/run_state.h"
 
@@ -203,14 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // ---- the run's way: fetch, parse, set
   std::string buffer;
   std::int64_t arrived = 0;
-  {
-    FetchHandles h;
-    Require(h.OpenSession(), "no session");
-    Require(h.Connect("fuzz.example") == plat::WaitEnd::Done, "no connection");
-    Require(h.ReadReply(buffer), "read given up");
-    arrived = h.replyArrivedMs;
-  }
-  Require(sim::OpenNetHandles() == 0, "a handle left open");
+  const char* failed = fuzz::FetchAsARunDoes("fuzz.example", &buffer, &arrived);
+  Require(failed == nullptr, failed);
   Require(sim::MonotonicNow() == readEnd, "the read did not end when the server was done");
   const DateTime t = ParseDaytimeReply(buffer);
 

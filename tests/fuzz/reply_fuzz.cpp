@@ -23,6 +23,7 @@
 #include "schedule/date_time.h"
 #include "sync/clock_correction.h"
 #include "sync/daytime_fetch.h"
+#include "tests/fuzz/run_fetch.h"
 #include "sync/daytime_reply.h"
 #include "sync/run_state.h"
 
@@ -76,14 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The run's read path: session, connect, read until the server is done.
   std::string buffer;
   std::int64_t arrived = 0;
-  {
-    FetchHandles h;
-    Require(h.OpenSession(), "no session");
-    Require(h.Connect("fuzz.example") == plat::WaitEnd::Done, "no connection");
-    Require(h.ReadReply(buffer), "read given up");
-    arrived = h.replyArrivedMs;
-  }
-  Require(sim::OpenNetHandles() == 0, "a handle left open");
+  const char* failed = fuzz::FetchAsARunDoes("fuzz.example", &buffer, &arrived);
+  Require(failed == nullptr, failed);
   Require(buffer.size() == kReplyBufferLength, "buffer not 2048 long");
   const std::size_t sent = server.readFails ? 0 : std::min(size, kReplyBufferLength);
   Require(std::memcmp(buffer.data(), server.reply.data(), sent) == 0, "bytes not as sent");
