@@ -6,9 +6,12 @@
 
 namespace zv::plat {
 
-using HKey = std::uint32_t;
+// A key handle: pointer-sized, as the platform's.
+using HKey = std::uintptr_t;
 
-inline constexpr HKey kHkeyCurrentUser = 0x80000001u;
+// The predefined key's value 0x80000001 as a 32-bit signed number, widened
+// with its sign as the platform widens it where handles are 64-bit.
+inline constexpr HKey kHkeyCurrentUser = static_cast<HKey>(std::intptr_t{-0x7FFFFFFF});
 inline constexpr std::uint32_t kKeyAllAccess = 0xF003Fu;
 inline constexpr std::uint32_t kRegSz = 1;
 inline constexpr std::uint32_t kRegDword = 4;

@@ -1,22 +1,28 @@
 // The notification-area icon call and its record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace zv::plat {
 
-// The first, 88-byte ANSI NOTIFYICONDATA layout (32-bit handles).
+// A window or icon handle as the record holds it: pointer-sized.
+using Handle = std::uintptr_t;
+
+// The first ANSI NOTIFYICONDATA layout: 88 bytes where handles are 32-bit
+// (the shipped program), 104 where they are 64-bit.
 struct NotifyIconData {
   std::uint32_t cbSize;
-  std::uint32_t hWnd;
+  Handle hWnd;
   std::uint32_t uID;
   std::uint32_t uFlags;
   std::uint32_t uCallbackMessage;
-  std::uint32_t hIcon;
+  Handle hIcon;
   char szTip[64];
 };
-static_assert(sizeof(NotifyIconData) == 88, "NOTIFYICONDATAA v1 is 88 bytes");
+inline constexpr std::size_t kNotifyIconDataV1Size = sizeof(Handle) == 4 ? 88 : 104;
+static_assert(sizeof(NotifyIconData) == kNotifyIconDataV1Size, "NOTIFYICONDATAA v1: 88 bytes on 32-bit");
 
 inline constexpr std::uint32_t kNimAdd = 0;
 inline constexpr std::uint32_t kNimModify = 1;

@@ -48,8 +48,8 @@ void SetFormState(WindowState state);  // raises Resize
 void SetPointer(Pointer p);
 void SetFocus(Ctl c);
 void BringToForeground();         // to the foreground, activated
-std::uint32_t FormHandle();       // the window handle the tray names
-std::uint32_t PictureIcon(Ctl image);  // icon handle an image control holds
+std::uintptr_t FormHandle();       // the window handle the tray names
+std::uintptr_t PictureIcon(Ctl image);  // icon handle an image control holds
 int FormDpi();                    // the window's dots per inch now: 96 at 100 %
 
 // Opens the tray menu at the pointer with `defaultItem` in bold. Returns when

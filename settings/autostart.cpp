@@ -86,7 +86,7 @@ std::string QuotePath(const std::string& sPath) {
   return "\"" + sPath + "\"";
 }
 
-bool RegValueExists(std::uint32_t hKey, const std::string& sKeyPath, const std::string& sValueName) {
+bool RegValueExists(plat::HKey hKey, const std::string& sKeyPath, const std::string& sValueName) {
   try {
     OpenKey key(hKey, sKeyPath);
     if (!key.ok()) return false;
@@ -99,7 +99,7 @@ bool RegValueExists(std::uint32_t hKey, const std::string& sKeyPath, const std::
   }
 }
 
-std::string RegReadValue(std::uint32_t hKey, const std::string& sKeyPath, const std::string& sValueName) {
+std::string RegReadValue(plat::HKey hKey, const std::string& sKeyPath, const std::string& sValueName) {
   OpenKey key(hKey, sKeyPath);
   if (!key.ok()) return std::string();
   std::array<std::uint8_t, kReadLimit> buffer{};
@@ -119,7 +119,7 @@ std::string RegReadValue(std::uint32_t hKey, const std::string& sKeyPath, const 
   return std::string();
 }
 
-bool RegWriteValue(std::uint32_t hKey, const std::string& sKeyPath, const std::string& sValueName,
+bool RegWriteValue(plat::HKey hKey, const std::string& sKeyPath, const std::string& sValueName,
                    const std::string& sValue) {
   OpenKey key(hKey, sKeyPath);
   if (!key.ok()) return false;
@@ -149,7 +149,7 @@ bool RegWriteValue(std::uint32_t hKey, const std::string& sKeyPath, const std::s
                               static_cast<std::uint32_t>(data.size())) == plat::kErrorSuccess;
 }
 
-bool RegDeleteValue(std::uint32_t hKey, const std::string& sKeyPath, const std::string& sValueName) {
+bool RegDeleteValue(plat::HKey hKey, const std::string& sKeyPath, const std::string& sValueName) {
   OpenKey key(hKey, sKeyPath);
   if (!key.ok()) return false;
   const long rc = plat::RegDeleteValueW(key.get(), sValueName);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/registry.h"
+
 namespace zv {
 
 inline constexpr const char* kAutoStartValueName = "DurazOrovaro";
@@ -12,12 +14,12 @@ inline constexpr const char* kAutoStartValueName = "DurazOrovaro";
 bool IsWinNT();
 std::string RunKeyPath();
 std::string QuotePath(const std::string& sPath);
-bool RegValueExists(std::uint32_t hKey, const std::string& sKeyPath, const std::string& sValueName);
-std::string RegReadValue(std::uint32_t hKey, const std::string& sKeyPath, const std::string& sValueName);
-bool RegWriteValue(std::uint32_t hKey, const std::string& sKeyPath, const std::string& sValueName,
+bool RegValueExists(plat::HKey hKey, const std::string& sKeyPath, const std::string& sValueName);
+std::string RegReadValue(plat::HKey hKey, const std::string& sKeyPath, const std::string& sValueName);
+bool RegWriteValue(plat::HKey hKey, const std::string& sKeyPath, const std::string& sValueName,
                    const std::string& sValue);
 // Removes the value; true when it is gone afterwards (also when it never was).
-bool RegDeleteValue(std::uint32_t hKey, const std::string& sKeyPath, const std::string& sValueName);
+bool RegDeleteValue(plat::HKey hKey, const std::string& sKeyPath, const std::string& sValueName);
 
 // The running program's full path.
 std::string ProgramPath();

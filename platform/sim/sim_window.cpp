@@ -242,8 +242,8 @@ void BringToForeground() {
   sim::g_form.foreground = true;
 }
 
-std::uint32_t FormHandle() { return 0x1234u; }
-std::uint32_t PictureIcon(Ctl image) { return image == Ctl::Image1 ? 0xB051u : 0x2011u; }
+std::uintptr_t FormHandle() { return 0x1234u; }
+std::uintptr_t PictureIcon(Ctl image) { return image == Ctl::Image1 ? 0xB051u : 0x2011u; }
 int FormDpi() { return sim::g_form.dpi; }
 
 void PopupMenu(Ctl menu, Ctl defaultItem) {

@@ -139,12 +139,12 @@ void BringToForeground() {
   SetActiveWindow(g_form);
 }
 
-std::uint32_t FormHandle() { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g_form)); }
+std::uintptr_t FormHandle() { return reinterpret_cast<std::uintptr_t>(g_form); }
 
 int FormDpi() { return win32::g_dpi; }
 
-std::uint32_t PictureIcon(Ctl image) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(State(image).icon));
+std::uintptr_t PictureIcon(Ctl image) {
+  return reinterpret_cast<std::uintptr_t>(State(image).icon);
 }
 
 // Built afresh each time from the items' current captions and states.

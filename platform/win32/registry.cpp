@@ -1,5 +1,5 @@
 // The registry calls and the version query as the logic makes them; key
-// handles travel as their 32-bit values. Names and text data cross as UTF-8
+// handles travel as pointer-sized values. Names and text data cross as UTF-8
 // and are kept by the system as UTF-16, so a path such as C:\Время is kept
 // as it is rather than in the ANSI code page, which cannot hold it.
 #include <cstring>
@@ -12,20 +12,20 @@ namespace zv::plat {
 
 static_assert(sizeof(OsVersionInfo) == sizeof(OSVERSIONINFOA), "same record");
 static_assert(sizeof(DWORD) == sizeof(std::uint32_t), "32-bit counts");
-static_assert(sizeof(HKEY) == sizeof(HKey), "handles are 32-bit on this target");
+static_assert(sizeof(HKEY) == sizeof(HKey), "key handles are pointer-sized");
 
 using win32::Utf8;
 using win32::Wide;
 
 namespace {
-HKEY K(HKey k) { return reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(k)); }
+HKEY K(HKey k) { return reinterpret_cast<HKEY>(k); }
 }  // namespace
 
 long RegOpenKeyExW(HKey root, const std::string& path, std::uint32_t options, std::uint32_t access,
                    HKey* opened) {
   HKEY key = nullptr;
   const LONG rc = ::RegOpenKeyExW(K(root), Wide(path).c_str(), options, access, &key);
-  if (opened) *opened = rc == ERROR_SUCCESS ? static_cast<HKey>(reinterpret_cast<std::uintptr_t>(key)) : 0;
+  if (opened) *opened = rc == ERROR_SUCCESS ? reinterpret_cast<HKey>(key) : 0;
   return rc;
 }
 

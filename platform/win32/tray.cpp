@@ -1,5 +1,6 @@
-// The notification-area call: the logic's 88-byte record is the first
-// NOTIFYICONDATAA layout, handed to the shell as it is.
+// The notification-area call: the logic's record is the first
+// NOTIFYICONDATAA layout at this target's handle size (88 bytes for the
+// 32-bit program), handed to the shell as it is.
 #include <cstddef>
 
 #include "platform/tray.h"
@@ -8,6 +9,8 @@
 namespace zv::plat {
 
 static_assert(sizeof(NotifyIconData) == NOTIFYICONDATAA_V1_SIZE, "the first NOTIFYICONDATAA layout");
+static_assert(sizeof(void*) != 4 || NOTIFYICONDATAA_V1_SIZE == 88, "88 bytes on 32-bit Windows");
+static_assert(offsetof(NotifyIconData, uID) == offsetof(NOTIFYICONDATAA, uID), "same record");
 static_assert(offsetof(NotifyIconData, hWnd) == offsetof(NOTIFYICONDATAA, hWnd), "same record");
 static_assert(offsetof(NotifyIconData, uCallbackMessage) == offsetof(NOTIFYICONDATAA, uCallbackMessage),
               "same record");
@@ -15,7 +18,7 @@ static_assert(offsetof(NotifyIconData, hIcon) == offsetof(NOTIFYICONDATAA, hIcon
 static_assert(offsetof(NotifyIconData, szTip) == offsetof(NOTIFYICONDATAA, szTip), "same record");
 
 std::uint32_t Shell_NotifyIconA(std::uint32_t message, const NotifyIconData& data) {
-  // The shell reads only cbSize bytes, 88 here.
+  // The shell reads only cbSize bytes: the first layout's.
   auto* record = reinterpret_cast<NOTIFYICONDATAA*>(const_cast<NotifyIconData*>(&data));
   return ::Shell_NotifyIconA(message, record) ? 1u : 0u;
 }

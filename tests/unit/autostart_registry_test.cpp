@@ -9,7 +9,7 @@ namespace zv {
 namespace {
 
 const std::string kKey = "Software\\Zavavizu Test";
-constexpr std::uint32_t kHkcu = plat::kHkeyCurrentUser;
+constexpr plat::HKey kHkcu = plat::kHkeyCurrentUser;
 
 sim::RegValue Dword(std::uint32_t v) {
   return {plat::kRegDword,

@@ -15,19 +15,27 @@ TEST_F(Tray, RecordBytesAtAddSwapAndRemoval) {
   ASSERT_FALSE(sim::TrayCalls().empty());
   const sim::TrayCall add = sim::TrayCalls().front();
   EXPECT_EQ(add.message, plat::kNimAdd);
-  unsigned char bytes[88];
+  // The first NOTIFYICONDATAA layout at this build's handle size h: 88
+  // bytes where handles are 32-bit, each handle on its own alignment.
+  constexpr std::size_t h = sizeof(plat::Handle);
+  constexpr std::size_t icon = (2 * h + 12 + h - 1) / h * h;
+  constexpr std::size_t tipAt = icon + h;
+  static_assert(h != 4 || tipAt + 64 == 88, "88 bytes on 32-bit");
+  unsigned char bytes[tipAt + 64];
+  ASSERT_EQ(sizeof add.data, sizeof bytes);
   std::memcpy(bytes, &add.data, sizeof bytes);
-  auto u32 = [&](int at) {
-    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
-           std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24;
+  auto le = [&](std::size_t at, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = n; i-- > 0;) v = v << 8 | bytes[at + i];
+    return v;
   };
-  EXPECT_EQ(u32(0), 88u);
-  EXPECT_EQ(u32(4), plat::FormHandle());
-  EXPECT_EQ(u32(8), 1u);
-  EXPECT_EQ(u32(12), 7u);
-  EXPECT_EQ(u32(16), 512u);
-  EXPECT_EQ(u32(20), plat::PictureIcon(Ctl::Image2));
-  std::string tip(reinterpret_cast<const char*>(bytes + 24), 64);
+  EXPECT_EQ(le(0, 4), sizeof bytes);
+  EXPECT_EQ(le(h, h), plat::FormHandle());
+  EXPECT_EQ(le(2 * h, 4), 1u);
+  EXPECT_EQ(le(2 * h + 4, 4), 7u);
+  EXPECT_EQ(le(2 * h + 8, 4), 512u);
+  EXPECT_EQ(le(icon, h), plat::PictureIcon(Ctl::Image2));
+  std::string tip(reinterpret_cast<const char*>(bytes + tipAt), 64);
   EXPECT_EQ(tip, std::string("Zavavizu") + '\0' + std::string(55, ' '));
 
   Form1::ChangeIcon(false);
