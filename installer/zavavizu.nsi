@@ -3,7 +3,8 @@
 ; starts the program with the right to set the clock, and a clean uninstall.
 ;
 ; The build passes ZV_VERSION (1.2.3), ZV_VERSION4 (1.2.3.0), ZV_EXE, ZV_ICON,
-; ZV_LICENSE, ZV_HOME_PAGE_URL and ZV_OUT with -D.
+; ZV_LICENSE, ZV_HOME_PAGE_URL and ZV_OUT with -D; the 64-bit build's setup,
+; which only its tests use, also ZV_TARGET (amd64-unicode).
 ;
 ; Silent use:  setup.exe /S [/AUTOSTART=0|1] [/D=C:\folder]
 ;              uninstall.exe /S [/PURGE]
@@ -13,6 +14,9 @@
 ; for could not be registered.
 
 Unicode true
+!ifdef ZV_TARGET
+Target ${ZV_TARGET}
+!endif
 ManifestSupportedOS all
 ManifestDPIAware true
 RequestExecutionLevel admin
@@ -53,7 +57,11 @@ ${StrRep}
 
 Name "${PRODUCT}"
 OutFile "${ZV_OUT}"
+!ifdef ZV_TARGET
+InstallDir "$PROGRAMFILES64\${PRODUCT}"
+!else
 InstallDir "$PROGRAMFILES\${PRODUCT}"
+!endif
 InstallDirRegKey HKLM "${UNINST_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${ZV_VERSION}"
 
@@ -277,8 +285,16 @@ Function ${un}TaskOwner
   System::Call 'ole32::CoInitializeEx(p 0, i 2) i .r7'
   System::Call 'ole32::CoCreateInstance(g "{0f87369f-a4e5-4cfc-bd3e-73e6154572dd}", p 0, i 1, g "{2faba4c7-4da9-4013-9697-20cc3fd40f85}", *p .r0) i .r1'
   ${If} $1 = 0
-    ; ITaskService::Connect with four empty VARIANTs, 16 bytes each.
+    ; ITaskService::Connect with four empty VARIANTs: by value, 16 bytes
+    ; each, on 32-bit; by reference to a copy on 64-bit.
+!if ${NSIS_PTR_SIZE} > 4
+    System::Alloc 24
+    Pop $6
+    System::Call '$0->10(p r6, p r6, p r6, p r6) i .r1'
+    System::Free $6
+!else
     System::Call '$0->10(i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0) i .r1'
+!endif
     ${If} $1 = 0
       System::Call 'oleaut32::SysAllocString(w "\") p .r2'
       System::Call '$0->7(p r2, *p .r3) i .r1'
@@ -550,8 +566,13 @@ Function MakeProtectedFolder
   ${If} $1 = 0
     StrCpy $5 0
   ${Else}
-    ; SECURITY_ATTRIBUTES: its size, the descriptor, not inheritable.
+    ; SECURITY_ATTRIBUTES: its size, the descriptor, not inheritable (with
+    ; the 64-bit alignment gaps written out).
+!if ${NSIS_PTR_SIZE} > 4
+    System::Call '*(i 24, i 0, p r0, i 0, i 0) p .r1'
+!else
     System::Call '*(i 12, p r0, i 0) p .r1'
+!endif
     ; The missing folders, innermost first on the stack.
     StrCpy $2 "$INSTDIR"
     StrCpy $3 0
@@ -870,17 +891,22 @@ Function StartAsShell
     ; PROCESS_CREATE_PROCESS: enough to be named as the parent.
     System::Call 'kernel32::OpenProcess(i 0x80, i 0, i r1) p .r2'
     ${If} $2 P<> 0
-      System::Call 'kernel32::InitializeProcThreadAttributeList(p 0, i 1, i 0, *i .r3) i'
+      System::Call 'kernel32::InitializeProcThreadAttributeList(p 0, i 1, i 0, *p .r3) i'
       System::Alloc $3
       Pop $4
-      System::Call 'kernel32::InitializeProcThreadAttributeList(p r4, i 1, i 0, *i r3) i .r0'
+      System::Call 'kernel32::InitializeProcThreadAttributeList(p r4, i 1, i 0, *p r3) i .r0'
       ${If} $0 <> 0
         System::Call '*(p r2) p .r5'
-        ; PROC_THREAD_ATTRIBUTE_PARENT_PROCESS
-        System::Call 'kernel32::UpdateProcThreadAttribute(p r4, i 0, i 0x00020000, p r5, i 4, p 0, p 0) i .r0'
+        ; PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, a handle's size of value.
+        System::Call 'kernel32::UpdateProcThreadAttribute(p r4, i 0, p 0x00020000, p r5, p ${NSIS_PTR_SIZE}, p 0, p 0) i .r0'
         ${If} $0 <> 0
-          ; STARTUPINFOEXW: the 68 bytes of STARTUPINFOW, then the list.
+          ; STARTUPINFOEXW: STARTUPINFOW (68 bytes on 32-bit, 104 with the
+          ; 64-bit alignment gaps written out), then the list.
+!if ${NSIS_PTR_SIZE} > 4
+          System::Call '*(i 112, i 0, p 0, p 0, p 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, &i2 0, &i2 0, i 0, p 0, p 0, p 0, p 0, p r4) p .r6'
+!else
           System::Call '*(i 72, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, p r4) p .r6'
+!endif
           System::Call '*(p, p, i, i) p .r3'
           ; EXTENDED_STARTUPINFO_PRESENT
           System::Call 'kernel32::CreateProcessW(w "$INSTDIR\${EXE_NAME}", w `"$INSTDIR\${EXE_NAME}"`, p 0, p 0, i 0, i 0x00080000, p 0, w "$INSTDIR", p r6, p r3) i .r0'
