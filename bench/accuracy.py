@@ -147,6 +147,7 @@ def measure(sb, a, protocol):
 
 
 def inside(a):
+    print("accuracy of the %s build" % a.arch, flush=True)
     run_case.ensure_template(a.work)
     sb = run_case.Sandbox(a, "accuracy")
     servers = None
@@ -198,6 +199,8 @@ def main():
     a.artifacts = os.path.join(a.work, "artifacts")
     a.deadline = 3600
     a.protocols = a.protocols.lower().split(",")
+    a.arch = run_case.exe_arch(a.exe)
+    run_case.use_wine(a.arch, a.work)
     if a.inside:
         return inside(a)
     cmd = ["unshare", "-mn", "--propagation", "private", sys.executable,

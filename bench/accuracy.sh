@@ -5,8 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset win32-traced >/dev/null
-cmake --build --preset win32-traced --target zavavizu zv_e2e_driver >/dev/null
-B=build/win32-traced
+. scripts/wine-arch.sh
+zv_pick_arch
+echo "Accuracy of $ZV_ARCH_WHY" >&2
+cmake --preset "$ZV_ARCH-traced" >/dev/null
+cmake --build --preset "$ZV_ARCH-traced" --target zavavizu zv_e2e_driver >/dev/null
+B=build/$ZV_ARCH-traced
 exec python3 bench/accuracy.py --exe $B/zavavizu.exe --driver $B/tests/e2e/zv_e2e_driver.exe \
   --work $B/accuracy-work "$@"

@@ -267,6 +267,7 @@ def run(sb, a):
     base = FETCH[a.fetch[0]]
     pm, bm = statistics.median(times[PROGRAM]), statistics.median(times[base])
     f = lambda v, d=1: "n/a" if v is None else ("%.*f" % (d, v))
+    rows.append(("build", a.arch, "", "the 32-bit program is the product; the host's Wine runs this one"))
     rows.append(("exe size", "%d KiB" % (size // 1024), "", "target <= 512 KiB"))
     rows.append(("idle Private_Dirty (after start)", "%d KiB" % prog_mem, "%d KiB" % win_mem,
                  "ratio %.3f (target <= 1.05)" % (prog_mem / win_mem)))
@@ -339,13 +340,15 @@ def main():
         setattr(a, k, os.path.abspath(getattr(a, k)))
     if a.traced_exe:
         a.traced_exe = os.path.abspath(a.traced_exe)
+    a.arch = run_case.exe_arch(a.exe)
+    run_case.use_wine(a.arch, a.work)
     if not a.inside:
         run_case.ensure_template(a.work)
         os.execvp("unshare", ["unshare", "-mn", "--propagation", "private", sys.executable,
                               os.path.abspath(__file__), "--inside"] + sys.argv[1:])
     a.fetch = a.fetch.split(",")
     ns = argparse.Namespace(work=a.work, server1=a.server1, server2=a.server2, driver=a.driver,
-                            artifacts=os.path.join(a.work, "artifacts"))
+                            artifacts=os.path.join(a.work, "artifacts"), arch=a.arch)
     sb = run_case.Sandbox(ns, "bench")
     sb.failures = 1  # keep the work folder for a look unless all went well
     try:

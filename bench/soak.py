@@ -75,12 +75,15 @@ def main():
     a = p.parse_args()
     for k in ("exe", "driver", "work"):
         setattr(a, k, os.path.abspath(getattr(a, k)))
+    a.arch = run_case.exe_arch(a.exe)
+    run_case.use_wine(a.arch, a.work)
+    print("soak of the %s build" % a.arch, flush=True)
     if not a.inside:
         run_case.ensure_template(a.work)
         os.execvp("unshare", ["unshare", "-mn", "--propagation", "private", sys.executable,
                               os.path.abspath(__file__), "--inside"] + sys.argv[1:])
     ns = argparse.Namespace(work=a.work, server1=a.server1, server2=a.server2, driver=a.driver,
-                            artifacts=os.path.join(a.work, "artifacts"))
+                            artifacts=os.path.join(a.work, "artifacts"), arch=a.arch)
     sb = run_case.Sandbox(ns, "soak")
     sb.failures = 1
     rc = 1

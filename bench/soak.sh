@@ -6,9 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target zv_bench >/dev/null
-B=build/win32
+. scripts/wine-arch.sh
+zv_pick_arch
+echo "Soak of $ZV_ARCH_WHY" >&2
+cmake --preset "$ZV_ARCH" >/dev/null
+cmake --build --preset "$ZV_ARCH" --target zv_bench >/dev/null
+B=build/$ZV_ARCH
 exe=$B/zavavizu.exe
 if [ "${1:-}" = "--exe" ]; then exe=$2; shift 2; fi
 exec python3 bench/soak.py --exe "$exe" --driver $B/bench/zv_bench_driver.exe --work $B/soak-work "$@"

@@ -7,7 +7,8 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 pkgs=(cmake ninja-build g++ libgtest-dev googletest clang libclang-rt-14-dev
-      g++-mingw-w64-i686 wine wine32:i386 xvfb x11-utils imagemagick xdotool
+      g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
+      xvfb x11-utils imagemagick xdotool
       iproute2 python3 file util-linux nsis chrony vde2)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 

@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Windows program and starts it under
-# Wine: on your display, or on a virtual one when there is none.
+# Wine: on your display, or on a virtual one when there is none. The 32-bit
+# program where this machine runs 32-bit programs, else the same program
+# built for 64-bit (ZV_E2E_ARCH=win32 or win64 forces either).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake --preset win32 >/dev/null
-cmake --build --preset win32
+. scripts/wine-arch.sh
+zv_pick_arch
+echo "Starting $ZV_ARCH_WHY"
+cmake --preset "$ZV_ARCH" >/dev/null
+cmake --build --preset "$ZV_ARCH"
+exe=build/$ZV_ARCH/zavavizu.exe
 
-export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-zavavizu}"
+# A prefix is of one kind: the 64-bit build has its own.
+default_prefix=$HOME/.wine-zavavizu
+[ "$ZV_ARCH" = win32 ] || default_prefix=$HOME/.wine-zavavizu64
+export WINEPREFIX="${WINEPREFIX:-$default_prefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 if [ ! -d "$WINEPREFIX" ]; then
   echo "Preparing the Wine prefix $WINEPREFIX (once)..."
-  wineboot -i >/dev/null 2>&1 || true
+  "$ZV_WINE" wineboot -i >/dev/null 2>&1 || true
 fi
 
 desktop=""
@@ -31,6 +40,6 @@ fi
 
 echo "Starting Zavavizu. It starts in the tray; double-click its icon to open the window."
 if [ -n "$desktop" ]; then
-  exec wine explorer /desktop=Zavavizu,1024x768 build/win32/zavavizu.exe
+  exec "$ZV_WINE" explorer /desktop=Zavavizu,1024x768 "$exe"
 fi
-exec wine build/win32/zavavizu.exe
+exec "$ZV_WINE" "$exe"

@@ -8,13 +8,17 @@
 #   scripts/wine-repeat.sh [COUNT [SILENT]]     (defaults 50 and 5)
 #   EXE=path/to/zavavizu.exe scripts/wine-repeat.sh   another build of the program
 #
-# Needs the win32 build (cmake --preset win32 && cmake --build --preset win32).
+# Needs the build this machine's Wine runs (cmake --preset win32 && cmake
+# --build --preset win32; win64 where 32-bit programs cannot run).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 count=${1:-50}
 silent=${2:-5}
-build=build/win32
+. scripts/wine-arch.sh
+zv_pick_arch || exit 2
+echo "Repeats of $ZV_ARCH_WHY"
+build=build/$ZV_ARCH
 exe=${EXE:-$build/zavavizu.exe}
 log=$build/wine-repeat.log
 one=$build/wine-repeat-one.log

@@ -8,12 +8,16 @@
 #   scripts/wine-resolver-repeat.sh [COUNT]     (default 20)
 #   EXE=path/to/zavavizu.exe scripts/wine-resolver-repeat.sh   another build
 #
-# Needs the win32 build (cmake --preset win32 && cmake --build --preset win32).
+# Needs the build this machine's Wine runs (cmake --preset win32 && cmake
+# --build --preset win32; win64 where 32-bit programs cannot run).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 count=${1:-20}
-build=build/win32
+. scripts/wine-arch.sh
+zv_pick_arch || exit 2
+echo "Repeats of $ZV_ARCH_WHY"
+build=build/$ZV_ARCH
 exe=${EXE:-$build/zavavizu.exe}
 log=$build/wine-resolver-repeat.log
 one=$build/wine-resolver-repeat-one.log

@@ -36,6 +36,49 @@ def log(msg):
     print(msg, flush=True)
 
 
+# ---------------------------------------------------------------- which Wine
+
+# Debian's 64-bit loader; another folder holding wine64 and wineserver64 can
+# stand in for it (ZV_WINE64_DIR).
+WINE64_DIR = os.environ.get("ZV_WINE64_DIR", "/usr/lib/wine")
+
+
+def exe_arch(path):
+    """win32 or win64, from the machine field of a Windows program's header."""
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    at = int.from_bytes(head[0x3C:0x40], "little")
+    machine = int.from_bytes(head[at + 4:at + 6], "little")
+    return {0x14C: "win32", 0x8664: "win64"}[machine]
+
+
+def use_wine(arch, work):
+    """Every Wine call of this process and its children goes to the loader
+    for `arch`. Debian's `wine` picks the 32-bit loader whenever it is
+    installed, and a prefix that names no arch is made 64-bit wherever the
+    64-bit Wine is installed too: both are said here, not left to chance."""
+    os.environ["WINEARCH"] = arch
+    if arch != "win64":
+        os.environ.pop("WINELOADER", None)
+        return
+    loader = os.path.join(WINE64_DIR, "wine64")
+    server = os.path.join(WINE64_DIR, "wineserver64")
+    shims = os.path.join(work, "wine64-bin")
+    os.makedirs(shims, exist_ok=True)
+    for name, target in (("wine", '"%s"' % loader), ("wineboot", '"%s" wineboot' % loader),
+                         ("wineserver", '"%s"' % server)):
+        path = os.path.join(shims, name)
+        text = "#!/bin/sh\nexec %s \"$@\"\n" % target
+        if not os.path.exists(path) or open(path).read() != text:
+            with open(path + ".new", "w") as f:
+                f.write(text)
+            os.chmod(path + ".new", 0o755)
+            os.replace(path + ".new", path)
+    os.environ["WINELOADER"] = loader
+    if not os.environ.get("PATH", "").startswith(shims + os.pathsep):
+        os.environ["PATH"] = shims + os.pathsep + os.environ.get("PATH", "")
+
+
 def parse_stamp(text):
     """The local date-time a time-stamp text stands for, or None."""
     m = STAMP.match(text)
@@ -392,8 +435,12 @@ def main():
     p.add_argument("--setup", help="the setup program")
     p.add_argument("--schtasks", help="the recording stand-in for schtasks.exe")
     p.add_argument("--launch", help="runs a Windows command line as given")
+    p.add_argument("--arch", choices=("win32", "win64"),
+                   help="the build under test; by default the --exe's own")
     a = p.parse_args()
     a.work = os.path.abspath(a.work)
+    a.arch = a.arch or (exe_arch(a.exe) if a.exe and os.path.exists(a.exe) else "win32")
+    use_wine(a.arch, a.work)
     if a.make_template:
         os.makedirs(a.work, exist_ok=True)
         with open(os.path.join(a.work, "template.lock"), "w") as lock:
@@ -413,7 +460,7 @@ def main():
     cmd = ["unshare", "-mn", "--propagation", "private", sys.executable,
            os.path.abspath(__file__), "--inside", "--case", a.case, "--work", a.work,
            "--artifacts", a.artifacts, "--server1", a.server1, "--server2", a.server2,
-           "--driver", a.driver, "--deadline", str(a.deadline)]
+           "--driver", a.driver, "--deadline", str(a.deadline), "--arch", a.arch]
     if a.count:
         cmd += ["--count", str(a.count)]
     if a.exe:

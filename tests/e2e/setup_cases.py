@@ -7,7 +7,7 @@ import struct
 import subprocess
 import time
 
-from run_case import HERE, OK, SETTINGS_KEY, RUN_KEY, RUN_VALUE
+from run_case import HERE, OK, SETTINGS_KEY, RUN_KEY, RUN_VALUE, log
 from sign_in_task import (unix, use_schtasks_standin, calls_of, schtasks_calls, task_registered,
                           task_name, task_definition, session_user, check_schtasks_call,
                           check_task_registered)
@@ -173,8 +173,13 @@ def run_value(sb):
 def setup_silent(sb):
     prepare(sb)
     r = subprocess.run(["file", "-b", sb.a.setup], capture_output=True, text=True)
-    sb.check(r.stdout.startswith("PE32 executable") and "Intel 80386" in r.stdout,
-             "the setup program is a 32-bit PE32 executable: %s" % r.stdout.strip())
+    if sb.a.arch == "win32":
+        sb.check(r.stdout.startswith("PE32 executable") and "Intel 80386" in r.stdout,
+                 "the setup program is a 32-bit PE32 executable: %s" % r.stdout.strip())
+    else:
+        log("skip: the shipped setup is 32-bit; the 64-bit build packs its own for this run")
+        sb.check(r.stdout.startswith("PE32+ executable") and "x86-64" in r.stdout,
+                 "the 64-bit build's setup is x86-64: %s" % r.stdout.strip())
     sb.check(version_strings(sb.a.setup) == version_strings(sb.a.exe) and
              version_strings(sb.a.exe).get("ProductVersion") == version(sb),
              "the setup carries the program's version record: %s" % version_strings(sb.a.setup))
