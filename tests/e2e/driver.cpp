@@ -21,7 +21,8 @@
 namespace {
 
 constexpr UINT kTrayId = 1;  // the program's icon id
-constexpr UINT kNotifyV1Size = 88;  // the first NOTIFYICONDATAA layout
+// The first NOTIFYICONDATAA layout: 88 bytes on 32-bit, 104 on 64-bit.
+constexpr UINT kNotifyV1Size = NOTIFYICONDATAA_V1_SIZE;
 
 void Out(const std::string& s) {
   std::fwrite(s.data(), 1, s.size(), stdout);
