@@ -23,6 +23,7 @@ inline constexpr const char* kKeyClockDisp = "ClockDisp";
 inline constexpr const char* kSectionOptions = "Options";
 inline constexpr const char* kKeySyncAtStart = "SyncAtStart";  // "1" on, anything else off
 inline constexpr const char* kKeyProtocol = "Protocol";
+inline constexpr const char* kKeyNotices = "Notices";  // "0" off, anything else on
 
 // A number that start-up reads: where it lives, its default, the width it is
 // made whole at, and what it gives when missing, unusable or out of range.

@@ -72,6 +72,7 @@ void Form1::Form_Load() {
   // Beside the steps above, which stay as they were: the tip tells the state,
   // and with "SyncAtStart" one run follows, as a timer tick would.
   SyncAtStartOption = plat::GetSetting(kAppTitle, kSectionOptions, kKeySyncAtStart, "") == "1";
+  NoticesOption = plat::GetSetting(kAppTitle, kSectionOptions, kKeyNotices, "1") != "0";
   LastRunStatus = plat::GetText(Ctl::Label1);
   ShowTrayTip();
   ScheduleStartUpRun();

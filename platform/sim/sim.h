@@ -259,5 +259,18 @@ struct TrayCall {
 const std::vector<TrayCall>& TrayCalls();
 void RefuseTrayAdd(bool refuse);
 bool TrayIconPresent();
+// The larger record's calls, each with what it carried: a long tip, or a
+// balloon's title, text and flags (NIF_TIP 4 or NIF_INFO 16 in `flags`).
+struct LongTrayCall {
+  std::uint32_t flags;
+  std::string tip, title, text;
+  bool answered;
+};
+const std::vector<LongTrayCall>& LongTrayCalls();
+std::vector<LongTrayCall> Balloons();
+// A shell without the larger record: it refuses those calls.
+void RefuseLongRecord(bool refuse);
+// The shell restarted: it has forgotten every icon.
+void ForgetTrayIcons();
 
 }  // namespace zv::sim
