@@ -900,3 +900,9 @@ CASES["tab_cycle"] = tab_cycle
 from setup_cases import SETUP_CASES  # noqa: E402
 
 CASES.update(SETUP_CASES)
+
+# ------------------------------------------------- what the tray tells of runs
+
+from tray_cases import TRAY_CASES  # noqa: E402
+
+CASES.update(TRAY_CASES)
