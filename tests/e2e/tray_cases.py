@@ -3,6 +3,7 @@ busy picture of a slow run, the warning after a refusal until the next
 success, the tip during a run and its 4-second wait, and the balloons."""
 
 import os
+import subprocess
 import time
 
 from run_case import OK, ADDR1, ADDR2
@@ -146,7 +147,41 @@ def tray_notices(sb):
     sb.check(len(b) == 1 and b[0]["title"] == NO_RIGHTS, "on again: one balloon: %s" % b)
 
 
+def tray_shots(dpi):
+    """The tray of Wine's own desktop at a display scale, at each state: the
+    normal picture, the busy one of a held run, the warning's balloon, and
+    the warning after it."""
+    def case(sb):
+        sb.wine("reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop", "/d", "Default", "/f")
+        sb.wine("reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Default", "/d", "800x600", "/f")
+        if dpi != 96:
+            sb.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                    "/d", str(dpi), "/f")
+        # Wine's desktop comes with the next start of the prefix's wineserver.
+        for step in (["-k"], ["-w"], ["-p"]):
+            subprocess.run(["wineserver"] + step, env=sb.env, timeout=30)
+        sb.start_fixture(["held", "ahead", "ahead"], (ADDR1, ADDR2))
+        sb.start_ready()
+        time.sleep(2)
+        sb.check(sb.drv("tray-present")[1] == "1", "the icon is in the desktop's tray")
+        sb.screenshot("tray-%d-normal.png" % dpi)
+        sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+        time.sleep(1.5)
+        sb.screenshot("tray-%d-busy.png" % dpi)
+        open(sb.release, "w").close()
+        sb.wait_text("Label1", OK, 30)
+        run(sb, NO_RIGHTS)
+        for n in range(4):
+            time.sleep(0.7)
+            sb.screenshot("tray-%d-balloon%d.png" % (dpi, n))
+        time.sleep(16)  # the balloon's time is up
+        sb.screenshot("tray-%d-warning.png" % dpi)
+    return case
+
+
 TRAY_CASES = {
     "tray_states": tray_states,
     "tray_notices": tray_notices,
+    "tray_shots_96": tray_shots(96),
+    "tray_shots_144": tray_shots(144),
 }
