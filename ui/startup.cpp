@@ -33,6 +33,21 @@ void Form1::Form_Load() {
     plat::AskPreviousInstanceToShow();
     plat::EndProcess();
   }
+  // Without the right to set the clock, while this user's task has it: the
+  // task's copy runs instead. Should the start fail, this one goes on, as
+  // the running copy unless one came up meanwhile.
+  switch (HandOverToSignInTask()) {
+    case HandOver::Started:
+      plat::EndProcess();
+    case HandOver::NotStarted:
+      if (plat::PreviousInstanceRunning()) {
+        plat::AskPreviousInstanceToShow();
+        plat::EndProcess();
+      }
+      break;
+    case HandOver::None:
+      break;
+  }
 
   // Server choice; selecting raises the list's click.
   plat::SetListIndex(Ctl::Combo1,
