@@ -124,12 +124,13 @@ void SendTrayTip(bool again) {
   FillTip(tip, TrayTipText(kTipMaxChars));
   // Every change of the lines shows in the first 63 characters: the last
   // line is never shortened, and the outcomes differ early.
-  if (std::memcmp(tip, TrayData.szTip, sizeof tip) == 0 && !again) return;
+  const bool changed = std::memcmp(tip, TrayData.szTip, sizeof tip) != 0;
+  if (!changed && !again) return;
   // Kept in the record even while the shell lacks the icon: an add that
   // comes later carries it.
   std::memcpy(TrayData.szTip, tip, sizeof tip);
   if (!TrayIconAdded()) return;
-  if (!again) {
+  if (changed) {
     // The tip alone: the picture and the callback stay as they are.
     plat::NotifyIconData record = TrayData;
     record.uFlags = kNifTip;
