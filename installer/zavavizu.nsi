@@ -81,6 +81,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MI
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_SMALLDESC
 
+; An upgrade says so on the first page.
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW LicenseShow
 !insertmacro MUI_PAGE_LICENSE "${ZV_LICENSE}"
 !insertmacro MUI_PAGE_COMPONENTS
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
@@ -115,6 +117,8 @@ Var TaskRegistered
 ; This process's own SID, and 1 under Wine (see FolderOpenToOthers).
 Var SelfSid
 Var UnderWine
+; The version an earlier setup installed here; empty for a first install.
+Var OldVersion
 
 ; ---------------------------------------------------------------- shared parts
 
@@ -731,7 +735,11 @@ Section "${PRODUCT}" SecProgram
   WriteRegStr HKLM "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINST_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINST_KEY}" "NoRepair" 1
+  ; GetSize prints its own line into the page's list, which says nothing to
+  ; the user.
+  SetDetailsPrint none
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  SetDetailsPrint lastused
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD HKLM "${UNINST_KEY}" "EstimatedSize" $0
 SectionEnd
@@ -829,6 +837,7 @@ Function .onInit
   SetShellVarContext all
   InitPluginsDir
   Call FindSelf
+  ReadRegStr $OldVersion HKLM "${UNINST_KEY}" "DisplayVersion"
   ; A silent setup into a folder that others can change ends before it
   ; writes anything.
   ${If} ${Silent}
@@ -856,10 +865,21 @@ FunctionEnd
   !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "Starts ${PRODUCT} when you sign in, with the right to set the clock, and sets it."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
+Function LicenseShow
+  ${If} $OldVersion != ""
+    !insertmacro MUI_HEADER_TEXT "$(MUI_TEXT_LICENSE_TITLE)" \
+      "${PRODUCT} $OldVersion is installed; it will be closed and replaced by ${ZV_VERSION}. Your settings are kept."
+  ${EndIf}
+FunctionEnd
+
 Function StartNow
   ${If} $TaskRegistered = 1
     nsExec::Exec '"$SYSDIR\schtasks.exe" /run /tn "$TaskName"'
     Pop $0
+    ${If} $0 != 0
+      MessageBox MB_OK|MB_ICONEXCLAMATION \
+        "The sign-in task could not start ${PRODUCT} (schtasks: $0).$\r$\nStart it from the Start menu." /SD IDOK
+    ${EndIf}
   ${Else}
     Call StartAsShell
   ${EndIf}

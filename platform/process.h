@@ -26,6 +26,12 @@ std::string WindowsFolder();
 
 // Whether the program runs with an administrator's full rights.
 bool IsElevated();
+// Whether it runs with an administrator's filtered token (UAC's unelevated
+// half): the same user could have the rights, elevated.
+bool HoldsFilteredAdminToken();
+// Gives up being the running copy (the answer PreviousInstanceRunning gave),
+// so that a copy started now can be it; asked again, it claims anew.
+void ReleaseInstance();
 // The signed-in user as DOMAIN\name; "" when unknown.
 std::string UserAccount();
 

@@ -29,6 +29,8 @@ TaskInfo QueryTask(const std::string& name);
 bool RegisterTask(const std::string& name, const std::string& xml);
 // Deletes the task `name`; whether it is gone.
 bool DeleteTask(const std::string& name);
+// Starts the task `name` now; whether the scheduler took the start.
+bool RunTask(const std::string& name);
 
 // Runs `job` on a worker thread while the window's thread goes on handling
 // its messages; returns once the job has ended, or after `timeoutMs`. Whether

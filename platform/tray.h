@@ -31,6 +31,17 @@ inline constexpr std::uint32_t kNimDelete = 2;
 // Nonzero on success.
 std::uint32_t Shell_NotifyIconA(std::uint32_t message, const NotifyIconData& data);
 
+// What the later, larger record adds that the first one lacks, each sent as
+// a NIM_MODIFY of its own beside the first record, to the icon `data`
+// names. Texts in the tip's code page. Zero where the shell refuses the
+// larger record (before Windows 2000); the first record's fields stand then.
+// The tip, up to kLongTipChars characters.
+inline constexpr std::size_t kLongTipChars = 127;
+std::uint32_t SetLongTip(const NotifyIconData& data, const std::string& tip);
+// A balloon with the warning sign: `title` up to 63 characters, `text` up
+// to 255.
+std::uint32_t ShowBalloon(const NotifyIconData& data, const std::string& title, const std::string& text);
+
 // A UTF-8 text in the system's ANSI code page, as the tip field holds it; a
 // character the code page lacks becomes '?'.
 std::string AnsiText(const std::string& utf8);

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Draws the program's pictures at every display scale it ships: the
-clock-face icon at 16, 20, 24, 32, 40, 48 and 64 pixels (16 colours), and the
-artwork beside the window's controls, 164x317 at 100 % and as large again at
-125, 150 and 200 % (256 colours, run-length coded to keep the program small).
+clock-face icon at 16, 20, 24, 32, 40, 48 and 64 pixels (16 colours); the
+tray's busy and warning pictures, the same face with an hourglass or a
+warning triangle in its lower right, at the tray's sizes 16, 20, 24 and 32 (100 to 200 %); and the artwork
+beside the window's controls, 164x317 at 100 % and as large again at 125,
+150 and 200 % (256 colours, run-length coded to keep the program small).
 
 Usage: make_resources.py OUTPUT_DIR
-  (writes clock.ico, artwork.bmp, artwork125.bmp, artwork150.bmp, artwork200.bmp)
+  (writes clock.ico, busy.ico, warning.ico, artwork.bmp, artwork125.bmp,
+   artwork150.bmp, artwork200.bmp)
 """
 import math
 import multiprocessing
@@ -14,7 +17,13 @@ import struct
 import sys
 
 ICON_SIZES = (16, 20, 24, 32, 40, 48, 64)
+# The tray shows the small icon of the system's scale, so the pictures only
+# the tray shows come at those sizes alone.
+TRAY_SIZES = (16, 20, 24, 32)
 ART_SCALES = (100, 125, 150, 200)  # per cent; 100 % is 96 dpi
+# Colours of the artworks' one palette: 224 look as 256 do on this picture,
+# and each scale's palette is 128 bytes smaller.
+ART_COLOURS = 224
 
 # The standard 16-colour palette, as (r, g, b).
 PALETTE = [
@@ -65,11 +74,106 @@ SMALL_FACE = [
 SMALL_KEY = {'.': None, 'N': NAVY, 'W': WHITE, 'M': MAROON, 'B': BLACK}
 
 
-def icon_pixel(size, x, y):
-    """Palette index of one icon pixel, or None where it is transparent."""
+def face_pixel(size, x, y):
+    """Palette index of one pixel of the plain face, or None where it is transparent."""
     if size == 16:
         return SMALL_KEY[SMALL_FACE[y][x]]
     return dial_pixel(size, x, y)
+
+
+def mark_box(size):
+    """The mark's square in the lower right: its left, top and side."""
+    side = (size * 9 + 8) // 16  # 9 of 16, 18 of 32
+    return size - side, size - side, side
+
+
+# At 16 pixels the marks too are laid out by hand: K black, Y yellow (sand or
+# the warning's ground), W white (the empty glass).
+SMALL_MARKS = {
+    'busy': [
+        '.KKKKKKK.',
+        '..KWWWK..',
+        '..KYYYK..',
+        '...KYK...',
+        '....K....',
+        '...KYK...',
+        '..KWYWK..',
+        '..KYYYK..',
+        '.KKKKKKK.',
+    ],
+    'warning': [
+        '....K....',
+        '...KYK...',
+        '...KKK...',
+        '..KYKYK..',
+        '..KYKYK..',
+        '.KYYYYYK.',
+        '.KYYKYYK.',
+        'KYYYYYYYK',
+        'KKKKKKKKK',
+    ],
+}
+MARK_KEY = {'.': None, 'K': BLACK, 'Y': YELLOW, 'W': WHITE}
+
+
+def busy_shape(u, v, px):
+    """An hourglass, the system's own sign of work going on: frame, sand
+    running down; `u`, `v` in 0..1 across the mark, `px` one pixel."""
+    if v < 0.0 or v > 1.0:
+        return None
+    if v < px or v > 1.0 - px:  # the two end plates
+        return BLACK if 0.06 <= u <= 0.94 else None
+    half = 0.06 + 0.30 * abs(v - 0.5) / 0.5  # the glass narrows to its waist
+    d = abs(u - 0.5)
+    if d > half + px * 0.5:
+        return None
+    if d > half - px:
+        return BLACK
+    if v < 0.5:
+        return YELLOW if v > 0.32 else WHITE  # what is left above
+    return YELLOW if v > 0.72 or d < px else WHITE  # the heap and the stream
+
+
+def warning_shape(u, v, px):
+    """A yellow triangle with a black '!'."""
+    if v < 0.0 or v > 1.0:
+        return None
+    half = 0.5 * v
+    d = abs(u - 0.5)
+    if d > half + px * 0.3:
+        return None
+    if d > half - px * 1.2 or v > 1.0 - px:
+        return BLACK
+    bar = max(px * 0.5, 0.07)
+    if d <= bar and (0.34 <= v <= 0.66 or 0.76 <= v <= 0.88):
+        return BLACK
+    return YELLOW
+
+
+def mark_pixel(mark, size, x, y):
+    left, top, side = mark_box(size)
+    if x < left or y < top:
+        return None
+    if size == 16:
+        return MARK_KEY[SMALL_MARKS[mark][y - top][x - left]]
+    shape = busy_shape if mark == 'busy' else warning_shape
+    return shape((x - left + 0.5) / side, (y - top + 0.5) / side, 1.0 / side)
+
+
+MARKS = ('busy', 'warning')
+
+
+def icon_pixel(size, x, y, mark=None):
+    """Palette index of one icon pixel, or None where it is transparent."""
+    if mark:
+        p = mark_pixel(mark, size, x, y)
+        if p is not None:
+            return p
+        # A clear pixel around the mark keeps it apart from the hands.
+        near = [(x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)]
+        if any(0 <= a < size and 0 <= b < size and mark_pixel(mark, size, a, b) is not None for a, b in near):
+            return None
+    return face_pixel(size, x, y)
 
 
 def dial_pixel(size, x, y):
@@ -100,9 +204,15 @@ def dial_pixel(size, x, y):
     return YELLOW if r > outer - rim - 1.6 else WHITE
 
 
-def icon_image(size):
+# The colours the faces and marks use, in the order of the images' own
+# palettes: an image lists only these, which keeps each one 36 bytes smaller.
+ICON_COLOURS = (BLACK, MAROON, NAVY, GRAY, RED, YELLOW, WHITE)
+ICON_SLOT = {c: i for i, c in enumerate(ICON_COLOURS)}
+
+
+def icon_image(size, mark=None):
     """One BITMAPINFOHEADER image of the icon: header, palette, colours, mask."""
-    pixels = [[icon_pixel(size, x, y) for x in range(size)] for y in range(size)]
+    pixels = [[icon_pixel(size, x, y, mark) for x in range(size)] for y in range(size)]
     xor_row = ((size * 4 + 31) // 32) * 4
     and_row = ((size + 31) // 32) * 4
     xor = bytearray()
@@ -112,19 +222,20 @@ def icon_image(size):
         bits = bytearray(and_row)
         for x in range(size):
             p = pixels[y][x]
-            index = BLACK if p is None else p
+            index = ICON_SLOT[BLACK if p is None else p]
             row[x // 2] |= index << (4 if x % 2 == 0 else 0)
             if p is None:
                 bits[x // 8] |= 0x80 >> (x % 8)
         xor += row
         mask += bits
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 4, 0, len(xor) + len(mask), 0, 0, 16, 0)
-    palette = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in PALETTE)
+    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 4, 0, len(xor) + len(mask), 0, 0,
+                         len(ICON_COLOURS), 0)
+    palette = b''.join(struct.pack('<BBBB', PALETTE[c][2], PALETTE[c][1], PALETTE[c][0], 0) for c in ICON_COLOURS)
     return header + palette + bytes(xor) + bytes(mask)
 
 
-def write_icon(path):
-    images = [(size, icon_image(size)) for size in ICON_SIZES]
+def write_icon(path, sizes=ICON_SIZES, mark=None):
+    images = [(size, icon_image(size, mark)) for size in sizes]
     out = bytearray(struct.pack('<HHH', 0, 1, len(images)))
     offset = 6 + 16 * len(images)
     for size, data in images:
@@ -311,8 +422,7 @@ def write_rle8(path, rows, palette, entry):
         data += rle8_row([entry[c] for c in row])
     data[-2:] = b'\0\1'  # the last end of line becomes the end of the bitmap
     pal = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in palette)
-    pal += b'\0' * (4 * 256 - len(pal))
-    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 8, 1, len(data), 2835, 2835, 256, 0)  # BI_RLE8
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 8, 1, len(data), 2835, 2835, len(palette), 0)  # BI_RLE8
     offset = 14 + len(info) + len(pal)
     head = struct.pack('<2sIHHI', b'BM', offset + len(data), 0, 0, offset)
     with open(path, 'wb') as f:
@@ -328,7 +438,7 @@ def write_artworks(out):
         for row in rows:
             for c in row:
                 counts[c] = counts.get(c, 0) + 1
-    palette, entry = median_cut(counts, 256)
+    palette, entry = median_cut(counts, ART_COLOURS)
     for p, rows in drawn.items():
         name = 'artwork.bmp' if p == 100 else 'artwork%d.bmp' % p
         write_rle8(os.path.join(out, name), rows, palette, entry)
@@ -338,6 +448,8 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else '.'
     os.makedirs(out, exist_ok=True)
     write_icon(os.path.join(out, 'clock.ico'))
+    for mark in MARKS:
+        write_icon(os.path.join(out, mark + '.ico'), TRAY_SIZES, mark)
     write_artworks(out)
 
 

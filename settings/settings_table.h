@@ -23,6 +23,10 @@ inline constexpr const char* kKeyClockDisp = "ClockDisp";
 inline constexpr const char* kSectionOptions = "Options";
 inline constexpr const char* kKeySyncAtStart = "SyncAtStart";  // "1" on, anything else off
 inline constexpr const char* kKeyProtocol = "Protocol";
+inline constexpr const char* kKeyNotices = "Notices";  // "0" off, anything else on
+// When an unelevated copy last handed over to the sign-in task, on the
+// monotonic clock in ms; the copy the task starts goes on by itself then.
+inline constexpr const char* kKeyHandOver = "HandOver";
 
 // A number that start-up reads: where it lives, its default, the width it is
 // made whole at, and what it gives when missing, unusable or out of range.

@@ -5,12 +5,16 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/scheduler.h"
+#include "platform/settings_store.h"
 #include "settings/autostart.h"
 #include "settings/protected_path.h"
+#include "settings/settings_table.h"
 
 namespace zv {
 
@@ -183,6 +187,27 @@ SignInChange TurnOffStartAtSignIn() {
   if (entry && !RegDeleteValue(plat::kHkeyCurrentUser, RunKeyPath(), kAutoStartValueName))
     return SignInChange::Failed;
   return SignInChange::Done;
+}
+
+HandOver HandOverToSignInTask() {
+  if (plat::IsElevated() || !plat::HoldsFilteredAdminToken()) return HandOver::None;
+  // The copy a hand-over started never hands over again, whatever its token
+  // (a task defined without the highest rights gives it the same one): so
+  // at most one hand-over a minute, and never a loop.
+  const std::int64_t now = plat::MonotonicMs();
+  const std::optional<double> last =
+      NumericText(plat::GetSetting(kAppTitle, kSectionOptions, kKeyHandOver, ""));
+  if (last && *last <= static_cast<double>(now) && static_cast<double>(now) - *last < kHandOverGraceMs)
+    return HandOver::None;
+  const SignInTask task = FindSignInTask();
+  std::string program = task.program;
+  if (program.size() >= 2 && program.front() == '"' && program.back() == '"')
+    program = program.substr(1, program.size() - 2);
+  if (task.state != TaskState::Ours || Lower(program) != Lower(ProgramPath())) return HandOver::None;
+  plat::SaveSetting(kAppTitle, kSectionOptions, kKeyHandOver, NumberText(now));
+  // The task's copy is to be the running one, not to show this one and end.
+  plat::ReleaseInstance();
+  return plat::RunTask(OwnTaskName()) ? HandOver::Started : HandOver::NotStarted;
 }
 
 bool DropUnprotectedTask(const SignInTask& task) {

@@ -54,4 +54,17 @@ SignInChange TurnOffStartAtSignIn();
 // entry starts the program instead. Whether it was.
 bool DropUnprotectedTask(const SignInTask& task);
 
+// At start-up, right after the test for a running copy: a copy holding an
+// administrator's filtered token (which cannot set the clock) while this
+// user's own task starts this same program hands over to it: it gives up
+// being the running copy and starts the task, whose copy has the rights.
+// Started when the task took the start: this copy ends then. NotStarted
+// when it could not: this copy goes on, having given up being the running
+// one. None, and nothing was done, for every other copy: elevated, a
+// standard user's (whose task brings no rights either), or the copy a
+// hand-over started (within kHandOverGraceMs of one).
+inline constexpr std::int64_t kHandOverGraceMs = 60000;
+enum class HandOver : std::uint8_t { None, Started, NotStarted };
+HandOver HandOverToSignInTask();
+
 }  // namespace zv

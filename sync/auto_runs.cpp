@@ -93,7 +93,7 @@ void RunEnded(const std::string& status) {
       if (g_retry.id == 0) g_retryDueMs = -1;
     }
   }
-  Form1::ShowTrayTip();
+  Form1::ShowRunOutcome(status);
 }
 
 void OnResume() {

@@ -5,6 +5,8 @@
 
 #include "platform/clock.h"
 #include "platform/wait.h"
+#include "sync/run_state.h"
+#include "ui/tray_picture.h"
 
 namespace zv {
 
@@ -32,7 +34,13 @@ void ResetQuerySpacing() { LastSent().clear(); }
 bool WaitForQueryTurn(const std::string& host, bool (*keepWaiting)()) {
   const std::int64_t left = QueryWaitMs(host, plat::MonotonicMs());
   if (left <= 0) return true;
-  return plat::WaitLive(static_cast<std::uint32_t>(left + kQueryWaitMarginMs), keepWaiting);
+  // The tip tells why nothing seems to happen meanwhile.
+  WaitingForServerTurn = true;
+  Form1::ShowTrayTip();
+  const bool waited = plat::WaitLive(static_cast<std::uint32_t>(left + kQueryWaitMarginMs), keepWaiting);
+  WaitingForServerTurn = false;
+  Form1::ShowTrayTip();
+  return waited;
 }
 
 }  // namespace zv

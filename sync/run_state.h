@@ -14,6 +14,8 @@ inline bool FormReady = false;      // start-up has finished
 // The window has been unloaded (shut-down ran, possibly inside a run's
 // yield): a run still under way must not touch the window or the tray again.
 inline bool FormClosed = false;
+// A run waits for NIST's 4 s between two queries to one server.
+inline bool WaitingForServerTurn = false;
 // A run's waits go on while no stop was asked and the window stands.
 inline bool RunMayWait() { return !StopRequested && !FormClosed; }
 // The last successful set: what it moved the clock by, in 100 ns (positive:

@@ -25,6 +25,8 @@ void mPopEvery_Click(int Index);
 void mPopSignIn_Click();
 // "Set the clock at start": turns SyncAtStart over and stores it at once.
 void mPopSyncAtStart_Click();
+// "Show notices": turns the balloons for what needs the user over, stored at once.
+void mPopNotices_Click();
 // The "Protocol" items: the choice is in force for the next run, and stored.
 void mPopProtocol_Click(Ctl item);
 // Stores the protocol in force (on a change, and at shut-down).
@@ -52,6 +54,8 @@ inline bool ClockDisplayOption = false;
 // Whether the program starts at sign-in (the task or the Run entry exists);
 // the tray menu's "Start when I sign in" shows and changes it.
 inline bool StartupOption = false;
+// Whether a failure that needs the user brings up a balloon.
+inline bool NoticesOption = true;
 
 }  // namespace zv::Form1
 

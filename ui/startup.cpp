@@ -33,6 +33,21 @@ void Form1::Form_Load() {
     plat::AskPreviousInstanceToShow();
     plat::EndProcess();
   }
+  // Without the right to set the clock, while this user's task has it: the
+  // task's copy runs instead. Should the start fail, this one goes on, as
+  // the running copy unless one came up meanwhile.
+  switch (HandOverToSignInTask()) {
+    case HandOver::Started:
+      plat::EndProcess();
+    case HandOver::NotStarted:
+      if (plat::PreviousInstanceRunning()) {
+        plat::AskPreviousInstanceToShow();
+        plat::EndProcess();
+      }
+      break;
+    case HandOver::None:
+      break;
+  }
 
   // Server choice; selecting raises the list's click.
   plat::SetListIndex(Ctl::Combo1,
@@ -72,6 +87,7 @@ void Form1::Form_Load() {
   // Beside the steps above, which stay as they were: the tip tells the state,
   // and with "SyncAtStart" one run follows, as a timer tick would.
   SyncAtStartOption = plat::GetSetting(kAppTitle, kSectionOptions, kKeySyncAtStart, "") == "1";
+  NoticesOption = plat::GetSetting(kAppTitle, kSectionOptions, kKeyNotices, "1") != "0";
   LastRunStatus = plat::GetText(Ctl::Label1);
   ShowTrayTip();
   ScheduleStartUpRun();

@@ -10,6 +10,7 @@
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
 #include "ui/form1.h"
+#include "ui/tray_notice.h"
 #include "ui/tray_picture.h"
 
 namespace zv {
@@ -24,6 +25,29 @@ constexpr int kLeftDown = 513, kLeftUp = 514, kLeftDouble = 515;
 constexpr int kRightDown = 516, kRightUp = 517, kRightDouble = 518;
 
 bool g_trayAdded = false;
+
+// The busy picture's delay: armed while a run waits for it, 0 otherwise.
+std::uint32_t g_busyTimer = 0;
+
+void StopBusyTimer() {
+  if (g_busyTimer == 0) return;
+  plat::KillTimer(g_busyTimer);
+  g_busyTimer = 0;
+}
+
+// Swaps the icon to `picture`; no call when it shows that one already.
+void ShowPicture(Ctl picture) {
+  const std::uintptr_t icon = plat::PictureIcon(picture);
+  if (TrayData.hIcon == icon) return;
+  TrayData.hIcon = icon;
+  TrayData.uFlags = kNifIcon;
+  plat::Shell_NotifyIconA(plat::kNimModify, TrayData);
+}
+
+void BusyTick() {
+  StopBusyTimer();
+  if (Syncing && !FormClosed) ShowPicture(Ctl::Image1);
+}
 
 // At sign-in the taskbar may not be up yet: the add is tried again every
 // second for 30 s, and at once when the shell announces itself.
@@ -50,10 +74,17 @@ bool TryAdd() {
   plat::EndProcess();
 }
 
+// An add that came late, or again: the shell has only the first record's
+// tip, so the long one goes again.
+void AddedLate() {
+  StopAddRetry();
+  g_trayAdded = true;
+  SendTrayTip(true);
+}
+
 void AddRetryTick() {
   if (TryAdd()) {
-    StopAddRetry();
-    g_trayAdded = true;
+    AddedLate();
   } else if (--g_addRetriesLeft <= 0) {
     StopAddRetry();
     GiveUpAdd();
@@ -92,6 +123,7 @@ bool TrayIconAdded() { return g_trayAdded; }
 void AddTrayIcon() {
   g_trayAdded = false;
   g_addRetryTimer = 0;
+  g_busyTimer = 0;
   TrayData = plat::NotifyIconData{};
   TrayData.cbSize = sizeof(plat::NotifyIconData);
   TrayData.hWnd = plat::FormHandle();
@@ -111,6 +143,7 @@ void AddTrayIcon() {
 
 void RemoveTrayIcon() {
   StopAddRetry();
+  StopBusyTimer();
   plat::Shell_NotifyIconA(plat::kNimDelete, TrayData);
   g_trayAdded = false;
 }
@@ -118,26 +151,26 @@ void RemoveTrayIcon() {
 void ReAddTrayIcon() {
   if (g_addRetryTimer != 0) {
     // The shell is up: the pending add may work now.
-    if (TryAdd()) {
-      StopAddRetry();
-      g_trayAdded = true;
-    }
+    if (TryAdd()) AddedLate();
     return;
   }
   if (!g_trayAdded) return;
   // A restarted shell has forgotten the icon: add it whole, with its
   // message and tip, but with the picture it shows now.
-  plat::NotifyIconData again = TrayData;
-  again.uFlags = kAddFlags;
-  plat::Shell_NotifyIconA(plat::kNimAdd, again);
+  if (TryAdd()) AddedLate();
 }
 
 namespace Form1 {
 
 void ChangeIcon(bool RestoreBack) {
-  TrayData.hIcon = plat::PictureIcon(RestoreBack ? Ctl::Image2 : Ctl::Image1);
-  TrayData.uFlags = kNifIcon;
-  plat::Shell_NotifyIconA(plat::kNimModify, TrayData);
+  if (!RestoreBack) {
+    ShowTrayTip();  // "Synchronizing..."
+    if (g_busyTimer == 0) g_busyTimer = plat::SetTimer(kBusyPictureDelayMs, &BusyTick);
+    return;
+  }
+  StopBusyTimer();
+  // The warning while a failure that needs the user stands.
+  ShowPicture(NoteUserFailure(plat::GetText(Ctl::Label1)) ? Ctl::Image4 : Ctl::Image2);
 }
 
 void mPopRestore_Click() { Post(TrayCommand::Restore); }

@@ -12,6 +12,10 @@ inline constexpr std::uint32_t kTrayCallbackMessage = 512;  // WM_MOUSEMOVE
 
 // The tray icon's record, one for the whole process.
 inline plat::NotifyIconData TrayData{};
+// The tip in both records: the first record's 63 characters, and beside
+// it the larger record's 127 where the shell takes that one. Sent when the
+// text changed, or with `again` after an add, which carried only the first.
+void SendTrayTip(bool again);
 
 // Adds the icon. When refused, it is tried again every second for 30 s and
 // whenever the shell announces itself; then the warning box, and the end.

@@ -51,6 +51,11 @@ void mPopSyncAtStart_Click() {
   ShowTrayTip();
 }
 
+void mPopNotices_Click() {
+  NoticesOption = !NoticesOption;
+  Save2(kSectionOptions, kKeyNotices, NoticesOption ? 1 : 0);
+}
+
 void ShowUnprotectedNotice() {
   plat::WarningBox("Zavavizu can start with full rights at sign-in only from a protected folder, "
                    "such as the one the setup program installs to. "
@@ -63,6 +68,7 @@ void ShowTrayChecks() {
   for (int h = 0; h < kPeriodItemCount; ++h) plat::SetChecked(PeriodItem(h), h == hours);
   plat::SetChecked(Ctl::mPopSignIn, StartupOption);
   plat::SetChecked(Ctl::mPopSyncAtStart, SyncAtStartOption);
+  plat::SetChecked(Ctl::mPopNotices, NoticesOption);
   ShowProtocolChecks();
 }
 

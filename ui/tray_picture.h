@@ -1,12 +1,23 @@
-// The tray icon's picture swap and tip: the calls the sync run makes upward.
+// The tray icon's picture swap, tip and notice: the calls the sync run
+// makes upward.
 #pragma once
+
+#include <string>
 
 namespace zv::Form1 {
 
-// true: the normal picture; false: the busy picture.
+// false: a run has begun; the busy picture comes once it has gone on for
+// kBusyPictureDelayMs, so that a quick run never swaps pictures. true: the
+// run has ended and written its outcome in the status box; the picture at
+// rest comes back: the warning while a failure that needs the user stands
+// (until the next success), else the normal one.
+inline constexpr unsigned kBusyPictureDelayMs = 250;
 void ChangeIcon(bool RestoreBack);
-// Brings the tip up to date with the last outcome and what comes next; the
-// shell is told only when the text changes.
+// Brings the tip up to date with the run under way or the last outcome, and
+// what comes next; the shell is told only when the text changes.
 void ShowTrayTip();
+// A run has ended with `status`: the tip, and for a failure that needs the
+// user the first time in a row, a balloon that says what to do.
+void ShowRunOutcome(const std::string& status);
 
 }  // namespace zv::Form1

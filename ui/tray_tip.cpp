@@ -47,15 +47,26 @@ std::string OffsetText(std::int64_t offset100ns, bool millis) {
   return text;
 }
 
-// Cut to `maxChars` at a word's end where one is near, with "..." after it.
+// The ellipsis in the tip's code page, or three dots where it has none.
+std::string Ellipsis() {
+  const std::string mark = plat::AnsiText("\xE2\x80\xA6");
+  return mark == "?" ? "..." : mark;
+}
+
+// Cut to `maxChars` at the end of a word, with the ellipsis after it; a
+// first word too long for the room is cut where the room ends.
 std::string Shortened(const std::string& text, std::size_t maxChars) {
   if (text.size() <= maxChars) return text;
-  if (maxChars <= 3) return text.substr(0, maxChars);
-  std::size_t cut = maxChars - 3;
-  const std::size_t space = text.rfind(' ', cut);
-  if (space != std::string::npos && space + 12 > cut) cut = space;
+  const std::string more = Ellipsis();
+  if (maxChars <= more.size()) return text.substr(0, maxChars);
+  std::size_t cut = maxChars - more.size();
+  if (text[cut] != ' ') {
+    const std::size_t space = text.rfind(' ', cut);
+    if (space != std::string::npos) cut = space;
+  }
   while (cut > 0 && (text[cut - 1] == ' ' || text[cut - 1] == ',' || text[cut - 1] == ':')) --cut;
-  return text.substr(0, cut) + "...";
+  if (cut == 0) cut = maxChars - more.size();
+  return text.substr(0, cut) + more;
 }
 
 std::string PlusMinus() {
@@ -91,31 +102,45 @@ std::string NextText(const plat::SystemTime& nowLocal, std::int64_t nowMs, std::
   return "Manual";
 }
 
-std::string TrayTipText() {
+std::string TrayTipText(std::size_t maxChars) {
   plat::SystemTime now{};
   plat::GetLocalTime(now);
   const std::int64_t nowMs = plat::MonotonicMs();
   const std::string next = NextText(now, nowMs, RetryDueMs(), NextRegularUpdateMs(nowMs));
   const std::string head = plat::AnsiText(kFormTag);
   const std::size_t used = head.size() + 1 + 1 + next.size();
-  const std::size_t room = used < kTipMaxChars ? kTipMaxChars - used : 0;
-  return head + "\n" + OutcomeText(LastRunStatus, LastSetLocal, LastOffset100ns, LastAccuracyMs, room) + "\n" +
-         next;
+  const std::size_t room = used < maxChars ? maxChars - used : 0;
+  // A run under way says so until its end brings the outcome.
+  const std::string state = !Syncing             ? OutcomeText(LastRunStatus, LastSetLocal, LastOffset100ns,
+                                                               LastAccuracyMs, room)
+                            : WaitingForServerTurn ? Shortened("Waiting for the server's turn...", room)
+                                                   : Shortened("Synchronizing...", room);
+  return head + "\n" + state + "\n" + next;
 }
 
-void Form1::ShowTrayTip() {
+void SendTrayTip(bool again) {
   if (FormClosed || TrayData.cbSize == 0) return;  // gone, or not yet made
   char tip[sizeof TrayData.szTip];
-  FillTip(tip, TrayTipText());
-  if (std::memcmp(tip, TrayData.szTip, sizeof tip) == 0) return;
+  FillTip(tip, TrayTipText(kTipMaxChars));
+  // Every change of the lines shows in the first 63 characters: the last
+  // line is never shortened, and the outcomes differ early.
+  const bool changed = std::memcmp(tip, TrayData.szTip, sizeof tip) != 0;
+  if (!changed && !again) return;
   // Kept in the record even while the shell lacks the icon: an add that
   // comes later carries it.
   std::memcpy(TrayData.szTip, tip, sizeof tip);
   if (!TrayIconAdded()) return;
-  // The tip alone: the picture and the callback stay as they are.
-  plat::NotifyIconData record = TrayData;
-  record.uFlags = kNifTip;
-  plat::Shell_NotifyIconA(plat::kNimModify, record);
+  if (changed) {
+    // The tip alone: the picture and the callback stay as they are.
+    plat::NotifyIconData record = TrayData;
+    record.uFlags = kNifTip;
+    plat::Shell_NotifyIconA(plat::kNimModify, record);
+  }
+  // Beside it, the longer tip where the shell takes the larger record; where
+  // it does not, the first record's tip stands, shortened at a word.
+  plat::SetLongTip(TrayData, TrayTipText(plat::kLongTipChars));
 }
+
+void Form1::ShowTrayTip() { SendTrayTip(false); }
 
 }  // namespace zv

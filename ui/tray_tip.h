@@ -1,5 +1,6 @@
-// The tray tip's three lines: the program's name, the last outcome, and
-// what comes next, within the 63 characters the tray record holds.
+// The tray tip's three lines: the program's name, the run under way or the
+// last outcome, and what comes next, within the 63 characters of the first
+// tray record, or the 127 of the larger one beside it.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,9 @@ std::string OutcomeText(const std::string& status, const plat::SystemTime& setLo
 std::string NextText(const plat::SystemTime& nowLocal, std::int64_t nowMs, std::int64_t retryDueMs,
                      std::int64_t regularDueMs);
 
-// The whole tip, in the tip's code page.
-std::string TrayTipText();
+// The whole tip within `maxChars` characters, in the tip's code page: the
+// name; "Synchronizing..." during a run ("Waiting for the server's turn..."
+// while it waits out NIST's 4 s), else the outcome line; what comes next.
+std::string TrayTipText(std::size_t maxChars);
 
 }  // namespace zv

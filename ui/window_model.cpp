@@ -44,8 +44,9 @@ const ControlDef kControls[kControlCount] = {
   {Ctl::Command2, "Command2", Kind::Button,        4215,  4305,  1155,  375,  "Stop",                                  false, L, false, false,  4, "Stop adjustment",                  nullptr},
   {Ctl::Command3, "Command3", Kind::Button,        5400,  4290,  1410,  390,  "Razeduru Web",                          false, L, true,  false,  5, nullptr,                            nullptr},
   {Ctl::Text1,    "Text1",    Kind::TextBox,       1770,  5340,  615,   285,  "",                                      false, L, true,  true,   0, nullptr,                            nullptr},
-  {Ctl::Image1,   "Image1",   Kind::Picture,       90,    5340,  480,   480,  "",                                      false, L, true,  false, -1, nullptr,                            "CLOCK"},
+  {Ctl::Image1,   "Image1",   Kind::Picture,       90,    5340,  480,   480,  "",                                      false, L, true,  false, -1, nullptr,                            "BUSY"},
   {Ctl::Image2,   "Image2",   Kind::Picture,       885,   5355,  480,   480,  "",                                      false, L, true,  false, -1, nullptr,                            "CLOCK"},
+  {Ctl::Image4,   "Image4",   Kind::Picture,       90,    6300,  480,   480,  "",                                      false, L, true,  false, -1, nullptr,                            "WARNING"},
   {Ctl::Shape1,   "Shape1",   Kind::Shape,         3705,  5280,  450,   180,  "",                                      false, L, true,  false, -1, nullptr,                            nullptr},
   {Ctl::Shape2,   "Shape2",   Kind::Shape,         3945,  4905,  450,   180,  "",                                      false, L, true,  false, -1, nullptr,                            nullptr},
   {Ctl::Shape3,   "Shape3",   Kind::Shape,         4740,  5385,  450,   180,  "",                                      false, L, true,  false, -1, nullptr,                            nullptr},
@@ -83,6 +84,7 @@ const ControlDef kControls[kControlCount] = {
   {Ctl::mPopProtoNtp,     "mPopProtoNtp",     Kind::RadioItem, 0, 0, 0, 0, "&NTP (UDP 123)",    false, L, true, false, -1, nullptr, nullptr},
   {Ctl::mPopSignIn, "mPopSignIn", Kind::CheckItem, 0, 0, 0, 0, "Start when I sign &in", false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopSyncAtStart, "mPopSyncAtStart", Kind::CheckItem, 0, 0, 0, 0, "Set the clock at st&art", false, L, true,  false, -1, nullptr, nullptr},
+  {Ctl::mPopNotices, "mPopNotices", Kind::CheckItem, 0, 0, 0, 0, "Show &notices", false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopDiv3,   "mPopDiv3",   Kind::Separator, 0, 0, 0, 0, "-",          false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopExit,   "mPopExit",   Kind::MenuItem,  0, 0, 0, 0, "&Exit",      false, L, true,  false, -1, nullptr, nullptr},
 };

@@ -14,7 +14,7 @@ enum class Ctl : std::uint8_t {
   Image3, Label12, Combo1, Label2, Label4, Label3, Label5, Label1,
   Command1, Command2, Command3,
   // the hidden strip, below the client area
-  Text1, Image1, Image2,
+  Text1, Image1, Image2, Image4,
   Shape1, Shape2, Shape3, Shape4, Shape5, Shape6, Shape7,
   Label9, Label10, Label8, Label7, VScroll1,
   // the tray menu and its items
@@ -22,7 +22,7 @@ enum class Ctl : std::uint8_t {
   mPopEvery, mPopEvery0, mPopEvery1, mPopEvery2, mPopEvery3, mPopEvery4, mPopEvery5,
   mPopEvery6, mPopEvery7, mPopEvery8, mPopEvery9, mPopEvery10, mPopEvery11, mPopEvery12,
   mPopProtocol, mPopProtoDaytime, mPopProtoNtp,
-  mPopSignIn, mPopSyncAtStart, mPopDiv3, mPopExit,
+  mPopSignIn, mPopSyncAtStart, mPopNotices, mPopDiv3, mPopExit,
   Count
 };
 

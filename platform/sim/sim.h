@@ -95,6 +95,7 @@ struct Started { std::string program, commandLine; };
 const std::vector<Started>& StartedPrograms();
 void SetWindowsFolder(const std::string& folder);  // default C:\Windows
 void SetElevated(bool elevated);                   // default false
+void SetFilteredAdminToken(bool filtered);         // default false
 void SetUserAccount(const std::string& account);   // default PC\user
 
 // ---- task scheduler and file security ------------------------------------
@@ -111,6 +112,10 @@ struct SimTask {
 std::optional<SimTask> Task(const std::string& name);
 void PutTask(const std::string& name, SimTask task);
 void FailTaskChanges(bool fail);  // registering and deleting then fail
+// RunTask's answer (true by default), and code that runs as a task starts,
+// as the copy it starts would come up.
+void SetTaskRunAnswer(bool started);
+void WhileTaskRuns(std::function<void()> action);
 // How the next jobs run aside: ending in time (the default); the next one
 // ending only after the wait gave up, the later ones in time; or none ever
 // ending.
@@ -259,5 +264,18 @@ struct TrayCall {
 const std::vector<TrayCall>& TrayCalls();
 void RefuseTrayAdd(bool refuse);
 bool TrayIconPresent();
+// The larger record's calls, each with what it carried: a long tip, or a
+// balloon's title, text and flags (NIF_TIP 4 or NIF_INFO 16 in `flags`).
+struct LongTrayCall {
+  std::uint32_t flags;
+  std::string tip, title, text;
+  bool answered;
+};
+const std::vector<LongTrayCall>& LongTrayCalls();
+std::vector<LongTrayCall> Balloons();
+// A shell without the larger record: it refuses those calls.
+void RefuseLongRecord(bool refuse);
+// The shell restarted: it has forgotten every icon.
+void ForgetTrayIcons();
 
 }  // namespace zv::sim

@@ -11,6 +11,7 @@ std::string g_folder;
 std::string g_name;
 std::string g_windows;
 bool g_elevated = false;
+bool g_filtered = false;
 std::string g_account;
 std::vector<Started> g_started;
 }  // namespace
@@ -22,6 +23,7 @@ void ResetProcess() {
   g_name = "zavavizu";
   g_windows = "C:\\Windows";
   g_elevated = false;
+  g_filtered = false;
   g_account = "PC\\user";
   g_started.clear();
 }
@@ -35,6 +37,7 @@ void SetProgramPath(const std::string& folder, const std::string& name) {
 const std::vector<Started>& StartedPrograms() { return g_started; }
 void SetWindowsFolder(const std::string& folder) { g_windows = folder; }
 void SetElevated(bool elevated) { g_elevated = elevated; }
+void SetFilteredAdminToken(bool filtered) { g_filtered = filtered; }
 void SetUserAccount(const std::string& account) { g_account = account; }
 
 }  // namespace zv::sim
@@ -60,6 +63,8 @@ std::string ProgramFolder() { return sim::g_folder; }
 std::string ProgramName() { return sim::g_name; }
 std::string WindowsFolder() { return sim::g_windows; }
 bool IsElevated() { return sim::g_elevated; }
+bool HoldsFilteredAdminToken() { return sim::g_filtered; }
+void ReleaseInstance() { sim::detail::Record("ReleaseInstance"); }
 std::string UserAccount() { return sim::g_account; }
 
 }  // namespace zv::plat

@@ -14,6 +14,8 @@ std::map<std::string, SimTask> g_tasks;  // by lower-case name
 bool g_fail = false;
 AsideMode g_aside = AsideMode::InTime;
 std::function<void()> g_whileAside;
+bool g_runAnswer = true;
+std::function<void()> g_whileRun;
 
 // The text of the first <tag> element of `xml`, its entities read back.
 std::string Element(const std::string& xml, const std::string& tag) {
@@ -46,6 +48,8 @@ void ResetScheduler() {
   g_fail = false;
   g_aside = AsideMode::InTime;
   g_whileAside = nullptr;
+  g_runAnswer = true;
+  g_whileRun = nullptr;
 }
 }  // namespace detail
 
@@ -58,6 +62,8 @@ void PutTask(const std::string& name, SimTask task) { g_tasks[detail::Lower(name
 void FailTaskChanges(bool fail) { g_fail = fail; }
 void SetAsideMode(AsideMode mode) { g_aside = mode; }
 void WhileAside(std::function<void()> action) { g_whileAside = std::move(action); }
+void SetTaskRunAnswer(bool started) { g_runAnswer = started; }
+void WhileTaskRuns(std::function<void()> action) { g_whileRun = std::move(action); }
 
 }  // namespace zv::sim
 
@@ -85,6 +91,16 @@ bool RegisterTask(const std::string& name, const std::string& xml) {
   if (sim::g_fail || !IsElevated()) return false;
   sim::PutTask(name, {xml, sim::Element(xml, "UserId"), sim::Element(xml, "Command"), false, true});
   return true;
+}
+
+bool RunTask(const std::string& name) {
+  sim::detail::Record("RunTask " + name);
+  if (!sim::Task(name)) return false;
+  if (auto action = std::move(sim::g_whileRun)) {
+    sim::g_whileRun = nullptr;
+    action();
+  }
+  return sim::g_runAnswer;
 }
 
 bool DeleteTask(const std::string& name) {

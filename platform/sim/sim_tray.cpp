@@ -5,19 +5,39 @@ namespace zv::sim {
 
 namespace {
 std::vector<TrayCall> g_calls;
+std::vector<LongTrayCall> g_longCalls;
 bool g_refuseAdd = false;
+bool g_refuseLong = false;
 bool g_present = false;
+
+std::uint32_t LongCall(LongTrayCall call) {
+  call.answered = g_present && !g_refuseLong;
+  g_longCalls.push_back(call);
+  detail::Record("Shell_NotifyIconA long flags " + std::to_string(call.flags));
+  return call.answered ? 1u : 0u;
+}
 }  // namespace
 
 namespace detail {
 void ResetTray() {
   g_calls.clear();
+  g_longCalls.clear();
   g_refuseAdd = false;
+  g_refuseLong = false;
   g_present = false;
 }
 }  // namespace detail
 
 const std::vector<TrayCall>& TrayCalls() { return g_calls; }
+const std::vector<LongTrayCall>& LongTrayCalls() { return g_longCalls; }
+std::vector<LongTrayCall> Balloons() {
+  std::vector<LongTrayCall> out;
+  for (const LongTrayCall& c : g_longCalls)
+    if (c.flags == 16) out.push_back(c);
+  return out;
+}
+void RefuseLongRecord(bool refuse) { g_refuseLong = refuse; }
+void ForgetTrayIcons() { g_present = false; }
 void RefuseTrayAdd(bool refuse) { g_refuseAdd = refuse; }
 bool TrayIconPresent() { return g_present; }
 
@@ -40,6 +60,14 @@ std::uint32_t Shell_NotifyIconA(std::uint32_t message, const NotifyIconData& dat
   sim::detail::Record("Shell_NotifyIconA " + std::to_string(message) + " flags " +
                       std::to_string(data.uFlags) + " icon " + std::to_string(data.hIcon));
   return ok ? 1u : 0u;
+}
+
+std::uint32_t SetLongTip(const NotifyIconData&, const std::string& tip) {
+  return sim::LongCall({4, tip.substr(0, kLongTipChars), "", "", false});
+}
+
+std::uint32_t ShowBalloon(const NotifyIconData&, const std::string& title, const std::string& text) {
+  return sim::LongCall({16, "", title.substr(0, 63), text.substr(0, 255), false});
 }
 
 // The sim's code page is Latin-1: code points below 256 are one byte each.

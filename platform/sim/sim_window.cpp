@@ -243,7 +243,9 @@ void BringToForeground() {
 }
 
 std::uintptr_t FormHandle() { return 0x1234u; }
-std::uintptr_t PictureIcon(Ctl image) { return image == Ctl::Image1 ? 0xB051u : 0x2011u; }
+std::uintptr_t PictureIcon(Ctl image) {
+  return image == Ctl::Image1 ? 0xB051u : image == Ctl::Image4 ? 0x3A2Du : 0x2011u;
+}
 int FormDpi() { return sim::g_form.dpi; }
 
 void PopupMenu(Ctl menu, Ctl defaultItem) {

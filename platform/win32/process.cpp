@@ -94,12 +94,24 @@ std::wstring SystemFolder() {
 // The mutex is kept until the process ends, which is what releases it. An
 // elevated copy's mutex is not open to an unelevated one: access denied
 // means it exists, so that copy is running too.
+namespace {
+bool g_instanceAsked = false, g_previous = false;
+HANDLE g_instance = nullptr;  // held for the process's life: it is the running copy
+}  // namespace
+
+void ReleaseInstance() {
+  if (g_instance) CloseHandle(g_instance);
+  g_instance = nullptr;
+  g_instanceAsked = false;
+}
+
 bool PreviousInstanceRunning() {
-  static bool asked = false, previous = false;
+  bool& asked = g_instanceAsked;
+  bool& previous = g_previous;
   if (asked) return previous;
   asked = true;
   const UserSid user;
-  HANDLE mutex = nullptr;
+  HANDLE& mutex = g_instance;
   if (PrivateNamespace(user)) {
     mutex = CreateMutexW(nullptr, FALSE, L"Zavavizu\\SingleInstance");
   } else {
@@ -157,6 +169,16 @@ bool IsElevated() {
   const bool ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != FALSE;
   CloseHandle(token);
   return ok && elevation.TokenIsElevated != 0;
+}
+
+bool HoldsFilteredAdminToken() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+  DWORD size = 0;
+  const bool ok = GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size) != FALSE;
+  CloseHandle(token);
+  return ok && type == TokenElevationTypeLimited;
 }
 
 std::string UserAccount() {

@@ -120,6 +120,20 @@ bool DeleteTask(const std::string& name) {
   return SUCCEEDED(hr) || NotFound(hr);
 }
 
+bool RunTask(const std::string& name) {
+  ComThread com;
+  Com<ITaskService> service;
+  Com<ITaskFolder> root;
+  if (FAILED(RootFolder(service, root))) return false;
+  Com<IRegisteredTask> task;
+  Bstr taskName(name);
+  if (FAILED(root.p->GetTask(taskName.s, &task.p)) || !task.p) return false;
+  VARIANT none;
+  VariantInit(&none);
+  Com<IRunningTask> running;
+  return SUCCEEDED(task.p->Run(none, &running.p));
+}
+
 namespace {
 DWORD WINAPI AsideThread(void* param) {
   std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(param));

@@ -2,6 +2,7 @@
 // NOTIFYICONDATAA layout at this target's handle size (88 bytes for the
 // 32-bit program), handed to the shell as it is.
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/tray.h"
 #include "platform/win32/win32.h"
@@ -21,6 +22,43 @@ std::uint32_t Shell_NotifyIconA(std::uint32_t message, const NotifyIconData& dat
   // The shell reads only cbSize bytes: the first layout's.
   auto* record = reinterpret_cast<NOTIFYICONDATAA*>(const_cast<NotifyIconData*>(&data));
   return ::Shell_NotifyIconA(message, record) ? 1u : 0u;
+}
+
+namespace {
+
+// The larger record of Windows 2000 (NOTIFYICONDATAA up to its szInfoTitle
+// and dwInfoFlags), which every later shell takes too.
+NOTIFYICONDATAA LargerRecord(const NotifyIconData& data, UINT flags) {
+  NOTIFYICONDATAA record{};
+  record.cbSize = NOTIFYICONDATAA_V2_SIZE;
+  record.hWnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(data.hWnd));
+  record.uID = data.uID;
+  record.uFlags = flags;
+  return record;
+}
+
+template <std::size_t N>
+void CopyText(char (&field)[N], const std::string& text) {
+  lstrcpynA(field, text.c_str(), static_cast<int>(N));
+}
+
+}  // namespace
+
+static_assert(sizeof(NOTIFYICONDATAA::szTip) == kLongTipChars + 1, "the larger record's tip");
+
+std::uint32_t SetLongTip(const NotifyIconData& data, const std::string& tip) {
+  NOTIFYICONDATAA record = LargerRecord(data, NIF_TIP);
+  CopyText(record.szTip, tip);
+  return ::Shell_NotifyIconA(NIM_MODIFY, &record) ? 1u : 0u;
+}
+
+std::uint32_t ShowBalloon(const NotifyIconData& data, const std::string& title, const std::string& text) {
+  NOTIFYICONDATAA record = LargerRecord(data, NIF_INFO);
+  CopyText(record.szInfoTitle, title);
+  CopyText(record.szInfo, text);
+  record.uTimeout = 15000;  // older shells; later ones take the user's setting
+  record.dwInfoFlags = NIIF_WARNING;
+  return ::Shell_NotifyIconA(NIM_MODIFY, &record) ? 1u : 0u;
 }
 
 std::string AnsiText(const std::string& utf8) {

@@ -433,8 +433,8 @@ def tray_signin_standard(sb):
     sb.check(wait_file(task_file(sb), True, 10), "the elevated copy registered the task")
     leave()
     start(True)
-    # From below: &Exit, "Set the clock at start", "Start when I sign in".
-    code, _ = sb.drv("menu-open", "up", "up", "up", "return")
+    # From below: &Exit, "Show notices", "Set the clock at start", "Start when I sign in".
+    code, _ = sb.drv("menu-open", "up", "up", "up", "up", "return")
     code, box = sb.drv("box", 15)
     sb.check(code == 0 and "Administrator rights are needed" in box,
              "the unelevated copy says it lacks the rights: %r" % box)
@@ -900,3 +900,9 @@ CASES["tab_cycle"] = tab_cycle
 from setup_cases import SETUP_CASES  # noqa: E402
 
 CASES.update(SETUP_CASES)
+
+# ------------------------------------------------- what the tray tells of runs
+
+from tray_cases import TRAY_CASES  # noqa: E402
+
+CASES.update(TRAY_CASES)

@@ -231,6 +231,153 @@ int TraySelfTest() {
   return (!before && added && during && removed && !after) ? 0 : 1;
 }
 
+// ---- the tray records as the shell gets them --------------------------------
+// Wine's Shell_NotifyIcon hands the shell a record of its own through
+// WM_COPYDATA to the first "Shell_TrayWnd" window, with the icon's bits
+// copied in (icon handles do not cross processes there). A window of that
+// class above Wine's own sees every record first, writes one line for it,
+// and hands it on, so that the icon still shows in Wine's tray.
+
+// Wine's platform-independent record as Wine 8 has it (programs/explorer/
+// systray.c), the icon's bits right after it.
+struct WineIconInfo {
+  UINT width, height, planes, bpp;
+};
+struct WineNotifyData {
+  LONG hWnd;
+  UINT uID, uFlags, uCallbackMessage;
+  WCHAR szTip[128];
+  DWORD dwState, dwStateMask;
+  WCHAR szInfo[256];
+  UINT uTimeout;
+  WCHAR szInfoTitle[64];
+  DWORD dwInfoFlags;
+  GUID guidItem;
+  WineIconInfo icon;
+};
+static_assert(sizeof(WineNotifyData) == 960, "Wine 8's record");
+
+FILE* g_trayLog = nullptr;
+HWND g_trayWatch = nullptr;
+
+// FNV-1a over some bytes.
+unsigned Fnv(const unsigned char* p, size_t n, unsigned h = 2166136261u) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+std::string Narrow(const WCHAR* w, size_t max) {
+  std::string out;
+  for (size_t i = 0; i < max && w[i]; ++i) {
+    const WCHAR c = w[i];
+    if (c == '\n') out += "|";
+    else if (c < 128) out += static_cast<char>(c);
+    else {
+      char hex[12];
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// "WxHxBPP:HASH" of the mask's and the colour's bits, in that order, as Wine
+// copies them; "-" for none.
+std::string IconBits(const WineIconInfo& info, const unsigned char* bits, size_t n) {
+  if (!info.width || !n) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%ux%ux%u:%08x", info.width, info.height, info.bpp, Fnv(bits, n));
+  return text;
+}
+
+LRESULT CALLBACK TrayWatchProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COPYDATA) {
+    const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(l);
+    if (cds->cbData >= sizeof(WineNotifyData)) {
+      const auto* d = static_cast<const WineNotifyData*>(cds->lpData);
+      const auto* bits = static_cast<const unsigned char*>(cds->lpData) + sizeof(WineNotifyData);
+      std::fprintf(g_trayLog, "msg=%lu\tid=%u\tflags=%u\ticon=%s\ttip=%s\ttitle=%s\tinfo=%s\tinfoflags=%lu\tsize=%lu\n",
+                   static_cast<unsigned long>(cds->dwData), d->uID, d->uFlags,
+                   (d->uFlags & NIF_ICON) ? IconBits(d->icon, bits, cds->cbData - sizeof(WineNotifyData)).c_str() : "-",
+                   (d->uFlags & NIF_TIP) ? Narrow(d->szTip, 128).c_str() : "-",
+                   (d->uFlags & NIF_INFO) ? Narrow(d->szInfoTitle, 64).c_str() : "-",
+                   (d->uFlags & NIF_INFO) ? Narrow(d->szInfo, 256).c_str() : "-",
+                   static_cast<unsigned long>(d->dwInfoFlags), static_cast<unsigned long>(cds->cbData));
+      std::fflush(g_trayLog);
+    }
+    // On to Wine's own tray, whose answer is the caller's.
+    HWND shell = nullptr;
+    while ((shell = FindWindowExA(nullptr, shell, "Shell_TrayWnd", nullptr)) != nullptr)
+      if (shell != h) {
+        DWORD_PTR answer = 0;
+        COPYDATASTRUCT copy = *cds;
+        SendMessageTimeoutA(shell, WM_COPYDATA, w, reinterpret_cast<LPARAM>(&copy), SMTO_BLOCK, 5000, &answer);
+        return static_cast<LRESULT>(answer);
+      }
+    return TRUE;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+// Watches for SECS seconds, one line per record into PATH.
+int TrayWatch(const std::string& path, double secs) {
+  g_trayLog = std::fopen(path.c_str(), "w");
+  if (!g_trayLog) return Fail("cannot write " + path);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = TrayWatchProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "Shell_TrayWnd";
+  RegisterClassA(&wc);
+  g_trayWatch = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "Shell_TrayWnd", nullptr, WS_POPUP, 0, 0, 1, 1,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+  if (!g_trayWatch) return Fail("cannot create the watching window", 2);
+  SetWindowPos(g_trayWatch, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (FindWindowExA(nullptr, nullptr, "Shell_TrayWnd", nullptr) != g_trayWatch)
+    return Fail("another tray window comes first", 2);
+  std::fprintf(g_trayLog, "watching\n");
+  std::fflush(g_trayLog);
+  const DWORD end = GetTickCount() + static_cast<DWORD>(secs * 1000);
+  MSG msg;
+  while (static_cast<LONG>(end - GetTickCount()) > 0) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+  std::fclose(g_trayLog);
+  return 0;
+}
+
+// The bits of the icon resource NAME of the program EXE at SIZE pixels, as
+// the program loads it and IconBits writes it. (Wine's icon handles do not
+// cross processes, so the program's own are out of reach.)
+int IconResourceBits(const std::string& exe, const std::string& name, int size) {
+  HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) return Fail("cannot open " + exe);
+  HICON icon = static_cast<HICON>(LoadImageA(module, name.c_str(), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+  if (!icon) return Fail("no icon " + name);
+  ICONINFO info{};
+  if (!GetIconInfo(icon, &info)) return Fail("GetIconInfo refused");
+  BITMAP mask{}, colour{};
+  GetObjectA(info.hbmMask, sizeof mask, &mask);
+  if (info.hbmColor) GetObjectA(info.hbmColor, sizeof colour, &colour);
+  auto bytes = [](const BITMAP& b) {
+    return static_cast<LONG>((b.bmPlanes * b.bmWidth * b.bmHeight * b.bmBitsPixel + 15) / 16 * 2);
+  };
+  std::vector<unsigned char> bits(static_cast<size_t>(bytes(mask) + (info.hbmColor ? bytes(colour) : 0)));
+  GetBitmapBits(info.hbmMask, bytes(mask), bits.data());
+  WineIconInfo wi{static_cast<UINT>(mask.bmWidth), static_cast<UINT>(mask.bmHeight / 2), 1, 1};
+  if (info.hbmColor) {
+    GetBitmapBits(info.hbmColor, bytes(colour), bits.data() + bytes(mask));
+    wi = {static_cast<UINT>(colour.bmWidth), static_cast<UINT>(colour.bmHeight), colour.bmPlanes,
+          colour.bmBitsPixel};
+    DeleteObject(info.hbmColor);
+  }
+  DeleteObject(info.hbmMask);
+  DestroyIcon(icon);
+  FreeLibrary(module);
+  Out(IconBits(wi, bits.data(), bits.size()));
+  return 0;
+}
+
 void PostKey(HWND target, WORD vk) {
   PostMessageA(target, WM_KEYDOWN, vk, 1);
   PostMessageA(target, WM_KEYUP, vk, 0xC0000001);
@@ -520,7 +667,10 @@ void Usage() {
       "  menu-hold secs               open the tray menu, keep it open, then escape\n"
       "  menu-item NAME               open the tray menu and choose the item NAME\n"
       "  resume                       post the system's news of a resume from sleep\n"
-      "  hammer NAME secs interval-ms post BM_CLICK at intervals; prints the clicks posted\n",
+      "  hammer NAME secs interval-ms post BM_CLICK at intervals; prints the clicks posted\n"
+      "  tray-watch PATH SECS         a tray window before Wine's: each record the shell\n"
+      "                               gets, one line in PATH (icon bits hashed), handed on\n"
+      "  icon-bits EXE NAME SIZE      the bits of EXE's icon NAME at SIZE px, as tray-watch has them\n",
       stderr);
 }
 
@@ -546,6 +696,14 @@ int main(int argc, char** argv) {
   };
 
   if (cmd == "tray-selftest") return TraySelfTest();
+  if (cmd == "icon-bits") {
+    need(3);
+    return IconResourceBits(a[0], a[1], std::atoi(a[2].c_str()));
+  }
+  if (cmd == "tray-watch") {
+    need(2);
+    return TrayWatch(a[0], std::atof(a[1].c_str()));
+  }
   if (cmd == "hold-mutex") {
     // Holds a named mutex for SECS seconds, as a process squatting the name would.
     need(2);

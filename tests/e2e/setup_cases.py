@@ -523,10 +523,18 @@ def setup_pages(dpi, task):
             sb.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
                     "REG_DWORD", "/d", str(dpi), "/f")
         setup = SETUP_DIR + "\\" + os.path.basename(sb.a.setup)
+        if task:
+            # As an earlier setup leaves it: this one is an upgrade.
+            wine_out(sb, "reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
         sb.procs.append(subprocess.Popen(["wine", setup, "/AUTOSTART=%d" % task], env=sb.env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         title = "Zavavizu Setup"
-        sb.check(wait_button(sb, title, "I &Agree", 30) is not None, "the license page")
+        first = wait_button(sb, title, "I &Agree", 30)
+        sb.check(first is not None, "the license page")
+        upgrade = "Zavavizu 0.9.0 is installed; it will be closed and replaced by %s. Your settings are kept." % version(sb)
+        sb.check((upgrade in (first or "")) == bool(task),
+                 "the first page says an upgrade is one, and only then: %r" % (first or "")[:400])
+        sb.screenshot("setup-license-%ddpi.png" % dpi)
         page(sb, "press", title, "I &Agree")
         sb.check(wait_button(sb, title, "&Next >", 10) is not None, "the components page")
         for index, start in ((1, "Starts Zavavizu when you sign in"), (0, "The program")):
@@ -551,12 +559,18 @@ def setup_pages(dpi, task):
         sb.screenshot("setup-finish-%ddpi.png" % dpi)
         page(sb, "press", title, "&Finish")
         if task:
-            # Wine's Task Scheduler runs no task, so the call is what shows.
+            # Wine's Task Scheduler runs no task, so the call is what shows;
+            # the stand-in's /run fails, and the page says so.
             end = time.monotonic() + 20
             while not calls_of(sb, "/run") and time.monotonic() < end:
                 time.sleep(0.5)
             runs = [c["args"] for c in calls_of(sb, "/run")]
             sb.check(runs == [["/run", "/tn", task_name(sb)]], "the task was started: %s" % runs)
+            box = wait_button(sb, title, "OK", 20) or ""
+            sb.check("The sign-in task could not start Zavavizu (schtasks: 1)." in box,
+                     "the failed start is told: %r" % box[:300])
+            sb.screenshot("setup-start-failed-%ddpi.png" % dpi)
+            page(sb, "press", title, "OK")
             sb.check(sb.drv("count")[1] == "0", "and nothing else was")
         else:
             code, _ = sb.drv("find", 30)

@@ -13,6 +13,7 @@
 #include "sync/second_opinion.h"
 #include "sync/sync_run.h"
 #include "test_world.h"
+#include "ui/tray_notice.h"
 
 namespace zv {
 namespace {
@@ -146,7 +147,8 @@ class SecondServer : public ::testing::Test {
     EXPECT_FALSE(sim::Control(Ctl::Command2).enabled);
     EXPECT_EQ(LampsLit(), 0);
     EXPECT_EQ(sim::OpenNetHandles(), 0);
-    EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image2));
+    // Disagreeing servers need the user: the warning then.
+    EXPECT_EQ(TrayData.hIcon, plat::PictureIcon(UserAdvice(Text(Ctl::Label1)) ? Ctl::Image4 : Ctl::Image2));
   }
   // The PC clock at `line`'s time less its 50 ms advance, less `changeMs`:
   // a run then changes the clock by `changeMs`.

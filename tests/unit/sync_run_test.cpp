@@ -12,6 +12,7 @@
 #include "sync/sync_run.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
+#include "ui/tray_notice.h"
 #include "test_world.h"
 
 namespace zv {
@@ -70,8 +71,18 @@ class SyncRun : public ::testing::Test {
     return out;
   }
 
-  // The idle state of the window between runs.
-  static void ExpectIdleWindow() {
+  // The timers armed, less the busy picture's delay that every run arms.
+  static Lines RunTimers() {
+    Lines out;
+    for (const auto& l : sim::LogWith("SetTimer"))
+      if (l.rfind("SetTimer 250 ", 0) != 0) out.push_back(l);
+    return out;
+  }
+
+  // The idle state of the window between runs. A run that never let the
+  // busy picture's delay run out never showed it; the picture at rest is
+  // `rest`: the normal one, or the warning after a failure that needs the user.
+  static void ExpectIdleWindow(Ctl rest = Ctl::Image2) {
     EXPECT_FALSE(Syncing);
     EXPECT_TRUE(sim::Control(Ctl::Command1).enabled);
     EXPECT_TRUE(sim::Control(Ctl::mPopSync).enabled);
@@ -79,9 +90,9 @@ class SyncRun : public ::testing::Test {
     EXPECT_FALSE(sim::Control(Ctl::mPopStop).enabled);
     EXPECT_EQ(sim::Form().pointer, plat::Pointer::Arrow);
     for (Ctl lamp : kLamps) EXPECT_EQ(sim::Control(lamp).fill, plat::SysColor::ButtonFace);
-    ASSERT_FALSE(sim::TrayCalls().empty());
-    EXPECT_EQ(sim::TrayCalls().front().data.hIcon, plat::PictureIcon(Ctl::Image1));  // busy
-    EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image2));   // normal
+    for (const auto& call : sim::TrayCalls()) EXPECT_NE(call.data.hIcon, plat::PictureIcon(Ctl::Image1));
+    EXPECT_EQ(TrayData.hIcon, plat::PictureIcon(rest));
+    for (const auto& t : sim::LiveTimers()) EXPECT_NE(t.intervalMs, 250u);
     EXPECT_EQ(sim::OpenNetHandles(), 0);
   }
 };
@@ -256,8 +267,8 @@ TEST_F(SyncRun, EachFailureEndsWithItsOneStatusText) {
     EXPECT_EQ(Text(Ctl::Label5), "");
     // The sync timer is left alone; with the period on, a failure worth
     // another try arms the first retry, 15 s on, and nothing else.
-    EXPECT_EQ(sim::LogWith("SetTimer"), IsRetryableFailure(c.message) ? Lines{"SetTimer 15000 -> 1"} : Lines{});
-    ExpectIdleWindow();
+    EXPECT_EQ(RunTimers(), IsRetryableFailure(c.message) ? Lines{"SetTimer 15000 -> 2"} : Lines{});
+    ExpectIdleWindow(UserAdvice(c.message) ? Ctl::Image4 : Ctl::Image2);
   }
 }
 
@@ -288,14 +299,14 @@ TEST_F(SyncRun, TwoRunsWithPeriodThreeLeaveOneTimerAndManualModeArmsNone) {
   ASSERT_EQ(sim::LiveTimers().size(), 1u);
   EXPECT_EQ(sim::LiveTimers()[0].intervalMs, 3u * 3600000u);
   EXPECT_EQ(sim::LiveTimers()[0].id, TimerID);
-  EXPECT_EQ(sim::LogWith("SetTimer").size(), 2u);
+  EXPECT_EQ(RunTimers().size(), 2u);
 
   SetUp();
   sim::Control(Ctl::VScroll1).value = 12;  // manual
   SyncNow();
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
   EXPECT_TRUE(sim::LiveTimers().empty());
-  EXPECT_TRUE(sim::LogWith("SetTimer").empty());
+  EXPECT_TRUE(RunTimers().empty());
   EXPECT_EQ(Text(Ctl::Label10), "");
 }
 

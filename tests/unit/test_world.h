@@ -19,6 +19,7 @@
 #include "sync/server_refusals.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
+#include "ui/tray_notice.h"
 
 namespace zv::test {
 
@@ -64,7 +65,9 @@ inline void ResetWorld() {
   Form1::WindowShown = false;
   Form1::ClockDisplayOption = false;
   Form1::StartupOption = false;
+  Form1::NoticesOption = true;
   TrayData = {};
+  ResetNotices();
   ResetAutomaticRuns();
   ResetRegularSchedule();
 }

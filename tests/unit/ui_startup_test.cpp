@@ -47,6 +47,7 @@ TEST_F(Startup, ReadsInOrderAfterTheInstanceTest) {
       "GetSetting Data After",
       "GetSetting Data Status",
       "GetSetting Options SyncAtStart",  // once the window is ready
+      "GetSetting Options Notices",
   };
   EXPECT_EQ(reads, expected);
 }

@@ -10,6 +10,21 @@ namespace {
 
 using Tray = UiWorld;
 
+std::uint32_t TimerOf(std::uint32_t intervalMs) {
+  for (const auto& t : sim::LiveTimers())
+    if (t.intervalMs == intervalMs) return t.id;
+  return 0;
+}
+
+// A run has begun and gone on long enough for the busy picture.
+void BusyPictureDue() {
+  Syncing = true;
+  Form1::ChangeIcon(false);
+  const std::uint32_t delay = TimerOf(Form1::kBusyPictureDelayMs);
+  ASSERT_NE(delay, 0u);
+  sim::FireTimer(delay);
+}
+
 TEST_F(Tray, RecordBytesAtAddSwapAndRemoval) {
   Start();
   ASSERT_FALSE(sim::TrayCalls().empty());
@@ -38,7 +53,7 @@ TEST_F(Tray, RecordBytesAtAddSwapAndRemoval) {
   std::string tip(reinterpret_cast<const char*>(bytes + tipAt), 64);
   EXPECT_EQ(tip, std::string("Zavavizu") + '\0' + std::string(55, ' '));
 
-  Form1::ChangeIcon(false);
+  BusyPictureDue();
   EXPECT_EQ(sim::TrayCalls().back().message, plat::kNimModify);
   EXPECT_EQ(sim::TrayCalls().back().data.uFlags, 2u);
   EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image1));
@@ -55,9 +70,13 @@ TEST_F(Tray, RecordBytesAtAddSwapAndRemoval) {
 
 TEST_F(Tray, ReAddedWithItsCurrentPictureAfterTheShellRestarts) {
   Start();
-  Form1::ChangeIcon(false);
+  BusyPictureDue();
+  sim::ForgetTrayIcons();  // the shell restarted
   ReAddTrayIcon();
   EXPECT_EQ(sim::TrayCalls().back().message, plat::kNimAdd);
+  // The larger record's tip goes again too: the add carried only the first.
+  ASSERT_FALSE(sim::LongTrayCalls().empty());
+  EXPECT_EQ(sim::LongTrayCalls().back().tip.rfind("Zavavizu\n", 0), 0u);
   EXPECT_EQ(sim::TrayCalls().back().data.uFlags, 7u);
   EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image1));
   sim::UserClose();
@@ -79,7 +98,7 @@ TEST_F(Tray, RefusedAddIsTriedEverySecondUntilItWorksThenNoMore) {
   const std::uint32_t retry = AddRetryTimer();
   ASSERT_NE(retry, 0u);
   for (int i = 0; i < 5; ++i) sim::FireTimer(retry);
-  Form1::ChangeIcon(false);  // a run began meanwhile
+  BusyPictureDue();  // a run began meanwhile
   sim::RefuseTrayAdd(false);
   sim::FireTimer(retry);
   EXPECT_TRUE(sim::TrayIconPresent());
