@@ -8,7 +8,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 
 pkgs=(cmake ninja-build g++ libgtest-dev googletest clang libclang-rt-14-dev
       g++-mingw-w64-i686 wine wine32:i386 xvfb x11-utils imagemagick xdotool
-      iproute2 python3 file util-linux nsis chrony vde2)
+      iproute2 python3 file util-linux nsis scons zlib1g-dev chrony vde2)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 
 # The NTP tests run their own chronyd with -x; a chronyd started by the
@@ -26,6 +26,7 @@ check_no_chrony_service() {
 }
 if [ ${#need[@]} -eq 0 ]; then
   check_no_chrony_service
+  bash "$(dirname "$0")/build-nsis.sh"
   exit 0
 fi
 
@@ -49,3 +50,5 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommen
 [ -z "$own_policy" ] || $SUDO rm -f "$policy"
 [ "$status" -eq 0 ] || exit "$status"
 check_no_chrony_service
+# The setup program's makensis, from Debian 13's source.
+bash "$(dirname "$0")/build-nsis.sh"

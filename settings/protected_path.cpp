@@ -68,12 +68,18 @@ std::vector<std::string> Chain(const std::string& path) {
 }
 
 // `own` parts, counted from the inner end, must be the protected program or
-// folder itself; the rest are the folders above.
-bool ChainIsProtected(const std::string& path, std::size_t own) {
+// folder itself; the rest are the folders above. Where `mayBeMissing`, the
+// inner parts may not exist yet, and then every part that does counts as a
+// folder above.
+bool ChainIsProtected(const std::string& path, std::size_t own, bool mayBeMissing = false) {
   const std::vector<std::string> chain = Chain(path);
-  if (chain.size() < own) return false;  // a program that is a drive
+  if (chain.empty() || chain.size() < own) return false;  // no plain path, or a program that is a drive
   if (plat::DriveKindOf(path[0]) != plat::DriveKind::Fixed) return false;
-  for (std::size_t i = 0; i < chain.size(); ++i) {
+  std::size_t first = 0;
+  while (mayBeMissing && first < chain.size() && !plat::ReadPathEntry(chain[first]).opened) ++first;
+  if (first == chain.size()) return false;  // not even the drive is there
+  if (first > 0) own = 0;
+  for (std::size_t i = first; i < chain.size(); ++i) {
     const plat::PathEntry e = plat::ReadPathEntry(chain[i]);
     // Where the handle really is must be the name checked: a link the system
     // followed anyway, a short name, a renamed part all differ.
@@ -101,5 +107,7 @@ bool OnlyAdministratorsCanChange(const plat::FileSecurity& security, PathRole ro
 bool ProgramIsProtected(const std::string& exe) { return ChainIsProtected(Unquoted(exe), 2); }
 
 bool FolderIsProtected(const std::string& folder) { return ChainIsProtected(Unquoted(folder), 1); }
+
+bool PlaceIsProtected(const std::string& folder) { return ChainIsProtected(Unquoted(folder), 1, true); }
 
 }  // namespace zv

@@ -23,5 +23,9 @@ bool OnlyAdministratorsCanChange(const plat::FileSecurity& security, PathRole ro
 bool ProgramIsProtected(const std::string& exe);
 // The folder at the full path `folder` and every folder above it.
 bool FolderIsProtected(const std::string& folder);
+// Where a setup may put the program: `folder` when it is protected, or, while
+// it does not exist yet, the nearest folder above it that does, protected as
+// a folder above a program's (the setup makes the rest protected).
+bool PlaceIsProtected(const std::string& folder);
 
 }  // namespace zv

@@ -597,7 +597,7 @@ def setup_folder_page_refuses(sb):
     page(sb, "press", title, "&Install")
     # The box has the setup's caption, and lies above its window.
     box = wait_button(sb, title, "OK", 10) or ""
-    sb.check("Users other than administrators can change this folder:\r\n%s\r\n" % folder in box and
+    sb.check("Users other than administrators can change this folder or a folder above it, or its path goes through a link:\r\n%s\r\n" % folder in box and
              "such as Program Files" in box, "the box says why: %r" % box)
     sb.screenshot("setup-folder-refused.png")
     page(sb, "press", title, "OK")

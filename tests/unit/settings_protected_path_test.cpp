@@ -201,6 +201,31 @@ TEST(ProtectedPath, AFolderAndEveryFolderAboveIt) {
   sim::Reset();
   sim::SetLink("C:\\Program Files\\Zavavizu");
   EXPECT_FALSE(FolderIsProtected("C:\\Program Files\\Zavavizu"));
+  // Where a setup makes the folder: the root lets users add folders, which
+  // the folder made there with its own rights does not mind.
+  struct Case {
+    const char* folder;
+    bool result;
+  };
+  const Case cases[] = {
+      {"C:\\Program Files\\Zavavizu", true},       // there, protected
+      {"C:\\Program Files\\New\\Zavavizu", true},  // to be made in a protected folder
+      {"C:\\Zavavizu", true},                         // to be made in the root
+      {"C:\\Users\\Public\\Zavavizu", false},       // to be made where users may change
+      {"C:\\Users\\Public", false},                  // there, changeable
+      {"C:\\%USERNAME%\\Zavavizu", false},
+      {"\\\\server\\share\\Zavavizu", false},
+      {"D:\\Zavavizu", false},                        // no such drive
+  };
+  for (const Case& c : cases) {
+    sim::Reset();
+    sim::SetSecurity("C:\\Users\\Public", sim::WritableSecurity());
+    EXPECT_EQ(PlaceIsProtected(c.folder), c.result) << c.folder;
+  }
+  // The root itself is no place for the program, where users may add to it.
+  EXPECT_FALSE(PlaceIsProtected("C:\\"));
+  sim::SetSecurity("C:\\", sim::WritableSecurity());
+  EXPECT_FALSE(PlaceIsProtected("C:\\Zavavizu"));
 }
 
 }  // namespace
