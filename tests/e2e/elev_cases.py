@@ -190,6 +190,48 @@ def release_ignores_trace(sb):
     sb.check(not os.path.exists(sc.unix(sb, target)), "nothing written to %s" % target)
 
 
+def forged_commands_start_nothing(sb):
+    """Commands posted by another process that name no control of the window's
+    own, or a menu item, start nothing; a click on the button still does."""
+    sb.start_fixture(["ok"])
+    sb.start_ready()
+    forged = [("Command1", "1234"), ("Command1", "0"), ("mPopSync", "0"), ("mPopExit", "0"),
+              ("Combo1", "1234"), ("mPopSignIn", "0")]
+    for name, handle in forged:
+        sb.check(sb.drv("forge-command", name, handle)[0] == 0, "posted %s with %s" % (name, handle))
+    time.sleep(3)
+    app = sb.procs[-1]
+    sb.check(app.poll() is None, "the program runs on")
+    sb.check(sb.connections() == [], "no run: %s" % sb.connections())
+    sb.check(sb.drv("text", "Label1")[1] == "Ready", "still Ready")
+    sb.check(not os.path.exists(task_file(sb)), "no task was registered")
+    sync(sb, OK)
+
+
+def planted_dll_not_loaded(sb):
+    """A DLL the program's system libraries load by name, planted beside the
+    program, is not loaded: DLLs come from the system folder."""
+    install_bare(sb, PROGRAM)
+    mark = os.path.join(os.path.dirname(sb.a.driver), "zv_plant_mark.dll")
+    folder = os.path.dirname(sc.unix(sb, PROGRAM))
+    planted = ["shcore.dll", "shlwapi.dll", "uxtheme.dll", "iphlpapi.dll", "secur32.dll", "taskschd.dll"]
+    for name in planted:
+        shutil.copy(mark, os.path.join(folder, name))
+    # The mark itself works: loaded by its full path, it leaves its trace.
+    probe = sc.unix(sb, "C:\\probe\\zv_plant_mark.dll")
+    os.makedirs(os.path.dirname(probe), exist_ok=True)
+    shutil.copy(mark, probe)
+    code, _ = wine_out(sb, "rundll32", "C:\\probe\\zv_plant_mark.dll,Mark")
+    sb.check(os.path.exists(probe + ".loaded"), "the mark leaves its trace when loaded")
+    sb.start_fixture(["ok"])
+    sb.start_ready(exe=PROGRAM)
+    sync(sb, OK)
+    menu_toggle_signin(sb)
+    sb.check(wait_file(task_file(sb), True, 15), "the task is registered (the scheduler's library loaded)")
+    loaded = sorted(n for n in os.listdir(folder) if n.endswith(".loaded"))
+    sb.check(loaded == [], "no planted DLL was loaded: %s" % loaded)
+
+
 def task_wait_keeps_window_live(sb):
     """The worker the scheduler's calls run on: the window's thread stays live, a time-out gives up in time."""
     probe = os.path.join(os.path.dirname(sb.a.driver), "zv_aside_probe.exe")
@@ -205,4 +247,6 @@ ELEV_CASES = {
     "squatted_instance_name": squatted_instance_name,
     "release_ignores_trace": release_ignores_trace,
     "task_wait_keeps_window_live": task_wait_keeps_window_live,
+    "forged_commands_start_nothing": forged_commands_start_nothing,
+    "planted_dll_not_loaded": planted_dll_not_loaded,
 }
