@@ -91,7 +91,7 @@ void OnWarningBox(std::function<void()> whileOpen);
 struct ProcessEnded {};  // thrown by EndProcess
 void SetPreviousInstance(bool running);
 void SetProgramPath(const std::string& folder, const std::string& name);
-struct Started { std::string program, commandLine; };
+struct Started { std::string program, commandLine; };  // "<shell>": opened by the shell
 const std::vector<Started>& StartedPrograms();
 void SetWindowsFolder(const std::string& folder);  // default C:\Windows
 void SetElevated(bool elevated);                   // default false
