@@ -129,6 +129,35 @@ def signin_writable_folder(sb):
     sb.check(wait_file(task_file(sb), True, 15), "from Program Files the task is registered")
 
 
+def signin_refused_above_or_through_link(sb):
+    """Elevated from a protected folder under one others can change (which
+    they could rename away and replace), or through a link of the Wine drive
+    (which its owner could re-point), the item makes the Run entry instead of
+    the task. (A task made while the path was sound is dropped at the next
+    start once a link stands in the folder's place: Wine's scheduler keeps no
+    command to judge, so that is the unit tests'.)"""
+    sc.use_schtasks_standin(sb)
+    c = os.path.join(sb.prefix, "drive_c")
+    cases = [("a folder above anyone can change", "C:\\Apps\\Z\\zavavizu.exe", "Apps"),
+             ("a folder reached through a link", "C:\\Linked\\zavavizu.exe", None)]
+    os.makedirs(os.path.join(c, "Real"))
+    os.symlink("Real", os.path.join(c, "Linked"))
+    for what, exe, open_folder in cases:
+        install_bare(sb, exe)
+        if open_folder:
+            os.chmod(os.path.join(c, open_folder), 0o777)
+        app, _ = sb.start_ready(exe=exe)
+        menu_toggle_signin(sb)
+        code, box = sb.drv("box", 15)
+        sb.check(code == 0 and UNPROTECTED_TEXT in box, "%s: it says why: %r" % (what, box))
+        sb.drv("box-ok")
+        sb.check(wait_entry(sb, True) == exe, "%s: the Run entry starts it instead" % what)
+        sb.check(not os.path.exists(task_file(sb)), "%s: no task" % what)
+        sb.drv("menu", "up", "return")
+        sb.check(sb.ended(app, 20), "the program ended")
+        sb.drv("reg-del", RUN_KEY, RUN_VALUE)
+
+
 def restart_wine_as(sb, user):
     """Ends the prefix's Wine and starts it again for the host user name `user`."""
     subprocess.run(["wineserver", "-k"], env=sb.env, timeout=30)
@@ -243,6 +272,7 @@ def task_wait_keeps_window_live(sb):
 ELEV_CASES = {
     "signin_task_no_temp_file": signin_task_no_temp_file,
     "signin_writable_folder": signin_writable_folder,
+    "signin_refused_above_or_through_link": signin_refused_above_or_through_link,
     "signin_two_users": signin_two_users,
     "squatted_instance_name": squatted_instance_name,
     "release_ignores_trace": release_ignores_trace,

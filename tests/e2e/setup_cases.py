@@ -402,6 +402,34 @@ def setup_refuses_open_folder(sb):
     check_setup_task(sb, folder)
 
 
+def setup_refuses_link_and_open_parent(sb):
+    """A folder reached through a link (a symbolic link of the Wine drive), or
+    to be made in a folder others can change, is refused: the silent setup
+    ends with 2 and writes nothing, there or through the link."""
+    prepare(sb)
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, '"C:\\Old\\zavavizu.exe"')
+    real = unix(sb, "C:\\Real")
+    os.makedirs(os.path.join(real, "Zavavizu"))
+    os.symlink("Real", unix(sb, "C:\\Shared"))
+    os.makedirs(unix(sb, "C:\\Open"))
+    os.chmod(unix(sb, "C:\\Open"), 0o777)
+    # (what, the folder asked for)
+    refused = [("an existing folder through a link", "C:\\Shared\\Zavavizu"),
+               ("a folder to be made through a link", "C:\\Shared\\New"),
+               ("a folder to be made where anyone may change", "C:\\Open\\Zavavizu"),
+               ("a folder above changeable by anyone", "C:\\Open")]
+    for what, folder in refused:
+        calls = len(schtasks_calls(sb))
+        install(sb, "/D=" + folder, want=2)
+        sb.check(sorted(os.listdir(real)) == ["Zavavizu"] and os.listdir(os.path.join(real, "Zavavizu")) == [],
+                 "%s: nothing written through the link: %s" % (what, sorted(os.listdir(real))))
+        sb.check(os.listdir(unix(sb, "C:\\Open")) == [], "%s: nothing in C:\\Open" % what)
+        nothing_written(sb, calls, what)
+    # The real folder, named as it is, takes the program.
+    install(sb, "/D=C:\\Real\\Zavavizu")
+    sb.check(os.path.exists(os.path.join(real, "Zavavizu", "uninstall.exe")), "the real folder takes the program")
+
+
 def other_task_xml(user, exe):
     from task_xml import _GOOD, _USER, _EXE
     text = _GOOD.replace(_USER, user).replace(_EXE.replace("&", "&amp;"), exe)
@@ -617,6 +645,7 @@ SETUP_CASES = {
     "uninstall_keeps_settings": uninstall(False),
     "uninstall_purge": uninstall(True),
     "setup_refuses_open_folder": setup_refuses_open_folder,
+    "setup_refuses_link_and_open_parent": setup_refuses_link_and_open_parent,
     "setup_two_users": setup_two_users,
     "setup_sync_at_start": setup_sync_at_start,
     "setup_folder_page_refuses": setup_folder_page_refuses,
