@@ -430,6 +430,20 @@ def setup_refuses_link_and_open_parent(sb):
     sb.check(os.path.exists(os.path.join(real, "Zavavizu", "uninstall.exe")), "the real folder takes the program")
 
 
+def setup_leaves_other_program_window(sb):
+    """Only a window whose process is the installed program is asked to close:
+    another program's window of the same class stays (here the same program
+    run from another folder)."""
+    prepare(sb)
+    install(sb, "/AUTOSTART=0")
+    other = "C:\\Other\\zavavizu.exe"
+    os.makedirs(os.path.dirname(unix(sb, other)))
+    shutil.copy(sb.a.exe, unix(sb, other))
+    app, hwnd = sb.start_ready(exe=other)
+    install(sb, "/AUTOSTART=0")
+    sb.check(app.poll() is None and sb.drv("find")[1] == hwnd, "the other program's window was left alone")
+
+
 def other_task_xml(user, exe):
     from task_xml import _GOOD, _USER, _EXE
     text = _GOOD.replace(_USER, user).replace(_EXE.replace("&", "&amp;"), exe)
@@ -646,6 +660,7 @@ SETUP_CASES = {
     "uninstall_purge": uninstall(True),
     "setup_refuses_open_folder": setup_refuses_open_folder,
     "setup_refuses_link_and_open_parent": setup_refuses_link_and_open_parent,
+    "setup_leaves_other_program_window": setup_leaves_other_program_window,
     "setup_two_users": setup_two_users,
     "setup_sync_at_start": setup_sync_at_start,
     "setup_folder_page_refuses": setup_folder_page_refuses,
