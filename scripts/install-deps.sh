@@ -24,9 +24,15 @@ check_no_chrony_service() {
     esac
   done
 }
+# The setup program's makensis, from Debian 13's source. Without it the build
+# still makes the setup with the system's older makensis, and says so.
+build_nsis() {
+  bash "$(dirname "$0")/build-nsis.sh" ||
+    echo "install-deps: makensis 3.11 could not be built; the setup falls back to the system's" >&2
+}
 if [ ${#need[@]} -eq 0 ]; then
   check_no_chrony_service
-  bash "$(dirname "$0")/build-nsis.sh"
+  build_nsis
   exit 0
 fi
 
@@ -50,5 +56,4 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommen
 [ -z "$own_policy" ] || $SUDO rm -f "$policy"
 [ "$status" -eq 0 ] || exit "$status"
 check_no_chrony_service
-# The setup program's makensis, from Debian 13's source.
-bash "$(dirname "$0")/build-nsis.sh"
+build_nsis

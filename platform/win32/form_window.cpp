@@ -15,6 +15,7 @@ namespace zv::win32 {
 
 HWND g_form = nullptr;
 ControlState g_ctl[kControlCount];
+std::deque<std::uint8_t> g_postedCommands;
 plat::Pointer g_pointer = plat::Pointer::Arrow;
 bool g_closing = false;
 bool g_centred = false;
@@ -504,7 +505,11 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_MOUSEMOVE: OnMouseMove(wParam, lParam); return 0;
     case kPostedCommandMessage:
-      if (!g_closing) Form1::PostedCommand(static_cast<std::uint8_t>(wParam));
+      if (!g_closing && !g_postedCommands.empty()) {
+        const std::uint8_t command = g_postedCommands.front();
+        g_postedCommands.pop_front();
+        Form1::PostedCommand(command);
+      }
       return 0;
     case kNetworkChangedMessage:
       if (!g_closing) Form1::Form_NetworkChanged();

@@ -523,6 +523,7 @@ void Usage() {
       "  forge-command NAME HANDLE    post WM_COMMAND as control NAME's (a button's click,\n"
       "                               the list's change, a menu item's choice) naming HANDLE\n"
       "                               (hex, 0 for none, own for the control's own window)\n"
+      "  post-app N WPARAM            post WM_APP+N with WPARAM to the main window\n"
       "  hammer NAME secs interval-ms post BM_CLICK at intervals; prints the clicks posted\n",
       stderr);
 }
@@ -998,6 +999,11 @@ int main(int argc, char** argv) {
                                 : reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(a[1].c_str(), nullptr, 16)));
     return PostMessageA(main, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(handle)) ? 0
                                                                                                 : Fail("post failed");
+  }
+  if (cmd == "post-app") {
+    need(2);
+    const UINT msg = WM_APP + static_cast<UINT>(std::atoi(a[0].c_str()));
+    return PostMessageA(main, msg, static_cast<WPARAM>(std::atoi(a[1].c_str())), 0) ? 0 : Fail("post failed");
   }
   if (cmd == "hammer") {
     need(3);

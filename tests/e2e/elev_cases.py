@@ -221,13 +221,18 @@ def release_ignores_trace(sb):
 
 def forged_commands_start_nothing(sb):
     """Commands posted by another process that name no control of the window's
-    own, or a menu item, start nothing; a click on the button still does."""
+    own, or a menu item, or that imitate the window's message for its queued
+    commands, start nothing; a click on the button still does."""
     sb.start_fixture(["ok"])
     sb.start_ready()
     forged = [("Command1", "1234"), ("Command1", "0"), ("mPopSync", "0"), ("mPopExit", "0"),
               ("Combo1", "1234"), ("mPopSignIn", "0")]
     for name, handle in forged:
         sb.check(sb.drv("forge-command", name, handle)[0] == 0, "posted %s with %s" % (name, handle))
+    # The window's own message for its queued commands, with each command's
+    # number where the queue's would be: run, start at sign-in.
+    for command in ("3", "4"):
+        sb.check(sb.drv("post-app", "1", command)[0] == 0, "posted the queue's message with %s" % command)
     time.sleep(3)
     app = sb.procs[-1]
     sb.check(app.poll() is None, "the program runs on")
