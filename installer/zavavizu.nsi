@@ -3,8 +3,9 @@
 ; starts the program with the right to set the clock, and a clean uninstall.
 ;
 ; The build passes ZV_VERSION (1.2.3), ZV_VERSION4 (1.2.3.0), ZV_EXE, ZV_ICON,
-; ZV_LICENSE, ZV_HOME_PAGE_URL and ZV_OUT with -D; the 64-bit build's setup,
-; which only its tests use, also ZV_TARGET (amd64-unicode).
+; ZV_LICENSE, ZV_HOME_PAGE_URL, ZV_OUT and ZV_PLUGINS (the folder of the
+; zvpath plug-in) with -D; the 64-bit build's setup, which only its tests
+; use, also ZV_TARGET (amd64-unicode).
 ;
 ; Silent use:  setup.exe /S [/AUTOSTART=0|1] [/D=C:\folder]
 ;              uninstall.exe /S [/PURGE]
@@ -21,6 +22,12 @@ ManifestSupportedOS all
 ManifestDPIAware true
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
+
+!ifdef ZV_TARGET
+!addplugindir /${ZV_TARGET} "${ZV_PLUGINS}"
+!else
+!addplugindir /x86-unicode "${ZV_PLUGINS}"
+!endif
 
 !include MUI2.nsh
 !include LogicLib.nsh
@@ -46,10 +53,6 @@ ${StrRep}
 ; read and execute, for the folder, its subfolders and files; nothing
 ; inherited from the parent (P).
 !define PROTECTED_SDDL "D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"
-; Rights that let a holder change a folder or what it holds: write or append
-; data, write extended attributes or attributes, delete a child, delete,
-; change the DACL or the owner, and the generic write and all.
-!define WRITE_RIGHTS 0x500D0156
 !define EXIT_FOLDER_REFUSED 2
 !define EXIT_TASK_FAILED 3
 ; The main window's class (platform/win32/form_window.cpp): how a running copy is found.
@@ -114,50 +117,75 @@ Var SessionIsSelf
 Var SessionName
 Var TaskName
 Var TaskRegistered
-; This process's own SID, and 1 under Wine (see FolderOpenToOthers).
-Var SelfSid
-Var UnderWine
 ; The version an earlier setup installed here; empty for a first install.
 Var OldVersion
 
 ; ---------------------------------------------------------------- shared parts
 
 ; Asks every running copy to close, as its own Exit would, and waits for it
-; to end. On the stack: nothing; aborts when a copy will not close.
+; to end. A copy is a window of the program's class whose process runs the
+; installed program itself: any program may name a window class the same,
+; and it is never asked to close. On the stack: nothing; aborts when a copy
+; will not close.
 !macro CLOSE_RUNNING_COPY un
 Function ${un}CloseRunningCopy
   Push $0
   Push $1
   Push $2
   Push $3
+  Push $4
+  Push $5
+  Push $6
   StrCpy $3 0
   ${Do}
-    FindWindow $0 "${WINDOW_CLASS}" ""
+    ; The first such window, its process open in $2.
+    StrCpy $0 0
+    StrCpy $2 0
+    ${Do}
+      FindWindow $0 "${WINDOW_CLASS}" "" 0 $0
+      ${If} $0 = 0
+        ${Break}
+      ${EndIf}
+      StrCpy $1 0
+      System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r1) i'
+      ; PROCESS_QUERY_LIMITED_INFORMATION and SYNCHRONIZE: its image's name,
+      ; and enough to wait for its end.
+      System::Call 'kernel32::OpenProcess(i 0x00101000, i 0, i r1) p .r2'
+      ${If} $2 P<> 0
+        StrCpy $4 ""
+        StrCpy $5 ${NSIS_MAX_STRLEN}
+        System::Call 'kernel32::QueryFullProcessImageNameW(p r2, i 0, w .r4, *i r5) i .r6'
+        ; StrCmp ignores letter case, as Windows paths do.
+        ${If} $6 <> 0
+        ${AndIf} $4 == "$INSTDIR\${EXE_NAME}"
+          ${Break}
+        ${EndIf}
+        System::Call 'kernel32::CloseHandle(p r2) i'
+        StrCpy $2 0
+      ${EndIf}
+    ${Loop}
     ${If} $0 = 0
       ${Break}
     ${EndIf}
     ${If} $3 >= 5
+      System::Call 'kernel32::CloseHandle(p r2) i'
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
         "${PRODUCT} is still running and did not close.$\r$\nExit it from its tray menu, then choose Retry." \
         /SD IDCANCEL IDRETRY retry
       Abort "${PRODUCT} is still running."
       retry:
       StrCpy $3 0
+      ${Continue}
     ${EndIf}
     DetailPrint "Closing the running ${PRODUCT}..."
-    StrCpy $1 0
-    System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r1) i'
-    ; SYNCHRONIZE: enough to wait for the end.
-    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r1) p .r2'
     System::Call 'user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0) i'
-    ${If} $2 P<> 0
-      System::Call 'kernel32::WaitForSingleObject(p r2, i 10000) i'
-      System::Call 'kernel32::CloseHandle(p r2) i'
-    ${Else}
-      Sleep 2000
-    ${EndIf}
+    System::Call 'kernel32::WaitForSingleObject(p r2, i 10000) i'
+    System::Call 'kernel32::CloseHandle(p r2) i'
     IntOp $3 $3 + 1
   ${Loop}
+  Pop $6
+  Pop $5
+  Pop $4
   Pop $3
   Pop $2
   Pop $1
@@ -439,117 +467,37 @@ FunctionEnd
 
 ; ---------------------------------------------------------------- install
 
-; Whether users other than administrators can change a folder or a file, by
-; its DACL. On the stack: the path; back: 1 (open to others, or cannot be
-; told) or 0. Only Administrators, SYSTEM, TrustedInstaller and CREATOR OWNER
-; (which stands for the elevated setup that creates what goes in) may hold a
-; right to change it; an ACE of any other kind that could grant one counts.
-Function FolderOpenToOthers
-  Exch $R1
-  Push $R0
-  Push $0
-  Push $1
-  Push $2
-  Push $3
-  Push $4
-  Push $5
-  Push $6
-  Push $7
-  Push $8
-  StrCpy $R0 1
-  StrCpy $1 0
-  ; SE_FILE_OBJECT, DACL_SECURITY_INFORMATION
-  System::Call 'advapi32::GetNamedSecurityInfoW(w R1, i 1, i 4, p 0, p 0, *p .r0, p 0, *p .r1) i .r2'
-  ; A null DACL lets everyone in: it stays 1.
-  ${If} $2 = 0
-  ${AndIf} $0 P<> 0
-    StrCpy $R0 0
-    System::Call '*$0(&i1, &i1, &i2, &i2 .r3)'
-    StrCpy $4 0
-    ${DoWhile} $4 < $3
-      System::Call 'advapi32::GetAce(p r0, i r4, *p .r5) i .r6'
-      ${If} $6 = 0
-        StrCpy $R0 1
-        ${Break}
-      ${EndIf}
-      System::Call '*$5(&i1 .r6, &i1, &i2, i .r7)'
-      IntOp $8 $7 & ${WRITE_RIGHTS}
-      ${If} $8 <> 0
-        ; ACCESS_ALLOWED_ACE and its callback kind: the SID follows the mask.
-        ${If} $6 = 0
-        ${OrIf} $6 = 9
-          IntOp $5 $5 + 8
-          StrCpy $8 ""
-          System::Call 'advapi32::ConvertSidToStringSidW(p r5, *p .r7) i .r6'
-          ${If} $6 <> 0
-            System::Call '*$7(&w${NSIS_MAX_STRLEN} .r8)'
-            System::Call 'kernel32::LocalFree(p r7) p'
-          ${EndIf}
-          ${If} $8 == "S-1-5-32-544"
-          ${OrIf} $8 == "S-1-5-18"
-          ${OrIf} $8 == "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
-          ${OrIf} $8 == "S-1-3-0"
-            ; trusted
-          ${ElseIf} $UnderWine = 1
-          ${AndIf} $8 == $SelfSid
-            ; Wine keeps no ACLs: it makes every DACL up from the unix mode,
-            ; with full control for the prefix's own user, who is this
-            ; process. Only that made-up entry is passed by; real Windows
-            ; has no wine_get_version.
-          ${Else}
-            StrCpy $R0 1
-            ${Break}
-          ${EndIf}
-        ; Allowed-object ACEs (5, 11) name their SID further on: untold, so open.
-        ${ElseIf} $6 = 5
-        ${OrIf} $6 = 11
-          StrCpy $R0 1
-          ${Break}
-        ${EndIf}
-      ${EndIf}
-      IntOp $4 $4 + 1
-    ${Loop}
-  ${EndIf}
-  ${If} $1 P<> 0
-    System::Call 'kernel32::LocalFree(p r1) p'
-  ${EndIf}
-  Pop $8
-  Pop $7
-  Pop $6
-  Pop $5
-  Pop $4
-  Pop $3
-  Pop $2
-  Pop $1
-  Pop $0
-  StrCpy $R1 $R0
-  Pop $R0
-  Exch $R1
-FunctionEnd
-
-; Whether $INSTDIR may take the program: 1 when it does not exist yet (it is
-; made protected), or when neither it nor the files of an earlier install in
-; it are open to others; else 0.
+; Whether $INSTDIR may take the program, by the program's own decision (the
+; zvpath plug-in): 1 when it, every folder above it and the files of an
+; earlier install in it are owned by and can be changed only by
+; Administrators, SYSTEM or TrustedInstaller, with no link on the way, on a
+; fixed drive; or, while it does not exist yet, when the nearest folder above
+; it that does passes as a folder above the program's. Else 0.
 Function InstallFolderFit
   Push $0
-  StrCpy $0 1
-  ${If} ${FileExists} "$INSTDIR\*.*"
-    Push "$INSTDIR"
-    Call FolderOpenToOthers
+  zvpath::Place "$INSTDIR"
+  Pop $0
+  ${If} $0 = 1
+  ${AndIf} ${FileExists} "$INSTDIR\${EXE_NAME}"
+    zvpath::Program "$INSTDIR\${EXE_NAME}"
     Pop $0
-    ${If} $0 = 0
-    ${AndIf} ${FileExists} "$INSTDIR\${EXE_NAME}"
-      Push "$INSTDIR\${EXE_NAME}"
-      Call FolderOpenToOthers
-      Pop $0
-    ${EndIf}
-    ${If} $0 = 0
-    ${AndIf} ${FileExists} "$INSTDIR\uninstall.exe"
-      Push "$INSTDIR\uninstall.exe"
-      Call FolderOpenToOthers
-      Pop $0
-    ${EndIf}
-    IntOp $0 1 - $0
+  ${EndIf}
+  ${If} $0 = 1
+  ${AndIf} ${FileExists} "$INSTDIR\uninstall.exe"
+    zvpath::Program "$INSTDIR\uninstall.exe"
+    Pop $0
+  ${EndIf}
+  Exch $0
+FunctionEnd
+
+; The same, once $INSTDIR is made: it must exist.
+Function InstallFolderProtected
+  Push $0
+  zvpath::Folder "$INSTDIR"
+  Pop $0
+  ${If} $0 = 1
+    Call InstallFolderFit
+    Pop $0
   ${EndIf}
   Exch $0
 FunctionEnd
@@ -619,7 +567,7 @@ Function MakeProtectedFolder
   Exch $0
 FunctionEnd
 
-!define FOLDER_REFUSED_TEXT "Users other than administrators can change this folder:$\r$\n$INSTDIR$\r$\n$\r$\n${PRODUCT} can start with full rights at sign-in, so it must be installed in a folder that only administrators can change, such as Program Files. Choose another folder."
+!define FOLDER_REFUSED_TEXT "Users other than administrators can change this folder or a folder above it, or its path goes through a link:$\r$\n$INSTDIR$\r$\n$\r$\n${PRODUCT} can start with full rights at sign-in, so it must be installed in a folder that only administrators can change, such as Program Files. Choose another folder."
 
 Function DirectoryLeave
   Push $0
@@ -706,11 +654,13 @@ FunctionEnd
 Section "${PRODUCT}" SecProgram
   SectionIn RO
   Push $0
-  ; Checked again here, for a silent setup and for a folder made meanwhile.
   Call MakeProtectedFolder
   Pop $0
+  ; The running copy may take its time to close; the folder is checked after
+  ; that, right before the first write, and nobody else can change it then.
   ${If} $0 = 1
-    Call InstallFolderFit
+    Call CloseRunningCopy
+    Call InstallFolderProtected
     Pop $0
   ${EndIf}
   ${If} $0 <> 1
@@ -719,7 +669,6 @@ Section "${PRODUCT}" SecProgram
     Abort "${PRODUCT} was not installed."
   ${EndIf}
   Pop $0
-  Call CloseRunningCopy
   SetOutPath "$INSTDIR"
   File "/oname=${EXE_NAME}" "${ZV_EXE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -810,33 +759,9 @@ Section "-NoSignIn"
   ${EndIf}
 SectionEnd
 
-; Sets SelfSid and UnderWine.
-Function FindSelf
-  Push $R0
-  Push $R1
-  Push $R2
-  Push $0
-  System::Call 'kernel32::GetCurrentProcess() p .R2'
-  Call TokenUser
-  StrCpy $SelfSid $R1
-  StrCpy $UnderWine 0
-  System::Call 'kernel32::GetModuleHandleW(w "ntdll.dll") p .r0'
-  ${If} $0 P<> 0
-    System::Call 'kernel32::GetProcAddress(p r0, m "wine_get_version") p .r0'
-    ${If} $0 P<> 0
-      StrCpy $UnderWine 1
-    ${EndIf}
-  ${EndIf}
-  Pop $0
-  Pop $R2
-  Pop $R1
-  Pop $R0
-FunctionEnd
-
 Function .onInit
   SetShellVarContext all
   InitPluginsDir
-  Call FindSelf
   ReadRegStr $OldVersion HKLM "${UNINST_KEY}" "DisplayVersion"
   ; A silent setup into a folder that others can change ends before it
   ; writes anything.

@@ -15,6 +15,10 @@ bool PreviousInstanceRunning();
 // normal, focused window; does not wait. The path is used as it is: nothing
 // is looked up in a search path.
 void StartProgram(const std::string& program, const std::string& commandLine);
+// Asks the desktop's shell to open `target` (a web address) itself, so that
+// whatever it starts runs with the shell's rights, not this process's. Does
+// nothing where no shell answers.
+void OpenThroughTheShell(const std::string& target);
 // The folder holding the running program, without a trailing separator.
 std::string ProgramFolder();
 // The running program's file name without its extension.

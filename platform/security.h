@@ -1,5 +1,6 @@
 // Who may change a file or a folder: its owner and the entries of its DACL,
-// as the decision whether a program may start elevated from there needs them.
+// whether it is a link, where it really is and what drive it lies on, as the
+// decision whether a program may start elevated from there needs them.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,22 @@ struct FileSecurity {
   std::string owner;      // "" where the platform keeps no owner that says anything
   std::vector<AccessEntry> entries;
 };
-// The owner and DACL of the file or folder at `path`.
-FileSecurity SecurityOf(const std::string& path);
+// One file or folder of a path, read through a handle of its own that was
+// opened without following a link: a link's own rights say nothing of where
+// it leads, and its owner can re-point it at any time.
+struct PathEntry {
+  bool opened = false;   // false: no such file or folder, or it could not be opened
+  bool link = false;     // a symbolic link, junction, mount point or other reparse point
+  std::string finalPath; // where the handle really is, as "C:\Dir\Name"; "" when not told
+  FileSecurity security; // read by that handle
+};
+// `path` is a full path, "C:\Dir\Name" or a drive's root "C:\".
+PathEntry ReadPathEntry(const std::string& path);
+
+// What kind of drive a letter names. Only a fixed local disk keeps its
+// rights: a removable one can be taken away and written elsewhere, a network
+// share's rights are the server's, a substituted drive is a folder's alias.
+enum class DriveKind { Fixed, Removable, Remote, Substituted, Other };
+DriveKind DriveKindOf(char letter);
 
 }  // namespace zv::plat

@@ -9,7 +9,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 pkgs=(cmake ninja-build g++ libgtest-dev googletest clang libclang-rt-14-dev
       g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
       xvfb x11-utils imagemagick xdotool
-      iproute2 python3 file util-linux nsis chrony vde2)
+      iproute2 python3 file util-linux nsis scons zlib1g-dev chrony vde2)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 
 # The NTP tests run their own chronyd with -x; a chronyd started by the
@@ -25,8 +25,15 @@ check_no_chrony_service() {
     esac
   done
 }
+# The setup program's makensis, from Debian 13's source. Without it the build
+# still makes the setup with the system's older makensis, and says so.
+build_nsis() {
+  bash "$(dirname "$0")/build-nsis.sh" ||
+    echo "install-deps: makensis 3.11 could not be built; the setup falls back to the system's" >&2
+}
 if [ ${#need[@]} -eq 0 ]; then
   check_no_chrony_service
+  build_nsis
   exit 0
 fi
 
@@ -50,3 +57,4 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommen
 [ -z "$own_policy" ] || $SUDO rm -f "$policy"
 [ "$status" -eq 0 ] || exit "$status"
 check_no_chrony_service
+build_nsis

@@ -11,6 +11,12 @@
 namespace zv {
 
 void OpenWebPage(const std::string& sURL) {
+  // An elevated copy would hand its rights on to the browser: the shell's own
+  // process opens the page then.
+  if (plat::IsElevated()) {
+    plat::OpenThroughTheShell(sURL);
+    return;
+  }
   // By its full path: a search would also look in the program's folder and
   // the current one, where any explorer.exe would run with our rights.
   const std::string folder = plat::WindowsFolder();

@@ -91,7 +91,7 @@ void OnWarningBox(std::function<void()> whileOpen);
 struct ProcessEnded {};  // thrown by EndProcess
 void SetPreviousInstance(bool running);
 void SetProgramPath(const std::string& folder, const std::string& name);
-struct Started { std::string program, commandLine; };
+struct Started { std::string program, commandLine; };  // "<shell>": opened by the shell
 const std::vector<Started>& StartedPrograms();
 void SetWindowsFolder(const std::string& folder);  // default C:\Windows
 void SetElevated(bool elevated);                   // default false
@@ -124,12 +124,20 @@ void SetAsideMode(AsideMode mode);
 // Code that runs while an aside job is waited for, before it ends.
 void WhileAside(std::function<void()> action);
 
-// Owners and DACLs by path (any letter case); a path not given here has
-// none that can be read. The program's default path and its folder start
-// protected, as the setup program leaves them.
+// Owners and DACLs by path (any letter case); a path given here exists, one
+// not given does not. "C:\", "C:\Program Files", "C:\Users", the program's
+// default path and its folder start as a fresh Windows and the setup program
+// leave them.
 void SetSecurity(const std::string& path, plat::FileSecurity security);
 plat::FileSecurity ProtectedSecurity();  // Administrators, SYSTEM full; Users read and run
 plat::FileSecurity WritableSecurity();   // the same, with Users allowed to write
+plat::FileSecurity DriveRootSecurity();  // a system drive's root: users may add folders
+// The part at `path` is a link, junction or mount point (opened as itself);
+// and where the system says a handle of `path` really is (the path itself
+// unless set: a link it followed, a short name, a substituted drive).
+void SetLink(const std::string& path, bool link = true);
+void SetFinalPath(const std::string& path, const std::string& finalPath);
+void SetDriveKind(char letter, plat::DriveKind kind);  // Fixed unless set
 
 // ---- network ---------------------------------------------------------------
 // Times are on the sim's monotonic clock, which moves only with PassTime and

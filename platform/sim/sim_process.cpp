@@ -59,6 +59,11 @@ void StartProgram(const std::string& program, const std::string& commandLine) {
   sim::g_started.push_back({program, commandLine});
 }
 
+void OpenThroughTheShell(const std::string& target) {
+  sim::detail::Record("OpenThroughTheShell " + target);
+  sim::g_started.push_back({"<shell>", target});
+}
+
 std::string ProgramFolder() { return sim::g_folder; }
 std::string ProgramName() { return sim::g_name; }
 std::string WindowsFolder() { return sim::g_windows; }

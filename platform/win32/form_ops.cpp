@@ -211,8 +211,9 @@ void Yield() {
 }
 
 void PostCommand(std::uint8_t command) {
-  if (Alive(g_form) && !win32::g_closing)
-    PostMessageA(g_form, win32::kPostedCommandMessage, command, 0);
+  if (!Alive(g_form) || win32::g_closing) return;
+  win32::g_postedCommands.push_back(command);
+  PostMessageA(g_form, win32::kPostedCommandMessage, 0, 0);
 }
 
 void WarningBox(const std::string& text, const std::string& title) {

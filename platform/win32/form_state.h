@@ -2,6 +2,8 @@
 // set last, so reads stay right while the window is hidden or already gone.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
 
 #include "platform/win32/win32.h"
@@ -37,10 +39,16 @@ Ctl CtlOfId(int id);
 
 inline bool Alive(HWND h) { return h != nullptr && IsWindow(h); }
 
-// The window's private message for a command of PostCommand, in wParam.
+// The window's private message for a command of PostCommand. The commands
+// wait in this queue, in order; the message only wakes the window's thread,
+// so one posted by another process carries nothing.
 inline constexpr UINT kPostedCommandMessage = WM_APP + 1;
+extern std::deque<std::uint8_t> g_postedCommands;
 // The address watch's news that the machine's addresses changed.
 inline constexpr UINT kNetworkChangedMessage = WM_APP + 2;
+// The system's news of a resume, marked by its callback; the message only
+// wakes the window's thread.
+inline constexpr UINT kResumedMessage = WM_APP + 3;
 
 // Form1's window class, by which a second start finds the running copy.
 inline constexpr char kFormClassName[] = "Zavavizu.Form1";

@@ -1,6 +1,7 @@
 // Form1 as a real window: its class, its children built from the window
 // model, and one window procedure that hands each message to a small handler.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -14,6 +15,7 @@ namespace zv::win32 {
 
 HWND g_form = nullptr;
 ControlState g_ctl[kControlCount];
+std::deque<std::uint8_t> g_postedCommands;
 plat::Pointer g_pointer = plat::Pointer::Arrow;
 bool g_closing = false;
 bool g_centred = false;
@@ -354,25 +356,69 @@ void OnDpiChanged(int dpi, const RECT& suggested) {
   LayOut(dpi);
 }
 
+// Commands come only from the window's own children, which send them on
+// this thread; one sent from another thread or process, or naming a window
+// that is not the control's own, is dropped, and nothing is asked of the
+// window it names. The dialog manager sends Esc as IDCANCEL, which no
+// control has. The tray menu's choice is returned by the menu itself, so no
+// command message stands for a menu item.
 void OnCommand(int id, int code, HWND from) {
-  // The dialog manager turns Esc into IDCANCEL; no control has that id.
+  if (InSendMessage()) return;
   if (id == IDCANCEL && !from) {
     Form1::Form_KeyEscape();
     return;
   }
   const Ctl c = CtlOfId(id);
-  if (c == Ctl::Count) return;
+  if (c == Ctl::Count || !from || from != State(c).hwnd) return;
   const Kind kind = Def(c).kind;
-  if (kind == Kind::Button && code == BN_CLICKED && from) {
+  if (kind == Kind::Button && code == BN_CLICKED) {
     if (State(c).enabled) Form1::Click(c);
   } else if (kind == Kind::DropDownList && code == CBN_SELCHANGE) {
     const int index = static_cast<int>(SendMessageA(from, CB_GETCURSEL, 0, 0));
     if (index == State(c).listIndex) return;
     State(c).listIndex = index;
     Form1::Click(c);
-  } else if (kind == Kind::MenuItem && !from && code == 0) {
-    if (State(c).enabled) Form1::Click(c);
   }
+}
+
+// ---- resume from sleep ---------------------------------------------------------
+
+// The system's news of a resume comes by a call of its own, never as a
+// message, which any process could post. The callback runs on a thread of
+// the system's; it marks the news and wakes the window's thread.
+std::atomic<bool> g_resumed{false};
+HANDLE g_resumeRegistration = nullptr;
+
+ULONG CALLBACK OnPowerEvent(PVOID, ULONG type, PVOID) {
+  if (type == PBT_APMRESUMEAUTOMATIC) {
+    g_resumed = true;
+    if (HWND form = g_form) PostMessageA(form, kResumedMessage, 0, 0);
+  }
+  return 0;
+}
+
+// Where the system lacks the call (before Windows 8) no run follows a resume;
+// the period's runs and the network's return still come.
+void ListenForResume() {
+  struct Subscribe {
+    ULONG(CALLBACK* callback)(PVOID, ULONG, PVOID);
+    PVOID context;
+  };
+  static Subscribe subscribe{OnPowerEvent, nullptr};
+  constexpr DWORD kNotifyCallback = 2;  // DEVICE_NOTIFY_CALLBACK
+  using RegisterFn = HANDLE(WINAPI*)(HANDLE, DWORD);
+  const auto registerFn = reinterpret_cast<RegisterFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("user32.dll"), "RegisterSuspendResumeNotification")));
+  if (registerFn) g_resumeRegistration = registerFn(&subscribe, kNotifyCallback);
+}
+
+void StopListeningForResume() {
+  if (!g_resumeRegistration) return;
+  using UnregisterFn = BOOL(WINAPI*)(HANDLE);
+  const auto unregisterFn = reinterpret_cast<UnregisterFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("user32.dll"), "UnregisterSuspendResumeNotification")));
+  if (unregisterFn) unregisterFn(g_resumeRegistration);
+  g_resumeRegistration = nullptr;
 }
 
 void OnVScroll(int request, int thumb, HWND bar) {
@@ -434,6 +480,7 @@ bool OnSetCursor() {
 }
 
 void OnDestroy() {
+  StopListeningForResume();
   g_form = nullptr;
   for (HICON& icon : g_titleIcons) {
     if (icon) DestroyIcon(icon);
@@ -458,14 +505,18 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_MOUSEMOVE: OnMouseMove(wParam, lParam); return 0;
     case kPostedCommandMessage:
-      if (!g_closing) Form1::PostedCommand(static_cast<std::uint8_t>(wParam));
+      if (!g_closing && !g_postedCommands.empty()) {
+        const std::uint8_t command = g_postedCommands.front();
+        g_postedCommands.pop_front();
+        Form1::PostedCommand(command);
+      }
       return 0;
     case kNetworkChangedMessage:
       if (!g_closing) Form1::Form_NetworkChanged();
       return 0;
-    case WM_POWERBROADCAST:
-      if (wParam == PBT_APMRESUMEAUTOMATIC && !g_closing) Form1::Form_Resume();
-      return TRUE;
+    case kResumedMessage:
+      if (g_resumed.exchange(false) && !g_closing) Form1::Form_Resume();
+      return 0;
     case WM_SIZE: OnSize(); return 0;
     case WM_DPICHANGED:
       if (lParam) OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
@@ -551,6 +602,7 @@ bool CreateForm(HINSTANCE instance) {
   g_showRequest = RegisterWindowMessageA(kShowRequestMessageName);
   if (g_showRequest != 0 && plat::IsElevated())
     ChangeWindowMessageFilterEx(g_form, g_showRequest, MSGFLT_ALLOW, nullptr);
+  ListenForResume();
   g_loaded = true;
   return true;
 }

@@ -135,10 +135,13 @@ void StartProgram(const std::string& program, const std::string& commandLine) {
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION pi{};
-  // The started program is to take the focus from us.
-  AllowSetForegroundWindow(ASFW_ANY);
-  // The application name is given, so CreateProcess searches nowhere.
-  if (CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  // The application name is given, so CreateProcess searches nowhere. The
+  // started program, and no other, may take the focus from us: it is made
+  // waiting, granted that, and then let run.
+  if (CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
+                     &pi)) {
+    AllowSetForegroundWindow(pi.dwProcessId);
+    ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }

@@ -1,4 +1,5 @@
-// A file's or folder's owner and DACL, read with GetNamedSecurityInfoW.
+// A file's or folder's owner and DACL, read by a handle opened without
+// following links, with where that handle really is and the drive's kind.
 //
 // Under Wine there are no real ACLs: every file belongs to the one host user
 // who runs every process, and the DACL Wine reports is made from the host's
@@ -48,16 +49,13 @@ std::string OwnSid() {
   return sid;
 }
 
-}  // namespace
-
-FileSecurity SecurityOf(const std::string& path) {
+FileSecurity SecurityOf(HANDLE file) {
   FileSecurity out;
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  std::wstring wide = win32::Wide(path);
-  if (GetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                            &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                      nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
     return out;
   const bool wine = win32::UnderWine();
   const std::string self = wine ? OwnSid() : std::string();
@@ -92,6 +90,63 @@ FileSecurity SecurityOf(const std::string& path) {
   }
   LocalFree(sd);
   return out;
+}
+
+// "\\?\C:\Dir" as "C:\Dir"; a share's "\\?\UNC\server\share" as "\\server\share".
+std::string FinalPath(HANDLE file) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::string();
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(n + 1);
+  }
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) path = L"\\\\" + path.substr(8);
+  else if (path.rfind(L"\\\\?\\", 0) == 0) path = path.substr(4);
+  return win32::Utf8(path);
+}
+
+}  // namespace
+
+PathEntry ReadPathEntry(const std::string& path) {
+  PathEntry out;
+  // Enough to read the rights and the attributes; shared every way, so that
+  // a check never stands in another program's way. Folders open only with
+  // backup semantics; the reparse flag opens a link itself, not its target.
+  HANDLE file = CreateFileW(win32::Wide(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return out;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file, &info)) {
+    out.opened = true;
+    out.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    out.finalPath = FinalPath(file);
+    out.security = SecurityOf(file);
+  }
+  CloseHandle(file);
+  return out;
+}
+
+DriveKind DriveKindOf(char letter) {
+  const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', 0};
+  const wchar_t device[] = {static_cast<wchar_t>(letter), L':', 0};
+  // A substituted drive is a link of the DOS device names to a folder,
+  // "\??\C:\Dir"; a disk's is its volume's device.
+  wchar_t target[MAX_PATH] = {};
+  if (!QueryDosDeviceW(device, target, MAX_PATH)) return DriveKind::Other;
+  if (std::wstring(target).rfind(L"\\??\\", 0) == 0) return DriveKind::Substituted;
+  switch (GetDriveTypeW(root)) {
+    case DRIVE_FIXED: return DriveKind::Fixed;
+    case DRIVE_REMOVABLE:
+    case DRIVE_CDROM: return DriveKind::Removable;
+    case DRIVE_REMOTE: return DriveKind::Remote;
+    default: return DriveKind::Other;
+  }
 }
 
 }  // namespace zv::plat

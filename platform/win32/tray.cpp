@@ -3,6 +3,7 @@
 // 32-bit program), handed to the shell as it is.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/tray.h"
 #include "platform/win32/win32.h"
@@ -18,10 +19,35 @@ static_assert(offsetof(NotifyIconData, uCallbackMessage) == offsetof(NOTIFYICOND
 static_assert(offsetof(NotifyIconData, hIcon) == offsetof(NOTIFYICONDATAA, hIcon), "same record");
 static_assert(offsetof(NotifyIconData, szTip) == offsetof(NOTIFYICONDATAA, szTip), "same record");
 
+namespace {
+
+// Taken from the shell's library loaded at first use from the system folder.
+// Imported, that library and the ones it imports would be looked up as the
+// process starts, before the program narrows the search for DLLs, and a copy
+// planted beside the program would be loaded.
+using NotifyFn = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAA);
+NotifyFn Notify() {
+  static const NotifyFn fn = [] {
+    HMODULE shell = LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Without the update that brought the flag: by its full path.
+    if (!shell) {
+      wchar_t folder[MAX_PATH] = {};
+      const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+      if (n > 0 && n < MAX_PATH) shell = LoadLibraryW((std::wstring(folder, n) + L"\\shell32.dll").c_str());
+    }
+    return shell ? reinterpret_cast<NotifyFn>(reinterpret_cast<void*>(GetProcAddress(shell, "Shell_NotifyIconA")))
+                 : nullptr;
+  }();
+  return fn;
+}
+
+}  // namespace
+
 std::uint32_t Shell_NotifyIconA(std::uint32_t message, const NotifyIconData& data) {
   // The shell reads only cbSize bytes: the first layout's.
   auto* record = reinterpret_cast<NOTIFYICONDATAA*>(const_cast<NotifyIconData*>(&data));
-  return ::Shell_NotifyIconA(message, record) ? 1u : 0u;
+  const NotifyFn notify = Notify();
+  return notify && notify(message, record) ? 1u : 0u;
 }
 
 namespace {
@@ -49,7 +75,8 @@ static_assert(sizeof(NOTIFYICONDATAA::szTip) == kLongTipChars + 1, "the larger r
 std::uint32_t SetLongTip(const NotifyIconData& data, const std::string& tip) {
   NOTIFYICONDATAA record = LargerRecord(data, NIF_TIP);
   CopyText(record.szTip, tip);
-  return ::Shell_NotifyIconA(NIM_MODIFY, &record) ? 1u : 0u;
+  const NotifyFn notify = Notify();
+  return notify && notify(NIM_MODIFY, &record) ? 1u : 0u;
 }
 
 std::uint32_t ShowBalloon(const NotifyIconData& data, const std::string& title, const std::string& text) {
@@ -58,7 +85,8 @@ std::uint32_t ShowBalloon(const NotifyIconData& data, const std::string& title, 
   CopyText(record.szInfo, text);
   record.uTimeout = 15000;  // older shells; later ones take the user's setting
   record.dwInfoFlags = NIIF_WARNING;
-  return ::Shell_NotifyIconA(NIM_MODIFY, &record) ? 1u : 0u;
+  const NotifyFn notify = Notify();
+  return notify && notify(NIM_MODIFY, &record) ? 1u : 0u;
 }
 
 std::string AnsiText(const std::string& utf8) {

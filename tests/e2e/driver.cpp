@@ -10,6 +10,7 @@
 #include <tlhelp32.h>
 #include <wininet.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -666,7 +667,11 @@ void Usage() {
       "  click-until NAME LABEL TEXT secs  click, then ms until LABEL's text is TEXT\n"
       "  menu-hold secs               open the tray menu, keep it open, then escape\n"
       "  menu-item NAME               open the tray menu and choose the item NAME\n"
-      "  resume                       post the system's news of a resume from sleep\n"
+      "  resume                       post the news of a resume from sleep as a message\n"
+      "  forge-command NAME HANDLE    post WM_COMMAND as control NAME's (a button's click,\n"
+      "                               the list's change, a menu item's choice) naming HANDLE\n"
+      "                               (hex, 0 for none, own for the control's own window)\n"
+      "  post-app N WPARAM            post WM_APP+N with WPARAM to the main window\n"
       "  hammer NAME secs interval-ms post BM_CLICK at intervals; prints the clicks posted\n"
       "  tray-watch PATH SECS         a tray window before Wine's: each record the shell\n"
       "                               gets, one line in PATH (icon bits hashed), handed on\n"
@@ -1141,6 +1146,23 @@ int main(int argc, char** argv) {
   }
   if (cmd == "resume") {
     return PostMessageA(main, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0) ? 0 : Fail("post failed");
+  }
+  if (cmd == "forge-command") {
+    need(2);
+    const zv::ControlDef* d = DefByName(a[0]);
+    if (!d) return Fail("no control " + a[0], 2);
+    // The id as the program numbers its controls: the model's order from 1000.
+    const int id = 1000 + static_cast<int>(d->id);
+    const WORD code = d->kind == zv::Kind::DropDownList ? CBN_SELCHANGE : d->kind == zv::Kind::Button ? BN_CLICKED : 0;
+    HWND handle = a[1] == "own" ? control(a[0])
+                                : reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(a[1].c_str(), nullptr, 16)));
+    return PostMessageA(main, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(handle)) ? 0
+                                                                                                : Fail("post failed");
+  }
+  if (cmd == "post-app") {
+    need(2);
+    const UINT msg = WM_APP + static_cast<UINT>(std::atoi(a[0].c_str()));
+    return PostMessageA(main, msg, static_cast<WPARAM>(std::atoi(a[1].c_str())), 0) ? 0 : Fail("post failed");
   }
   if (cmd == "hammer") {
     need(3);

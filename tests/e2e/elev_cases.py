@@ -129,6 +129,35 @@ def signin_writable_folder(sb):
     sb.check(wait_file(task_file(sb), True, 15), "from Program Files the task is registered")
 
 
+def signin_refused_above_or_through_link(sb):
+    """Elevated from a protected folder under one others can change (which
+    they could rename away and replace), or through a link of the Wine drive
+    (which its owner could re-point), the item makes the Run entry instead of
+    the task. (A task made while the path was sound is dropped at the next
+    start once a link stands in the folder's place: Wine's scheduler keeps no
+    command to judge, so that is the unit tests'.)"""
+    sc.use_schtasks_standin(sb)
+    c = os.path.join(sb.prefix, "drive_c")
+    cases = [("a folder above anyone can change", "C:\\Apps\\Z\\zavavizu.exe", "Apps"),
+             ("a folder reached through a link", "C:\\Linked\\zavavizu.exe", None)]
+    os.makedirs(os.path.join(c, "Real"))
+    os.symlink("Real", os.path.join(c, "Linked"))
+    for what, exe, open_folder in cases:
+        install_bare(sb, exe)
+        if open_folder:
+            os.chmod(os.path.join(c, open_folder), 0o777)
+        app, _ = sb.start_ready(exe=exe)
+        menu_toggle_signin(sb)
+        code, box = sb.drv("box", 15)
+        sb.check(code == 0 and UNPROTECTED_TEXT in box, "%s: it says why: %r" % (what, box))
+        sb.drv("box-ok")
+        sb.check(wait_entry(sb, True) == exe, "%s: the Run entry starts it instead" % what)
+        sb.check(not os.path.exists(task_file(sb)), "%s: no task" % what)
+        sb.drv("menu", "up", "return")
+        sb.check(sb.ended(app, 20), "the program ended")
+        sb.drv("reg-del", RUN_KEY, RUN_VALUE)
+
+
 def restart_wine_as(sb, user):
     """Ends the prefix's Wine and starts it again for the host user name `user`."""
     subprocess.run(["wineserver", "-k"], env=sb.env, timeout=30)
@@ -190,6 +219,53 @@ def release_ignores_trace(sb):
     sb.check(not os.path.exists(sc.unix(sb, target)), "nothing written to %s" % target)
 
 
+def forged_commands_start_nothing(sb):
+    """Commands posted by another process that name no control of the window's
+    own, or a menu item, or that imitate the window's message for its queued
+    commands, start nothing; a click on the button still does."""
+    sb.start_fixture(["ok"])
+    sb.start_ready()
+    forged = [("Command1", "1234"), ("Command1", "0"), ("mPopSync", "0"), ("mPopExit", "0"),
+              ("Combo1", "1234"), ("mPopSignIn", "0")]
+    for name, handle in forged:
+        sb.check(sb.drv("forge-command", name, handle)[0] == 0, "posted %s with %s" % (name, handle))
+    # The window's own message for its queued commands, with each command's
+    # number where the queue's would be: run, start at sign-in.
+    for command in ("3", "4"):
+        sb.check(sb.drv("post-app", "1", command)[0] == 0, "posted the queue's message with %s" % command)
+    time.sleep(3)
+    app = sb.procs[-1]
+    sb.check(app.poll() is None, "the program runs on")
+    sb.check(sb.connections() == [], "no run: %s" % sb.connections())
+    sb.check(sb.drv("text", "Label1")[1] == "Ready", "still Ready")
+    sb.check(not os.path.exists(task_file(sb)), "no task was registered")
+    sync(sb, OK)
+
+
+def planted_dll_not_loaded(sb):
+    """A DLL the program's system libraries load by name, planted beside the
+    program, is not loaded: DLLs come from the system folder."""
+    install_bare(sb, PROGRAM)
+    mark = os.path.join(os.path.dirname(sb.a.driver), "zv_plant_mark.dll")
+    folder = os.path.dirname(sc.unix(sb, PROGRAM))
+    planted = ["shcore.dll", "shlwapi.dll", "uxtheme.dll", "iphlpapi.dll", "secur32.dll", "taskschd.dll"]
+    for name in planted:
+        shutil.copy(mark, os.path.join(folder, name))
+    # The mark itself works: loaded by its full path, it leaves its trace.
+    probe = sc.unix(sb, "C:\\probe\\zv_plant_mark.dll")
+    os.makedirs(os.path.dirname(probe), exist_ok=True)
+    shutil.copy(mark, probe)
+    code, _ = wine_out(sb, "rundll32", "C:\\probe\\zv_plant_mark.dll,Mark")
+    sb.check(os.path.exists(probe + ".loaded"), "the mark leaves its trace when loaded")
+    sb.start_fixture(["ok"])
+    sb.start_ready(exe=PROGRAM)
+    sync(sb, OK)
+    menu_toggle_signin(sb)
+    sb.check(wait_file(task_file(sb), True, 15), "the task is registered (the scheduler's library loaded)")
+    loaded = sorted(n for n in os.listdir(folder) if n.endswith(".loaded"))
+    sb.check(loaded == [], "no planted DLL was loaded: %s" % loaded)
+
+
 def task_wait_keeps_window_live(sb):
     """The worker the scheduler's calls run on: the window's thread stays live, a time-out gives up in time."""
     probe = os.path.join(os.path.dirname(sb.a.driver), "zv_aside_probe.exe")
@@ -201,8 +277,11 @@ def task_wait_keeps_window_live(sb):
 ELEV_CASES = {
     "signin_task_no_temp_file": signin_task_no_temp_file,
     "signin_writable_folder": signin_writable_folder,
+    "signin_refused_above_or_through_link": signin_refused_above_or_through_link,
     "signin_two_users": signin_two_users,
     "squatted_instance_name": squatted_instance_name,
     "release_ignores_trace": release_ignores_trace,
     "task_wait_keeps_window_live": task_wait_keeps_window_live,
+    "forged_commands_start_nothing": forged_commands_start_nothing,
+    "planted_dll_not_loaded": planted_dll_not_loaded,
 }

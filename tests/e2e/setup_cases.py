@@ -407,6 +407,48 @@ def setup_refuses_open_folder(sb):
     check_setup_task(sb, folder)
 
 
+def setup_refuses_link_and_open_parent(sb):
+    """A folder reached through a link (a symbolic link of the Wine drive), or
+    to be made in a folder others can change, is refused: the silent setup
+    ends with 2 and writes nothing, there or through the link."""
+    prepare(sb)
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, '"C:\\Old\\zavavizu.exe"')
+    real = unix(sb, "C:\\Real")
+    os.makedirs(os.path.join(real, "Zavavizu"))
+    os.symlink("Real", unix(sb, "C:\\Shared"))
+    os.makedirs(unix(sb, "C:\\Open"))
+    os.chmod(unix(sb, "C:\\Open"), 0o777)
+    # (what, the folder asked for)
+    refused = [("an existing folder through a link", "C:\\Shared\\Zavavizu"),
+               ("a folder to be made through a link", "C:\\Shared\\New"),
+               ("a folder to be made where anyone may change", "C:\\Open\\Zavavizu"),
+               ("a folder above changeable by anyone", "C:\\Open")]
+    for what, folder in refused:
+        calls = len(schtasks_calls(sb))
+        install(sb, "/D=" + folder, want=2)
+        sb.check(sorted(os.listdir(real)) == ["Zavavizu"] and os.listdir(os.path.join(real, "Zavavizu")) == [],
+                 "%s: nothing written through the link: %s" % (what, sorted(os.listdir(real))))
+        sb.check(os.listdir(unix(sb, "C:\\Open")) == [], "%s: nothing in C:\\Open" % what)
+        nothing_written(sb, calls, what)
+    # The real folder, named as it is, takes the program.
+    install(sb, "/D=C:\\Real\\Zavavizu")
+    sb.check(os.path.exists(os.path.join(real, "Zavavizu", "uninstall.exe")), "the real folder takes the program")
+
+
+def setup_leaves_other_program_window(sb):
+    """Only a window whose process is the installed program is asked to close:
+    another program's window of the same class stays (here the same program
+    run from another folder)."""
+    prepare(sb)
+    install(sb, "/AUTOSTART=0")
+    other = "C:\\Other\\zavavizu.exe"
+    os.makedirs(os.path.dirname(unix(sb, other)))
+    shutil.copy(sb.a.exe, unix(sb, other))
+    app, hwnd = sb.start_ready(exe=other)
+    install(sb, "/AUTOSTART=0")
+    sb.check(app.poll() is None and sb.drv("find")[1] == hwnd, "the other program's window was left alone")
+
+
 def other_task_xml(user, exe):
     from task_xml import _GOOD, _USER, _EXE
     text = _GOOD.replace(_USER, user).replace(_EXE.replace("&", "&amp;"), exe)
@@ -616,7 +658,7 @@ def setup_folder_page_refuses(sb):
     page(sb, "press", title, "&Install")
     # The box has the setup's caption, and lies above its window.
     box = wait_button(sb, title, "OK", 10) or ""
-    sb.check("Users other than administrators can change this folder:\r\n%s\r\n" % folder in box and
+    sb.check("Users other than administrators can change this folder or a folder above it, or its path goes through a link:\r\n%s\r\n" % folder in box and
              "such as Program Files" in box, "the box says why: %r" % box)
     sb.screenshot("setup-folder-refused.png")
     page(sb, "press", title, "OK")
@@ -636,6 +678,8 @@ SETUP_CASES = {
     "uninstall_keeps_settings": uninstall(False),
     "uninstall_purge": uninstall(True),
     "setup_refuses_open_folder": setup_refuses_open_folder,
+    "setup_refuses_link_and_open_parent": setup_refuses_link_and_open_parent,
+    "setup_leaves_other_program_window": setup_leaves_other_program_window,
     "setup_two_users": setup_two_users,
     "setup_sync_at_start": setup_sync_at_start,
     "setup_folder_page_refuses": setup_folder_page_refuses,

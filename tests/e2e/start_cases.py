@@ -1,4 +1,4 @@
-"""End-to-end cases of the runs that come by themselves: the run at start, the retries after a failure, the run after resume, NIST's 4-second rule, and a second start that shows the running copy."""
+"""End-to-end cases of the runs that come by themselves: the run at start, the retries after a failure, no run for a resume anyone could post, NIST's 4-second rule, and a second start that shows the running copy."""
 
 import time
 
@@ -112,17 +112,16 @@ def stop_during_spacing(sb):
     sb.check(len(sb.connections()) == 1, "the stopped run asked nothing: %s" % sb.connections())
 
 
-def resume_run(sb):
-    """The system's news of a resume gives a run 10 s later."""
+def resume_message_no_run(sb):
+    """A resume posted as a message, as any process could, gives no run: the
+    system's own news comes by the callback the program registered, which
+    Wine never calls. The run after a resume is the unit tests'."""
     sb.start_fixture(["ok"])
     sb.start_ready()
-    began = time.monotonic()
     sb.check(sb.drv("resume")[0] == 0, "resume posted")
-    ok = sb.wait_text("Label1", OK, 40)
-    took = time.monotonic() - began
-    rc.log("  figure: set %.1f s after the resume" % took)
-    sb.check(ok and took >= 9.5, "a run came about 10 s after the resume (%.1f s)" % took)
-    sb.check(len(sb.connections()) == 1, "one connection")
+    time.sleep(13)
+    sb.check(sb.connections() == [], "no run 10 s after it: %s" % sb.connections())
+    sb.check(sb.drv("text", "Label1")[1] == "Ready", "still Ready")
 
 
 def second_start_shows(sb):
@@ -145,6 +144,6 @@ START_CASES = {
     "other_server_serves": other_server_serves,
     "rapid_clicks": rapid_clicks,
     "stop_during_spacing": stop_during_spacing,
-    "resume_run": resume_run,
+    "resume_message_no_run": resume_message_no_run,
     "second_start_shows": second_start_shows,
 }

@@ -420,12 +420,14 @@ TEST_F(TrayOptions, AtStartAnElevatedCopyDropsItsTaskForAProgramOthersCanChange)
     sim::SimTask task;
     bool writable;
     bool dropped;
+    bool linked = false;  // the folder is now a link (re-pointed since)
   };
   const Case cases[] = {
       {"own, writable, elevated", true, TaskOf("PC\\user", "\"" + pub + "\""), true, true},
       {"own, protected, elevated", true, TaskOf("PC\\user", "\"" + pub + "\""), false, false},
       {"own, writable, unelevated", false, TaskOf("PC\\user", "\"" + pub + "\""), true, false},
       {"another's, writable", true, TaskOf("PC\\other", "\"" + pub + "\""), true, false},
+      {"own, folder now a link, elevated", true, TaskOf("PC\\user", "\"" + pub + "\""), false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -434,6 +436,7 @@ TEST_F(TrayOptions, AtStartAnElevatedCopyDropsItsTaskForAProgramOthersCanChange)
     sim::PutTask(kOwnTask, c.task);
     sim::SetSecurity(pub, sim::ProtectedSecurity());
     sim::SetSecurity("C:\\Users\\Public", c.writable ? sim::WritableSecurity() : sim::ProtectedSecurity());
+    sim::SetLink("C:\\Users\\Public", c.linked);
     Start();
     sim::RunPostedCommands();
     EXPECT_EQ(sim::Task(kOwnTask).has_value(), !c.dropped);

@@ -388,6 +388,15 @@ TEST_F(Buttons, CommandsMoveTheFocusToTheSinkButTheWebButton) {
   EXPECT_EQ(sim::Form().focus, Ctl::Text1);
 }
 
+TEST_F(Buttons, ElevatedTheWebButtonHasTheShellOpenThePage) {
+  sim::SetElevated(true);
+  Start();
+  sim::UserClick(Ctl::Command3);
+  ASSERT_EQ(sim::StartedPrograms().size(), 1u);
+  EXPECT_EQ(sim::StartedPrograms()[0].program, "<shell>");
+  EXPECT_EQ(sim::StartedPrograms()[0].commandLine, HomePageUrl);
+}
+
 TEST_F(Buttons, WebButtonStartsNothingWithoutTheWindowsFolder) {
   sim::SetWindowsFolder("");
   Start();
