@@ -1,0 +1,131 @@
+/* The optional NTS module's calls, as the program sees them: plain C types
+ * only, since the module and the program each have their own runtime and
+ * heap. The module exports one function, ZvNtsGetApi. */
+#ifndef ZV_NTS_API_H
+#define ZV_NTS_API_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZV_NTS_API_VERSION 1
+#define ZV_NTS_MAX_ADDRESSES 8
+#define ZV_NTS_MAX_COOKIES 8
+#define ZV_NTS_MAX_COOKIE 1024
+#define ZV_NTS_MAX_PACKET 8192
+
+/* How a wait of the module ended. */
+enum { ZV_NTS_SIGNALLED = 0, ZV_NTS_TIMED_OUT = 1, ZV_NTS_GAVE_UP = 2 };
+
+/* The program's wait: for the socket event `event` (a WSAEVENT) until the
+ * tick `deadline` (GetTickCount64), with the message loop live and Stop
+ * asked after every turn. One of the three values above. */
+typedef int (*ZvNtsWait)(void *context, void *event, uint64_t deadline);
+
+/* How a key exchange ended. */
+enum {
+  ZV_NTS_KE_DONE = 0,
+  ZV_NTS_KE_UNREACHED = 1, /* no connection, or none within the time */
+  ZV_NTS_KE_REFUSED = 2,   /* TLS, the certificate or the records refused */
+  ZV_NTS_KE_GAVE_UP = 3    /* the wait was given up */
+};
+
+/* Why a key exchange was refused, for the trace and the tests. */
+enum {
+  ZV_NTS_WHY_NONE = 0,
+  ZV_NTS_WHY_TLS = 1,         /* the handshake failed (a TLS 1.2 server among others) */
+  ZV_NTS_WHY_ALPN = 2,        /* the server did not take ntske/1 */
+  ZV_NTS_WHY_CHAIN = 3,       /* the chain does not reach a trusted root, or not for this use */
+  ZV_NTS_WHY_NAME = 4,        /* the certificate is not for this host */
+  ZV_NTS_WHY_CERT_TIME = 5,   /* a certificate's time rule failed */
+  ZV_NTS_WHY_RECORDS = 6,     /* the records were unusable, or an Error or Warning came */
+  ZV_NTS_WHY_PARTIAL = 7,     /* the server closed before End of Message */
+  ZV_NTS_WHY_EXPORTER = 8,    /* no keys could be exported */
+  ZV_NTS_WHY_TIMED_OUT = 9    /* the time ran out after the connect */
+};
+
+typedef struct ZvNtsAddress {
+  int family;
+  int length;
+  unsigned char bytes[128]; /* a sockaddr_storage's worth */
+} ZvNtsAddress;
+
+typedef struct ZvNtsKeIn {
+  const char *host; /* for SNI and the name check */
+  int addressCount;
+  ZvNtsAddress addresses[ZV_NTS_MAX_ADDRESSES]; /* the KE port in each */
+  uint64_t deadline;                            /* GetTickCount64 by which it must be done */
+  /* The certificate time rule: every notAfter at or after `floor100ns`;
+   * when `clockTrusted`, also notBefore <= `now100ns` <= notAfter. Times in
+   * 100 ns since 1601 (FILETIME). */
+  int64_t floor100ns;
+  int64_t now100ns;
+  int clockTrusted;
+  ZvNtsWait wait;
+  void *waitContext;
+} ZvNtsKeIn;
+
+typedef struct ZvNtsKeOut {
+  int end;
+  int why;
+  int errorCode; /* the server's Error record, -1 for none */
+  unsigned char c2s[32], s2c[32];
+  int cookieCount;
+  uint16_t cookieLength[ZV_NTS_MAX_COOKIES];
+  unsigned char cookies[ZV_NTS_MAX_COOKIES][ZV_NTS_MAX_COOKIE];
+  char server[256]; /* "" for the KE host itself */
+  uint16_t port;
+} ZvNtsKeOut;
+
+typedef struct ZvNtsRequestIn {
+  uint64_t transmit;
+  const unsigned char *cookie;
+  int cookieLength;
+  int placeholders;
+  const unsigned char *c2s;
+} ZvNtsRequestIn;
+
+typedef struct ZvNtsRequestOut {
+  unsigned char uniqueId[32]; /* the module's random identifier, for the judge */
+  int length;
+  unsigned char bytes[ZV_NTS_MAX_PACKET];
+} ZvNtsRequestOut;
+
+/* The judge's verdicts, as the reply check has them. */
+enum {
+  ZV_NTS_GOOD = 0,
+  ZV_NTS_DROPPED = 1,
+  ZV_NTS_UNHEALTHY = 2,
+  ZV_NTS_KISS_DENY = 3,
+  ZV_NTS_KISS_RATE = 4,
+  ZV_NTS_NAK = 5
+};
+
+typedef struct ZvNtsJudged {
+  int verdict;
+  int cookieCount;
+  uint16_t cookieLength[ZV_NTS_MAX_COOKIES];
+  unsigned char cookies[ZV_NTS_MAX_COOKIES][ZV_NTS_MAX_COOKIE];
+} ZvNtsJudged;
+
+typedef struct ZvNtsApi {
+  int version;
+  /* Connects, runs TLS 1.3 and the records, checks the certificate and
+   * exports the keys. Fills `out` whatever the end. */
+  void (*keyExchange)(const ZvNtsKeIn *in, ZvNtsKeOut *out);
+  /* The request's bytes; 0 when they could not be made. */
+  int (*request)(const ZvNtsRequestIn *in, ZvNtsRequestOut *out);
+  /* Judges a datagram against the request with `transmit` and `uniqueId`. */
+  void (*judge)(const unsigned char *bytes, int length, int fromServer, uint64_t transmit,
+                const unsigned char *uniqueId, const unsigned char *s2c, ZvNtsJudged *out);
+} ZvNtsApi;
+
+typedef const ZvNtsApi *(*ZvNtsGetApiFn)(int version);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
