@@ -14,7 +14,6 @@ extern "C" {
 #define ZV_NTS_MAX_ADDRESSES 8
 #define ZV_NTS_MAX_COOKIES 8
 #define ZV_NTS_MAX_COOKIE 1024
-#define ZV_NTS_MAX_PACKET 8192
 
 /* How a wait of the module ended. */
 enum { ZV_NTS_SIGNALLED = 0, ZV_NTS_TIMED_OUT = 1, ZV_NTS_GAVE_UP = 2 };
@@ -52,6 +51,18 @@ typedef struct ZvNtsAddress {
   unsigned char bytes[128]; /* a sockaddr_storage's worth */
 } ZvNtsAddress;
 
+/* The program's calls for the module. `context` is handed back to each. */
+typedef struct ZvNtsCalls {
+  void *context;
+  ZvNtsWait wait;
+  /* Looks `host` up for `port` and the socket type `sockType`, waiting at
+   * most `timeoutMs` with the message loop live: the count of addresses put
+   * in `out` (at most `max`), 0 when not found, -1 when the wait was given
+   * up. */
+  int (*resolve)(void *context, const char *host, uint16_t port, int sockType,
+                 uint32_t timeoutMs, ZvNtsAddress *out, int max);
+} ZvNtsCalls;
+
 typedef struct ZvNtsKeIn {
   const char *host; /* for SNI and the name check */
   int addressCount;
@@ -79,47 +90,45 @@ typedef struct ZvNtsKeOut {
   uint16_t port;
 } ZvNtsKeOut;
 
-typedef struct ZvNtsRequestIn {
-  uint64_t transmit;
-  const unsigned char *cookie;
-  int cookieLength;
-  int placeholders;
-  const unsigned char *c2s;
-} ZvNtsRequestIn;
-
-typedef struct ZvNtsRequestOut {
-  unsigned char uniqueId[32]; /* the module's random identifier, for the judge */
-  int length;
-  unsigned char bytes[ZV_NTS_MAX_PACKET];
-} ZvNtsRequestOut;
-
-/* The judge's verdicts, as the reply check has them. */
+/* How a query ended. */
 enum {
-  ZV_NTS_GOOD = 0,
-  ZV_NTS_DROPPED = 1,
-  ZV_NTS_UNHEALTHY = 2,
-  ZV_NTS_KISS_DENY = 3,
-  ZV_NTS_KISS_RATE = 4,
-  ZV_NTS_NAK = 5
+  ZV_NTS_Q_GOOD = 0,
+  ZV_NTS_Q_NOT_FOUND = 1,       /* a name not found, no connection, or silence */
+  ZV_NTS_Q_UNAUTHENTICATED = 2, /* no key exchange succeeded, or no reply authenticated */
+  ZV_NTS_Q_UNHEALTHY = 3,       /* authenticated, but the time is not to be used */
+  ZV_NTS_Q_KISS_DENY = 4,       /* authenticated "DENY" or "RSTR" */
+  ZV_NTS_Q_KISS_RATE = 5,       /* authenticated "RATE" */
+  ZV_NTS_Q_GAVE_UP = 6
 };
 
-typedef struct ZvNtsJudged {
-  int verdict;
-  int cookieCount;
-  uint16_t cookieLength[ZV_NTS_MAX_COOKIES];
-  unsigned char cookies[ZV_NTS_MAX_COOKIES][ZV_NTS_MAX_COOKIE];
-} ZvNtsJudged;
+typedef struct ZvNtsQueryIn {
+  const char *host; /* the key exchange's server */
+  uint16_t kePort;
+  uint32_t keTimeoutMs; /* the key exchange's bound, lookup and connect included */
+  int64_t floor100ns;   /* the certificate time rule's floor */
+  int clockTrusted;     /* the clock was set from an authenticated answer */
+  int freshKeys;        /* forget this host's keys and cookies first */
+  ZvNtsCalls calls;
+} ZvNtsQueryIn;
+
+typedef struct ZvNtsQueryOut {
+  int end;
+  int why;     /* the last key exchange's ZV_NTS_WHY_ value */
+  int relaxed; /* the keys came from a key exchange judged without the PC clock */
+  int keyExchanges;
+  int64_t offset100ns; /* the server's clock less ours */
+  int64_t delay100ns;
+  int32_t accuracyMs;
+} ZvNtsQueryOut;
 
 typedef struct ZvNtsApi {
   int version;
-  /* Connects, runs TLS 1.3 and the records, checks the certificate and
-   * exports the keys. Fills `out` whatever the end. */
+  /* Asks `host` for the time over authenticated NTP: a key exchange when
+   * the host's cookies are gone (or `freshKeys`), then up to three requests
+   * at least four seconds apart, each waited on for two seconds. */
+  void (*query)(const ZvNtsQueryIn *in, ZvNtsQueryOut *out);
+  /* One key exchange on its own, for the tests' probe. */
   void (*keyExchange)(const ZvNtsKeIn *in, ZvNtsKeOut *out);
-  /* The request's bytes; 0 when they could not be made. */
-  int (*request)(const ZvNtsRequestIn *in, ZvNtsRequestOut *out);
-  /* Judges a datagram against the request with `transmit` and `uniqueId`. */
-  void (*judge)(const unsigned char *bytes, int length, int fromServer, uint64_t transmit,
-                const unsigned char *uniqueId, const unsigned char *s2c, ZvNtsJudged *out);
 } ZvNtsApi;
 
 typedef const ZvNtsApi *(*ZvNtsGetApiFn)(int version);
