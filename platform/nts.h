@@ -36,6 +36,8 @@ struct NtsAnswer {
   std::int64_t delay100ns = 0;
   std::int32_t accuracyMs = -1;
   bool relaxed = false;  // the keys came from a key exchange judged without the PC clock
+  int why = 0;           // the last key exchange's reason for a refusal (nts/nts_api.h)
+  int keyExchanges = 0;  // how many this ask ran
 };
 
 // Asks `host` (its key exchange on `kePort`, bounded by `keTimeoutMs`) for

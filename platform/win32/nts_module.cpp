@@ -116,6 +116,8 @@ NtsEnd AskNtsTime(const std::string& host, std::uint16_t kePort, std::uint32_t k
   answer->delay100ns = out.delay100ns;
   answer->accuracyMs = out.accuracyMs;
   answer->relaxed = out.relaxed != 0;
+  answer->why = out.why;
+  answer->keyExchanges = out.keyExchanges;
   static const NtsEnd kEnds[] = {NtsEnd::Good,      NtsEnd::NotFound, NtsEnd::Unauthenticated,
                                  NtsEnd::Unhealthy, NtsEnd::KissDeny, NtsEnd::KissRate,
                                  NtsEnd::GaveUp};

@@ -13,6 +13,16 @@ from nts_certs import Ca
 NTS_HOSTS = [("time.cloudflare.com", "127.0.0.4"), ("nts.netnod.se", "127.0.0.5"),
              ("ptbtime1.ptb.de", "127.0.0.6")]
 HOST, ADDR = NTS_HOSTS[0]
+# Names of the cases' own servers, one address each.
+TEST_HOSTS = [("ke-%c.test" % c, "127.0.0.%d" % (10 + i)) for i, c in enumerate("abcdefghijklmnop")]
+PROXY_HOST, PROXY_ADDR = "proxy.test", "127.0.0.40"
+HERE = os.path.dirname(os.path.abspath(__file__))
+KE_FIXTURE = os.path.join(HERE, "nts_ke_fixture.py")
+UDP_PROXY = os.path.join(HERE, "nts_udp_proxy.py")
+DAY = datetime.timedelta(days=1)
+# The reasons a key exchange was refused (nts/nts_api.h).
+WHY_TLS, WHY_ALPN, WHY_CHAIN, WHY_NAME, WHY_CERT_TIME, WHY_RECORDS, WHY_PARTIAL = 1, 2, 3, 4, 5, 6, 7
+WHY_TIMED_OUT = 9
 EPOCH_1601 = datetime.datetime(1601, 1, 1)
 
 
@@ -32,7 +42,8 @@ def nts_names(sb):
     with open("/etc/hosts") as f:
         text = f.read()
     with open(hosts, "w") as f:
-        f.write(text + "".join("%s %s\n" % (a, h) for h, a in NTS_HOSTS))
+        f.write(text + "".join("%s %s\n" % (a, h) for h, a in
+                               NTS_HOSTS + TEST_HOSTS + [(PROXY_HOST, PROXY_ADDR)]))
     subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
 
 
@@ -126,7 +137,165 @@ def good_chain(kind):
     return case
 
 
+def expect(sb, what, lines, end, why=None, ke=None):
+    """The probe's one answer ended `end` (and, where given, for reason `why` after `ke` exchanges)."""
+    qs = query_lines(lines)
+    ok = len(qs) == 1 and qs[0][2] == end and (why is None or field(qs[0], "why") == why) and \
+        (ke is None or field(qs[0], "ke") == ke)
+    sb.check(ok, "%s: %s%s%s (got %s)" % (what, end, "" if why is None else ", reason %d" % why,
+                                          "" if ke is None else ", %d key exchanges" % ke,
+                                          " ".join(qs[0][2:]) if qs else "nothing"))
+    return qs[0] if qs else None
+
+
+# ---------------------------------------------------- certificates refused
+
+def certificates(sb):
+    """Each certificate fault on a chrony of its own; the rule for times both ways."""
+    nts_names(sb)
+    ca, stranger = Ca(), Ca("Not Trusted CA")
+    trust(sb, ca)
+    now = datetime.datetime.utcnow()
+    rows = [
+        # what, signing CA, certificate names, its times, server-auth, clock trusted, end, why
+        ("a good chain", ca, None, {}, True, 1, "good", None),
+        ("a wrong host name", ca, ["other.test"], {}, True, 0, "unauthenticated", WHY_NAME),
+        ("an untrusted CA", stranger, None, {}, True, 0, "unauthenticated", WHY_CHAIN),
+        ("client use only", ca, None, {}, False, 0, "unauthenticated", WHY_CHAIN),
+        ("expired, clock right", ca, None,
+         {"not_before": now - 100 * DAY, "not_after": now - 10 * DAY}, True, 1,
+         "unauthenticated", WHY_CERT_TIME),
+        ("expired, clock not trusted", ca, None,
+         {"not_before": now - 100 * DAY, "not_after": now - 10 * DAY}, True, 0,
+         "unauthenticated", WHY_CERT_TIME),
+        ("not yet valid, clock trusted", ca, None,
+         {"not_before": now + 10 * DAY, "not_after": now + 100 * DAY}, True, 1,
+         "unauthenticated", WHY_CERT_TIME),
+        ("not yet valid, clock not trusted: notBefore not asked", ca, None,
+         {"not_before": now + 10 * DAY, "not_after": now + 100 * DAY}, True, 0, "good", None),
+    ]
+    for i, (what, signer, names, times, server_auth, trusted, end, why) in enumerate(rows):
+        host, addr = TEST_HOSTS[i]
+        start_chrony(sb, addr, *signer.server(names or [host], server_auth=server_auth, **times),
+                     name="chrony-%s" % host)
+    for i, (what, signer, names, times, server_auth, trusted, end, why) in enumerate(rows):
+        expect(sb, what, probe(sb, TEST_HOSTS[i][0], floor_now(), trusted), end, why)
+
+
+# ----------------------------------------------- key exchanges refused
+
+def start_ke_fixture(sb, addr, mode, ca, host):
+    chain, key = ca.server([host])
+    folder = os.path.join(sb.dir, "ke-%s" % mode)
+    os.makedirs(folder)
+    cert_file, key_file = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    with open(cert_file, "wb") as f:
+        f.write(chain)
+    with open(key_file, "wb") as f:
+        f.write(key)
+    ready = os.path.join(folder, "ready")
+    p = subprocess.Popen(["python3", KE_FIXTURE, "--addr", addr, "--mode", mode, "--cert",
+                          cert_file, "--key", key_file, "--ready", ready,
+                          "--lifetime", str(sb.a.deadline + 10)], stdout=subprocess.DEVNULL)
+    sb.procs.append(p)
+    for _ in range(100):
+        if os.path.exists(ready):
+            return p
+        time.sleep(0.05)
+    raise RuntimeError("the key exchange fixture did not start")
+
+
+KE_ROWS = [
+    ("an Error record", "error", WHY_RECORDS),
+    ("a Warning record", "warning", WHY_RECORDS),
+    ("no End of Message before the close", "partial", WHY_PARTIAL),
+    ("no cookie", "nocookie", WHY_RECORDS),
+    ("a TLS 1.2-only server", "tls12", WHY_TLS),
+    ("no ALPN", "noalpn", WHY_ALPN),
+    ("cut off in the handshake", "drop", WHY_TLS),
+]
+
+
+def ke_refusals(sb):
+    nts_names(sb)
+    ca = Ca()
+    trust(sb, ca)
+    for i, (what, mode, why) in enumerate(KE_ROWS):
+        start_ke_fixture(sb, TEST_HOSTS[i][1], mode, ca, TEST_HOSTS[i][0])
+    for i, (what, mode, why) in enumerate(KE_ROWS):
+        expect(sb, what, probe(sb, TEST_HOSTS[i][0], floor_now(), 0), "unauthenticated", why)
+    host = TEST_HOSTS[len(KE_ROWS)][0]
+    expect(sb, "nothing listening", probe(sb, host, floor_now(), 0), "not-found")
+
+
+def ke_stalls(sb):
+    """A key exchange that stalls is given up at 10 s, connect included."""
+    nts_names(sb)
+    ca = Ca()
+    trust(sb, ca)
+    for i, mode in enumerate(["stall", "tls_stall"]):
+        start_ke_fixture(sb, TEST_HOSTS[i][1], mode, ca, TEST_HOSTS[i][0])
+        q = expect(sb, "a %s" % mode, probe(sb, TEST_HOSTS[i][0], floor_now(), 0),
+                   "unauthenticated", WHY_TIMED_OUT)
+        if q:
+            ms = field(q, "ms")
+            sb.check(9500 <= ms <= 12000, "given up after 10 s (%d ms)" % ms)
+
+
+# ------------------------------------------------ a network attacker
+
+def start_proxy(sb, mode):
+    ready = os.path.join(sb.dir, "proxy-%s.ready" % mode)
+    p = subprocess.Popen(["python3", UDP_PROXY, "--addr", PROXY_ADDR, "--server", ADDR,
+                          "--mode", mode, "--log", os.path.join(sb.dir, "proxy.log"),
+                          "--ready", ready, "--lifetime", str(sb.a.deadline + 10)],
+                         stdout=subprocess.DEVNULL)
+    sb.procs.append(p)
+    for _ in range(100):
+        if os.path.exists(ready):
+            return p
+        time.sleep(0.05)
+    raise RuntimeError("the UDP proxy did not start")
+
+
+def stop(p):
+    p.terminate()
+    p.wait(5)
+
+
+def attacker(rows):
+    """chrony behind a UDP proxy that its key exchange names as the NTP server."""
+    def case(sb):
+        nts_names(sb)
+        ca = Ca()
+        trust(sb, ca)
+        start_chrony(sb, ADDR, *ca.server([HOST]), extra="ntsntpserver %s\n" % PROXY_HOST)
+        for what, mode, queries, ends, ke in rows:
+            p = start_proxy(sb, mode)
+            qs = query_lines(probe(sb, HOST, floor_now(), 0, queries))
+            got = [q[2] for q in qs]
+            kes = [field(q, "ke") for q in qs]
+            sb.check(got == ends and (ke is None or kes[-1:] == [ke]),
+                     "%s: %s%s (got %s, key exchanges %s)" % (
+                         what, ends, "" if ke is None else ", %d key exchanges" % ke, got, kes))
+            stop(p)
+    return case
+
+
 NTS_CASES = {
     "nts_probe_ecdsa": good_chain("p256"),
     "nts_probe_rsa": good_chain("rsa"),
+    "nts_certificates": certificates,
+    "nts_ke_refusals": ke_refusals,
+    "nts_ke_stalls": ke_stalls,
+    "nts_forge_replay": attacker([
+        ("through the proxy untouched", "pass", 1, ["good"], 1),
+        ("a forged tag, every time", "forge", 1, ["unauthenticated"], 1),
+        ("the first reply replayed", "replay", 2, ["good", "unauthenticated"], None),
+    ]),
+    "nts_naks": attacker([
+        ("a NAK: a new key exchange, then the time", "nak", 1, ["good"], 2),
+        ("a NAK every time", "nak_always", 1, ["unauthenticated"], 2),
+        ("a NAK with another identifier is dropped", "forged_nak", 1, ["good"], 1),
+    ]),
 }

@@ -54,10 +54,11 @@ int main(int argc, char** argv) {
     zv::plat::NtsAnswer a;
     const ULONGLONG start = GetTickCount64();
     const zv::plat::NtsEnd end = zv::plat::AskNtsTime(argv[1], 4460, 10000, ask, nullptr, &a);
-    std::printf("query %d %s offset100ns=%lld delay100ns=%lld accuracy=%d relaxed=%d ms=%llu\n",
-                i, kEnds[static_cast<int>(end)], static_cast<long long>(a.offset100ns),
-                static_cast<long long>(a.delay100ns), a.accuracyMs, a.relaxed ? 1 : 0,
-                static_cast<unsigned long long>(GetTickCount64() - start));
+    std::printf(
+        "query %d %s offset100ns=%lld delay100ns=%lld accuracy=%d relaxed=%d why=%d ke=%d ms=%llu\n",
+        i, kEnds[static_cast<int>(end)], static_cast<long long>(a.offset100ns),
+        static_cast<long long>(a.delay100ns), a.accuracyMs, a.relaxed ? 1 : 0, a.why,
+        a.keyExchanges, static_cast<unsigned long long>(GetTickCount64() - start));
     std::fflush(stdout);
   }
   WSACleanup();
