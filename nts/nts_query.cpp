@@ -97,7 +97,9 @@ class Exchange {
 
   void Run() {
     Session& s = Sessions()[in_.host];
-    if (in_.freshKeys) s.Forget();
+    // Keys whose certificates were judged without the PC clock are not
+    // used once the clock has been set from an authenticated answer.
+    if (in_.freshKeys || (in_.clockTrusted && s.relaxed)) s.Forget();
     if (s.jar.Empty() && !KeyExchange(s)) return;
     if (!OpenUdp(s)) return;
     bool nakSeen = false;

@@ -23,6 +23,10 @@ inline constexpr const char* kKeyClockDisp = "ClockDisp";
 inline constexpr const char* kSectionOptions = "Options";
 inline constexpr const char* kKeySyncAtStart = "SyncAtStart";  // "1" on, anything else off
 inline constexpr const char* kKeyProtocol = "Protocol";
+// The latest time an authenticated answer set the clock to (UTC, ms since
+// 0001-01-01 as SerialMs counts them): no certificate that expired before it
+// is taken.
+inline constexpr const char* kKeyAuthenticatedTime = "AuthenticatedTime";
 
 // A number that start-up reads: where it lives, its default, the width it is
 // made whole at, and what it gives when missing, unusable or out of range.

@@ -97,9 +97,12 @@ std::string TrayTipText() {
   const std::int64_t nowMs = plat::MonotonicMs();
   const std::string next = NextText(now, nowMs, RetryDueMs(), NextRegularUpdateMs(nowMs));
   const std::string head = plat::AnsiText(kFormTag);
-  const std::size_t used = head.size() + 1 + 1 + next.size();
+  // An authenticated set says so first.
+  const bool nts = LastSetAuthenticated && LastRunStatus == kSuccess;
+  const std::size_t used = head.size() + (nts ? 5 : 1) + 1 + next.size();
   const std::size_t room = used < kTipMaxChars ? kTipMaxChars - used : 0;
-  return head + "\n" + OutcomeText(LastRunStatus, LastSetLocal, LastOffset100ns, LastAccuracyMs, room) + "\n" +
+  return head + (nts ? "\nNTS " : "\n") +
+         OutcomeText(LastRunStatus, LastSetLocal, LastOffset100ns, LastAccuracyMs, room) + "\n" +
          next;
 }
 

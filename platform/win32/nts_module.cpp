@@ -36,19 +36,22 @@ bool HashMatches(HANDLE file) {
   static const BYTE kExpected[32] = ZV_NTS_MODULE_SHA256;
   const DWORD size = GetFileSize(file, nullptr);
   if (size == INVALID_FILE_SIZE || size == 0 || size > kModuleMaxBytes) return false;
-  std::vector<BYTE> data(size);
+  // Pages of its own, given back at once: nothing of it stays in the heap.
+  BYTE* data = static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+  if (!data) return false;
   DWORD got = 0;
   HCRYPTPROV prov = 0;
   HCRYPTHASH hash = 0;
   BYTE actual[32];
   DWORD length = sizeof actual;
-  const bool ok = ReadFile(file, data.data(), size, &got, nullptr) && got == size &&
+  const bool ok = ReadFile(file, data, size, &got, nullptr) && got == size &&
                   CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) &&
                   CryptCreateHash(prov, CALG_SHA_256, 0, 0, &hash) &&
-                  CryptHashData(hash, data.data(), size, 0) &&
+                  CryptHashData(hash, data, size, 0) &&
                   CryptGetHashParam(hash, HP_HASHVAL, actual, &length, 0) && length == 32;
   if (hash) CryptDestroyHash(hash);
   if (prov) CryptReleaseContext(prov, 0);
+  VirtualFree(data, 0, MEM_RELEASE);
   return ok && std::memcmp(actual, kExpected, sizeof actual) == 0;
 }
 
