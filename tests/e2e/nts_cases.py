@@ -282,7 +282,98 @@ def attacker(rows):
     return case
 
 
+# ------------------------------------------------------- the program itself
+
+OPTIONS_KEY = r"HKCU\Software\Razeduru Zavavizu\Options"
+UNAUTHENTICATED = "Cannot authenticate the server!"
+
+
+def use_nts(sb):
+    sb.wine("reg", "add", OPTIONS_KEY, "/v", "Protocol", "/d", "2", "/f")
+
+
+def sync(sb, outcome, secs):
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    return sb.wait_text("Label1", outcome, secs)
+
+
+def two_operators(sb, ca):
+    """chrony as the first two NTS servers of the build, each of its own operator."""
+    for host, addr in NTS_HOSTS[:2]:
+        start_chrony(sb, addr, *ca.server([host]), name="chrony-%s" % host)
+
+
+def run_sets_clock(sb):
+    """Two runs over NTS: the first from a relaxed check, confirmed by the
+    other operator; the second after a new key exchange with the clock trusted."""
+    nts_names(sb)
+    ca = Ca()
+    trust(sb, ca)
+    two_operators(sb, ca)
+    use_nts(sb)
+    sb.start_ready()
+    sync(sb, rc.OK, 40)
+    sb.stamp_near("after", sb.text("Label5"), rc.datetime.datetime.now(), 60)
+    stored = sb.settings(r"Software\Razeduru Zavavizu").get("Options\\AuthenticatedTime", "")
+    sb.check(stored.isdigit(), "the authenticated time is stored as the certificates' floor (%r)" % stored)
+    time.sleep(4.5)
+    sync(sb, rc.OK, 40)
+
+
+def run_unauthenticated(sb):
+    nts_names(sb)
+    trust(sb, Ca())
+    stranger = Ca("Not Trusted CA")
+    for host, addr in NTS_HOSTS[:2]:
+        start_chrony(sb, addr, *stranger.server([host]), name="chrony-%s" % host)
+    use_nts(sb)
+    sb.start_ready()
+    sync(sb, UNAUTHENTICATED, 40)
+
+
+def stop_stalled(sb):
+    """A key exchange that never answers: the window stays live and Stop ends the run at once."""
+    nts_names(sb)
+    ca = Ca()
+    trust(sb, ca)
+    start_ke_fixture(sb, ADDR, "tls_stall", ca, HOST)
+    use_nts(sb)
+    sb.start_ready()
+    ping = sb.drv_start("ping", 8, 200)
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    time.sleep(2)
+    code, out = sb.drv("click-until", "Command2", "Label1", "Synchronization aborted.", 10,
+                       timeout=40)
+    ms = int(out.split("\n")[0]) if out.split("\n")[0].isdigit() else -1
+    sb.check(code == 0 and 0 <= ms < 1000, "Stop ends the key exchange within a second (%d ms)" % ms)
+    code, out = sb.drv_finish(ping, 40)
+    sb.check(code == 0, "the window answered within a second throughout: %s" % out)
+
+
+def module_tampered(sb):
+    """A module that is not the one built is never loaded: the run cannot authenticate."""
+    nts_names(sb)
+    ca = Ca()
+    trust(sb, ca)
+    two_operators(sb, ca)
+    folder = os.path.join(sb.dir, "tampered")
+    os.makedirs(folder, mode=0o755)
+    shutil.copy(sb.a.exe, folder)
+    with open(os.path.join(os.path.dirname(sb.a.exe), "zavavizu-nts.dll"), "rb") as f:
+        module = f.read()
+    with open(os.path.join(folder, "zavavizu-nts.dll"), "wb") as f:
+        f.write(module + b"\0")
+    use_nts(sb)
+    sb.start_ready(exe=os.path.join(folder, os.path.basename(sb.a.exe)))
+    # The same servers set the clock with the module as built (nts_run_sets_clock).
+    sync(sb, UNAUTHENTICATED, 40)
+
+
 NTS_CASES = {
+    "nts_run_sets_clock": run_sets_clock,
+    "nts_run_unauthenticated": run_unauthenticated,
+    "nts_stop_stalled": stop_stalled,
+    "nts_module_tampered": module_tampered,
     "nts_probe_ecdsa": good_chain("p256"),
     "nts_probe_rsa": good_chain("rsa"),
     "nts_certificates": certificates,
