@@ -384,6 +384,11 @@ NTS_CASES = {
         ("a forged tag, every time", "forge", 1, ["unauthenticated"], 1),
         ("the first reply replayed", "replay", 2, ["good", "unauthenticated"], None),
     ]),
+    # Eight requests unanswered use up the eight cookies: the ninth request
+    # comes after a new key exchange, within the third ask.
+    "nts_cookie_exhaustion": attacker([
+        ("eight replies lost", "drop8", 3, ["not-found", "not-found", "good"], 1),
+    ]),
     "nts_naks": attacker([
         ("a NAK: a new key exchange, then the time", "nak", 1, ["good"], 2),
         ("a NAK every time", "nak_always", 1, ["unauthenticated"], 2),

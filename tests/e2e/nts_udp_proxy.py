@@ -49,7 +49,7 @@ def main():
     p.add_argument("--addr", required=True)
     p.add_argument("--server", required=True)
     p.add_argument("--mode", required=True, choices=["forge", "replay", "nak", "nak_always",
-                                                      "forged_nak", "pass"])
+                                                      "forged_nak", "drop8", "pass"])
     p.add_argument("--log", required=True)
     p.add_argument("--ready", required=True)
     p.add_argument("--lifetime", type=float, default=110)
@@ -78,6 +78,8 @@ def main():
             continue
         if a.mode == "forged_nak":
             front.sendto(nak(request, os.urandom(len(uid))), client)
+        if a.mode == "drop8" and count <= 8:  # every cookie of one key exchange lost
+            continue
         if a.mode == "replay" and first_reply is not None:
             front.sendto(first_reply, client)
             continue
