@@ -294,7 +294,16 @@ def use_nts(sb):
 
 def sync(sb, outcome, secs):
     sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
-    return sb.wait_text("Label1", outcome, secs)
+    ok = sb.wait_text("Label1", outcome, secs)
+    if not ok:
+        # What the servers say now, and what they logged, for the failure's record.
+        for host, _ in NTS_HOSTS[:2]:
+            probe(sb, host, floor_now(), 0)
+            name = os.path.join(sb.dir, "chrony-%s" % host, "chronyd.log")
+            if os.path.exists(name):
+                for line in open(name).read().splitlines()[-15:]:
+                    rc.log("  %s: %s" % (host, line))
+    return ok
 
 
 def two_operators(sb, ca):
@@ -369,7 +378,101 @@ def module_tampered(sb):
     sync(sb, UNAUTHENTICATED, 40)
 
 
+def program_pid(sb, popen):
+    """The Linux process that runs the program: the started one or one of its descendants."""
+    name = os.path.basename(sb.a.exe).lower().encode()
+    todo = [popen.pid]
+    while todo:
+        pid = todo.pop()
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                if name in f.read().lower():
+                    return pid
+        except OSError:
+            pass
+        for d in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % d) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        todo.append(int(d))
+            except (OSError, IndexError, ValueError):
+                pass
+    return None
+
+
+def footprint(sb, pid):
+    """(Private_Dirty KiB, whether the NTS module is mapped) of the process."""
+    dirty = 0
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            if line.startswith("Private_Dirty:"):
+                dirty += int(line.split()[1])
+    with open("/proc/%d/maps" % pid) as f:
+        mapped = "zavavizu-nts.dll" in f.read().lower()
+    return dirty, mapped
+
+
+def module_only_when_used(sb):
+    """The module is not in the process until a run over NTS needs it, NTS chosen or not."""
+    nts_names(sb)
+    ca = Ca()
+    trust(sb, ca)
+    two_operators(sb, ca)
+    figures = []
+    for protocol in ("0", "2"):
+        sb.wine("reg", "add", OPTIONS_KEY, "/v", "Protocol", "/d", protocol, "/f")
+        p, _ = sb.start_ready()
+        pid = program_pid(sb, p)
+        time.sleep(3)
+        dirty, mapped = footprint(sb, pid)
+        figures.append(dirty)
+        rc.log("  Protocol %s: idle Private_Dirty %d KiB, module mapped: %s" % (protocol, dirty, mapped))
+        sb.check(not mapped, "Protocol %s: the idle program has not loaded the module" % protocol)
+        if protocol == "2":
+            sync(sb, rc.OK, 40)
+            time.sleep(1)
+            dirty, mapped = footprint(sb, pid)
+            rc.log("  after one NTS run: Private_Dirty %d KiB, module mapped: %s" % (dirty, mapped))
+            sb.check(mapped, "a run over NTS loaded the module")
+        sb.drv("close")
+        sb.check(sb.ended(p, 20), "the program ended")
+
+
+def protocol_menu(sb):
+    """The submenu chooses NTS with its access key and stores "2"; a bare
+    program without the module shows the item greyed and cannot choose it."""
+    p, _ = sb.start_ready()
+    code, out = sb.drv("menu", "p", "t")
+    sb.check(code == 0, "Protocol, NTS chosen (%s)" % out)
+    time.sleep(0.5)
+    sb.check(sb.settings().get("Options\\Protocol") == "2", "NTS stored at once: %s" % sb.settings())
+    sb.drv("menu-open", "p")
+    time.sleep(1)
+    sb.screenshot("tray-menu-protocol-nts.png")
+    sb.drv("keys", "escape", "escape")
+    time.sleep(0.5)
+    sb.drv("close")
+    sb.check(sb.ended(p, 20), "the program ended")
+
+    sb.wine("reg", "add", OPTIONS_KEY, "/v", "Protocol", "/d", "0", "/f")
+    folder = os.path.join(sb.dir, "bare")
+    os.makedirs(folder, mode=0o755)
+    shutil.copy(sb.a.exe, folder)
+    sb.start_ready(exe=os.path.join(folder, os.path.basename(sb.a.exe)))
+    sb.drv("menu-open", "p")
+    time.sleep(1)
+    sb.screenshot("tray-menu-protocol-no-module.png")
+    sb.drv("keys", "escape", "escape")
+    time.sleep(0.5)
+    sb.drv("menu", "p", "t")
+    time.sleep(0.5)
+    sb.check(sb.settings().get("Options\\Protocol") == "0",
+             "without the module NTS cannot be chosen: %s" % sb.settings())
+
+
 NTS_CASES = {
+    "nts_protocol_menu": protocol_menu,
+    "nts_module_only_when_used": module_only_when_used,
     "nts_run_sets_clock": run_sets_clock,
     "nts_run_unauthenticated": run_unauthenticated,
     "nts_stop_stalled": stop_stalled,
