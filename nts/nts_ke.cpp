@@ -198,9 +198,11 @@ void Exchange(const ZvNtsKeIn& in, Socket& sock, ZvNtsKeOut* out) {
     return Fail(out, ZV_NTS_KE_REFUSED, ZV_NTS_WHY_ALPN);
   if (mbedtls_ssl_get_version_number(&tls.ssl) != MBEDTLS_SSL_VERSION_TLS1_3)
     return Fail(out, ZV_NTS_KE_REFUSED, ZV_NTS_WHY_TLS);
-  const int why = JudgeServerChain(PeerChain(tls.ssl), in.host, in);
-  if (why != ZV_NTS_WHY_NONE) return Fail(out, ZV_NTS_KE_REFUSED, why);
 
+  // The request is the same for every client and tells nothing, so it goes
+  // out at once: servers give a key exchange only a couple of seconds, and
+  // the chain check can take longer on a busy PC. Nothing the server sent
+  // is used before the chain has been judged.
   const std::string request = NtsKeRequest();
   for (std::size_t sent = 0; sent < request.size();) {
     r = Drive(in, sock, [&] {
@@ -228,6 +230,12 @@ void Exchange(const ZvNtsKeIn& in, Socket& sock, ZvNtsKeOut* out) {
   if (judged.status != KeStatus::Complete) return Fail(out, ZV_NTS_KE_REFUSED, ZV_NTS_WHY_RECORDS);
   if (!Export(tls.ssl, false, out->c2s) || !Export(tls.ssl, true, out->s2c))
     return Fail(out, ZV_NTS_KE_REFUSED, ZV_NTS_WHY_EXPORTER);
+  const std::vector<std::string> chain = PeerChain(tls.ssl);
+  // A parting close_notify, not waited on: all that is needed is in.
+  mbedtls_ssl_close_notify(&tls.ssl);
+  sock.Close();
+  const int why = JudgeServerChain(chain, in.host, in);
+  if (why != ZV_NTS_WHY_NONE) return Fail(out, ZV_NTS_KE_REFUSED, why);
   for (const std::string& c : judged.cookies) {
     if (out->cookieCount >= ZV_NTS_MAX_COOKIES || c.size() > ZV_NTS_MAX_COOKIE) break;
     out->cookieLength[out->cookieCount] = static_cast<std::uint16_t>(c.size());
@@ -237,8 +245,6 @@ void Exchange(const ZvNtsKeIn& in, Socket& sock, ZvNtsKeOut* out) {
   std::memcpy(out->server, judged.server.data(), judged.server.size());  // 255 at most
   out->server[judged.server.size()] = '\0';
   out->port = judged.port;
-  // A parting close_notify, not waited on: the keys are ours already.
-  mbedtls_ssl_close_notify(&tls.ssl);
   Fail(out, ZV_NTS_KE_DONE, ZV_NTS_WHY_NONE);
 }
 

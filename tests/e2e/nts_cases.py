@@ -498,3 +498,23 @@ NTS_CASES = {
         ("a NAK with another identifier is dropped", "forged_nak", 1, ["good"], 1),
     ]),
 }
+
+
+
+def first_exchange_in_time(sb):
+    """A fresh process's first key exchange, whose chain check under Wine can
+    take longer than the 2 s chrony gives a key exchange, still succeeds: the
+    request goes out before the chain is judged. Then the other operator."""
+    nts_names(sb)
+    ca = Ca()
+    trust(sb, ca)
+    two_operators(sb, ca)
+    bad = []
+    for i in range(6):
+        qs = query_lines(probe(sb, "%s,%s" % (NTS_HOSTS[0][0], NTS_HOSTS[1][0]), floor_now(), 0, 2))
+        if [q[2] for q in qs] != ["good", "good"]:
+            bad.append(i)
+    sb.check(not bad, "six fresh processes, each with both servers' answers (failed: %s)" % bad)
+
+
+NTS_CASES["nts_first_exchange_in_time"] = first_exchange_in_time

@@ -1,7 +1,8 @@
 // Asks an NTS server as a run does, through the program's own loader of the
 // NTS module, and prints each answer: for the end-to-end cases of the key
 // exchange and the authenticated replies, which need no window.
-//   zv_nts_probe HOST FLOOR100NS TRUSTED [QUERIES [FRESH]]
+//   zv_nts_probe HOST[,HOST...] FLOOR100NS TRUSTED [QUERIES [FRESH]]
+// Each query asks the next host of the list in turn.
 // With --add-root FILE.der it adds that certificate to the local machine's
 // ROOT store instead, as a test CA.
 #include <cstdio>
@@ -50,10 +51,18 @@ int main(int argc, char** argv) {
   const int queries = argc > 4 ? std::atoi(argv[4]) : 1;
   ask.freshKeys = argc > 5 && std::atoi(argv[5]) != 0;
   std::printf("module %s\n", zv::plat::NtsModuleBeside() ? "beside" : "missing");
+  std::vector<std::string> hosts;
+  for (const char* p = argv[1];; ++p) {
+    const char* comma = std::strchr(p, ',');
+    hosts.emplace_back(p, comma ? comma - p : std::strlen(p));
+    if (!comma) break;
+    p = comma;
+  }
   for (int i = 0; i < queries; ++i) {
     zv::plat::NtsAnswer a;
     const ULONGLONG start = GetTickCount64();
-    const zv::plat::NtsEnd end = zv::plat::AskNtsTime(argv[1], 4460, 10000, ask, nullptr, &a);
+    const zv::plat::NtsEnd end =
+        zv::plat::AskNtsTime(hosts[i % hosts.size()], 4460, 10000, ask, nullptr, &a);
     std::printf(
         "query %d %s offset100ns=%lld delay100ns=%lld accuracy=%d relaxed=%d why=%d ke=%d ms=%llu\n",
         i, kEnds[static_cast<int>(end)], static_cast<long long>(a.offset100ns),
