@@ -63,6 +63,7 @@ typedef struct ZvNtsCalls {
                  uint32_t timeoutMs, ZvNtsAddress *out, int max);
 } ZvNtsCalls;
 
+/* The key exchange's own input and output, within the module. */
 typedef struct ZvNtsKeIn {
   const char *host; /* for SNI and the name check */
   int addressCount;
@@ -127,8 +128,6 @@ typedef struct ZvNtsApi {
    * the host's cookies are gone (or `freshKeys`), then up to three requests
    * at least four seconds apart, each waited on for two seconds. */
   void (*query)(const ZvNtsQueryIn *in, ZvNtsQueryOut *out);
-  /* One key exchange on its own, for the tests' probe. */
-  void (*keyExchange)(const ZvNtsKeIn *in, ZvNtsKeOut *out);
 } ZvNtsApi;
 
 typedef const ZvNtsApi *(*ZvNtsGetApiFn)(int version);

@@ -1,14 +1,12 @@
 // The NTS module's one export: the table of its calls.
 #include "nts/nts_api.h"
-#include "nts/nts_ke.h"
 #include "nts/nts_query.h"
 
 namespace {
 
 void Query(const ZvNtsQueryIn* in, ZvNtsQueryOut* out) { zv::nts::Query(*in, out); }
-void KeyExchange(const ZvNtsKeIn* in, ZvNtsKeOut* out) { zv::nts::KeyExchange(*in, out); }
 
-const ZvNtsApi kApi = {ZV_NTS_API_VERSION, Query, KeyExchange};
+const ZvNtsApi kApi = {ZV_NTS_API_VERSION, Query};
 
 }  // namespace
 
