@@ -21,6 +21,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import run_case  # noqa: E402  (the e2e sandbox: namespace, prefix, Xvfb)
+from nts_certs import Ca  # noqa: E402
+from nts_cases import NTS_HOSTS  # noqa: E402
 
 SERVER_SIDE = os.path.join(HERE, "accuracy_server.sh")
 DAYTIME = os.path.join(HERE, "daytime_server.py")
@@ -49,8 +51,8 @@ def wait_file(path, secs):
 class Servers:
     """chronyd and the daytime server, behind the wire or on plain loopback."""
 
-    def __init__(self, sb, delay_ms):
-        self.sb, self.delay = sb, delay_ms
+    def __init__(self, sb, delay_ms, probe=None):
+        self.sb, self.delay, self.probe = sb, delay_ms, probe
         self.wire = os.path.join(sb.dir, "wire")
         os.makedirs(self.wire)
         os.chmod(self.wire, 0o777)  # chronyd drops to its own user
@@ -62,6 +64,8 @@ class Servers:
         with open(conf, "w") as f:
             f.write("local stratum 1\nallow 127.0.0.0/8\nbindaddress %s\nport 123\ncmdport 0\n"
                     "pidfile %s\n" % (addr, os.path.join(self.wire, "chronyd.pid")))
+            if self.probe:
+                f.write(self.nts_conf())
         ready = os.path.join(self.wire, "daytime.ready")
         if self.delay:
             self.client_side()
@@ -74,6 +78,10 @@ class Servers:
                 f.seek(0)
                 f.truncate()
                 f.write("127.0.0.1 localhost\n%s %s\n" % (addr, self.sb.a.server1))
+        if self.probe:
+            # The NTS servers of the build, all this one chrony.
+            with open(os.path.join(self.sb.dir, "hosts"), "a") as f:
+                f.write("".join("%s %s\n" % (addr, h) for h, _ in NTS_HOSTS))
         else:
             p = subprocess.Popen(["sh", "-c", 'chronyd -x -d -f "$0" & exec python3 "$1" --addr "$2" '
                                   '--close-at-once --ready "$3"', conf, DAYTIME, addr, ready],
@@ -83,6 +91,23 @@ class Servers:
         if not wait_file(ready, 20):
             raise RuntimeError("the servers did not start")
         time.sleep(1.5)  # chronyd answers once it has read its conf
+
+    def nts_conf(self):
+        """chrony's NTS lines, with a certificate for every NTS name from a CA the prefix trusts."""
+        ca = Ca()
+        chain, key = ca.server([h for h, _ in NTS_HOSTS])
+        files = {}
+        for name, data in (("cert.pem", chain), ("key.pem", key), ("ca.der", ca.der())):
+            files[name] = os.path.join(self.wire, name)
+            with open(files[name], "wb") as f:
+                f.write(data)
+            os.chmod(files[name], 0o644)
+        r = subprocess.run(["wine", self.probe, "--add-root", files["ca.der"]], env=self.sb.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120)
+        if b"root added" not in r.stdout:
+            raise RuntimeError("the test CA could not be trusted")
+        return "ntsserverkey %s\nntsservercert %s\nntsprocesses 0\nntsdumpdir %s\n" % (
+            files["key.pem"], files["cert.pem"], self.wire)
 
     def client_side(self):
         subprocess.run(["ip", "addr", "del", "127.0.0.1/8", "dev", "lo"], check=True)
@@ -118,7 +143,7 @@ class Servers:
 
 
 def measure(sb, a, protocol):
-    """`a.runs` runs by the button with `protocol` ("0" daytime, "1" NTP): their set errors in µs."""
+    """`a.runs` runs by the button with `protocol` ("0" daytime, "1" NTP, "2" NTS): their set errors in µs."""
     sb.wine("reg", "add", OPTIONS_KEY, "/v", "Protocol", "/d", protocol, "/f")
     # A fresh status, so that start-up shows "Ready" whatever ran before.
     subprocess.run(["wine", "reg", "delete", r"HKCU\Software\Razeduru Zavavizu\Data", "/v", "Status",
@@ -153,10 +178,10 @@ def inside(a):
     servers = None
     try:
         sb.setup()
-        servers = Servers(sb, a.delay_ms)
+        servers = Servers(sb, a.delay_ms, a.probe if "nts" in a.protocols else None)
         servers.start()
         results = {}
-        for name, protocol in (("daytime", "0"), ("NTP", "1")):
+        for name, protocol in (("daytime", "0"), ("NTP", "1"), ("NTS", "2")):
             if name.lower() in a.protocols:
                 results[name] = measure(sb, a, protocol)
     finally:
@@ -191,7 +216,8 @@ def main():
     p.add_argument("--server2", default="time-a-g.nist.gov")
     p.add_argument("--runs", type=int, default=50)
     p.add_argument("--delay-ms", type=int, default=40)
-    p.add_argument("--protocols", default="daytime,ntp")
+    p.add_argument("--protocols", default="daytime,ntp,nts")
+    p.add_argument("--probe", help="the NTS probe, which trusts the bench's test CA")
     p.add_argument("--list", action="store_true", help="every run's error too")
     p.add_argument("--inside", action="store_true")
     a = p.parse_args()

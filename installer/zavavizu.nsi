@@ -2,10 +2,10 @@
 ; with a Start-menu shortcut, an uninstall entry, an optional sign-in task that
 ; starts the program with the right to set the clock, and a clean uninstall.
 ;
-; The build passes ZV_VERSION (1.2.3), ZV_VERSION4 (1.2.3.0), ZV_EXE, ZV_ICON,
-; ZV_LICENSE, ZV_HOME_PAGE_URL, ZV_OUT and ZV_PLUGINS (the folder of the
-; zvpath plug-in) with -D; the 64-bit build's setup, which only its tests
-; use, also ZV_TARGET (amd64-unicode).
+; The build passes ZV_VERSION (1.2.3), ZV_VERSION4 (1.2.3.0), ZV_EXE, ZV_NTS (the
+; NTS module), ZV_ICON, ZV_LICENSE, ZV_HOME_PAGE_URL, ZV_OUT and ZV_PLUGINS (the
+; folder of the zvpath plug-in) with -D; the 64-bit build's setup, which only
+; its tests use, also ZV_TARGET (amd64-unicode).
 ;
 ; Silent use:  setup.exe /S [/AUTOSTART=0|1] [/D=C:\folder]
 ;              uninstall.exe /S [/PURGE]
@@ -41,6 +41,8 @@ ${StrRep}
 !define PRODUCT "Zavavizu"
 !define PUBLISHER "Razeduru"
 !define EXE_NAME "zavavizu.exe"
+; The NTS module, loaded by the program from its own folder only.
+!define NTS_NAME "zavavizu-nts.dll"
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Zavavizu"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "DurazOrovaro"
@@ -671,6 +673,7 @@ Section "${PRODUCT}" SecProgram
   Pop $0
   SetOutPath "$INSTDIR"
   File "/oname=${EXE_NAME}" "${ZV_EXE}"
+  File "/oname=${NTS_NAME}" "${ZV_NTS}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
 
@@ -938,6 +941,7 @@ Section "un.${PRODUCT}" SecUnProgram
 
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\${EXE_NAME}"
+  Delete "$INSTDIR\${NTS_NAME}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINST_KEY}"

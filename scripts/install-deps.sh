@@ -9,7 +9,8 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 pkgs=(cmake ninja-build g++ libgtest-dev googletest clang libclang-rt-14-dev
       g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
       xvfb x11-utils imagemagick xdotool
-      iproute2 python3 file util-linux nsis scons zlib1g-dev chrony vde2)
+      iproute2 python3 file util-linux nsis scons zlib1g-dev chrony vde2
+      dpkg-dev python3-cryptography)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 
 # The NTP tests run their own chronyd with -x; a chronyd started by the

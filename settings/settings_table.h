@@ -27,6 +27,10 @@ inline constexpr const char* kKeyNotices = "Notices";  // "0" off, anything else
 // When an unelevated copy last handed over to the sign-in task, on the
 // monotonic clock in ms; the copy the task starts goes on by itself then.
 inline constexpr const char* kKeyHandOver = "HandOver";
+// The latest time an authenticated answer set the clock to (UTC, ms since
+// 0001-01-01 as SerialMs counts them): no certificate that expired before it
+// is taken.
+inline constexpr const char* kKeyAuthenticatedTime = "AuthenticatedTime";
 
 // A number that start-up reads: where it lives, its default, the width it is
 // made whole at, and what it gives when missing, unusable or out of range.

@@ -37,12 +37,6 @@ void EndExchange(NtpEnd end, NtpQuery& query) {
   }
   query.Close();
 }
-// The server's time as of now: our own precise reading plus the offset,
-// which holds for the local clock at any moment.
-ServerTime NtpServerTime(std::int64_t offset100ns) {
-  return {SerialMs(SetRecordAt100ns(plat::PreciseUtcNow100ns() + offset100ns)), plat::MonotonicMs()};
-}
-
 // The other server's word on a large change, asked over NTP too.
 Answer AskNtpServerTime(const std::string& host, ServerTime* time) {
   NtpResult other;
@@ -99,11 +93,23 @@ void RunNtpStages(const std::string& host) {
   }
   if (verdict != Verdict::Believed) return EndSync(RefusalText(verdict));
 
+  if (!SetClockByOffset(result.offset100ns, result.accuracyMs, before, false))
+    return EndAfterClose(query);
+}
+
+// The server's time as of now: our own precise reading plus the offset,
+// which holds for the local clock at any moment.
+ServerTime NtpServerTime(std::int64_t offset100ns) {
+  return {SerialMs(SetRecordAt100ns(plat::PreciseUtcNow100ns() + offset100ns)), plat::MonotonicMs()};
+}
+
+bool SetClockByOffset(std::int64_t offset100ns, std::int32_t accuracyMs,
+                      const plat::SystemTime& before, bool authenticated) {
   // From here on the run can no longer be stopped. The offset holds for
   // the local clock at any moment, so it is added to a reading taken last
   // thing before the set: however long the run was held up since the reply
   // came, that time is in the reading.
-  const plat::SystemTime record = SetRecordAt100ns(plat::PreciseUtcNow100ns() + result.offset100ns);
+  const plat::SystemTime record = SetRecordAt100ns(plat::PreciseUtcNow100ns() + offset100ns);
   const plat::SetClockResult answer = plat::SetSystemTime(record);
   plat::SystemTime after{};
   plat::GetLocalTime(after);
@@ -113,16 +119,16 @@ void RunNtpStages(const std::string& host) {
       break;
     case plat::SetClockResult::NoPrivilege:
       EndSync("Cannot set the PC clock: administrator rights are needed!");
-      return;
+      return true;
     default:
       EndSync("Cannot set the PC clock!");
-      return;
+      return true;
   }
-  LastOffset100ns = result.offset100ns;
-  LastAccuracyMs = result.accuracyMs;
+  LastOffset100ns = offset100ns;
+  LastAccuracyMs = accuracyMs;
+  LastSetAuthenticated = authenticated;
   LastSetLocal = after;
-
-  if (!EndWithSuccess(before, after)) return EndAfterClose(query);
+  return EndWithSuccess(before, after);
 }
 
 }  // namespace zv

@@ -18,6 +18,7 @@ constexpr std::int64_t kLaterDelayMs = 60 * kMinuteMs;
 bool IsRetryableFailure(const std::string& status) {
   static const char* const kRetryable[] = {
       "Cannot find host!",
+      "Cannot authenticate the server!",
       "Cannot preconfigure the connection!",
       "Time error!",
       "Inaccurate time from server!",

@@ -23,5 +23,7 @@ inline bool RunMayWait() { return !StopRequested && !FormClosed; }
 // whole ms rounded up (-1: unknown, as after a daytime run).
 inline std::int64_t LastOffset100ns = 0;
 inline std::int32_t LastAccuracyMs = -1;
+// Whether the last successful set came from an authenticated (NTS) answer.
+inline bool LastSetAuthenticated = false;
 
 }  // namespace zv

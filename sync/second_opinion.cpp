@@ -18,6 +18,12 @@ std::string OtherServer(const std::string& host) {
 void NoteClockSet() { LastClockSetMs = plat::MonotonicMs(); }
 
 Verdict WeighServerTime(const std::string& host, const ServerTime& first, AskServerTime ask) {
+  const std::string other = OtherServer(host);
+  return WeighServerTimeWith(other == host ? std::string() : other, first, ask, false);
+}
+
+Verdict WeighServerTimeWith(const std::string& other, const ServerTime& first, AskServerTime ask,
+                            bool alwaysLarge) {
   if (BeforeEarliestDay(first.utcMs)) return Verdict::TooEarly;
   plat::SystemTime clockUtc{};
   plat::GetSystemTime(clockUtc);
@@ -25,10 +31,9 @@ Verdict WeighServerTime(const std::string& host, const ServerTime& first, AskSer
   // Positive: the clock is slow and would go forward.
   const std::int64_t changeMs = UtcMsAt(first, nowMs) - SerialMs(clockUtc);
   const std::int64_t sinceSetMs = LastClockSetMs == kNoSetYet ? kNoSetYet : nowMs - LastClockSetMs;
-  if (!IsLargeChange(changeMs, sinceSetMs)) return Verdict::Believed;
+  if (!alwaysLarge && !IsLargeChange(changeMs, sinceSetMs)) return Verdict::Believed;
 
-  const std::string other = OtherServer(host);
-  if (other.empty() || other == host) return Verdict::Unconfirmed;
+  if (other.empty()) return Verdict::Unconfirmed;
   ServerTime second;
   switch (ask(other, &second)) {
     case Answer::GaveUp:

@@ -39,6 +39,10 @@ enum class Verdict : std::uint8_t {
 // the system clock now and, when it is large, asks the list's other server
 // through `ask`.
 Verdict WeighServerTime(const std::string& host, const ServerTime& first, AskServerTime ask);
+// The same with the server to ask named (`other`, "" for none), and the
+// change taken as large whatever its size when `alwaysLarge`.
+Verdict WeighServerTimeWith(const std::string& other, const ServerTime& first, AskServerTime ask,
+                            bool alwaysLarge);
 // The run's status text for TooEarly, Disagree and Unconfirmed.
 std::string RefusalText(Verdict verdict);
 

@@ -13,6 +13,7 @@
 #include "sync/daytime_reply.h"
 #include "sync/daytime_time.h"
 #include "sync/ntp_run.h"
+#include "sync/nts_run.h"
 #include "sync/protocol.h"
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"
@@ -103,6 +104,8 @@ void RunSync(int serverIndex) {
   FetchHandles handles;
   if (YieldClosedWindow()) return EndAfterClose(handles);
   SetRunControls(true);
+  // NTS asks servers of its own, with its own spacing.
+  if (protocol == Protocol::Nts) return RunNtsStages(serverIndex);
   // A run that comes within 4 s of the last query to its server waits the
   // rest here, stoppable like the network waits.
   if (!WaitForQueryGap(host)) return EndWaitGivenUp(handles);
@@ -185,6 +188,7 @@ void RunSync(int serverIndex) {
   // carried forward by the time between the two readings.
   LastOffset100ns = (LocalMs(after) - LocalMs(before) - (plat::MonotonicMs() - beforeReadMs)) * 10000;
   LastAccuracyMs = -1;
+  LastSetAuthenticated = false;
   LastSetLocal = after;
 
   if (!EndWithSuccess(before, after)) return EndAfterClose(handles);

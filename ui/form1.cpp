@@ -66,7 +66,7 @@ void Click(Ctl c) {
     case Ctl::mPopSignIn: mPopSignIn_Click(); break;
     case Ctl::mPopSyncAtStart: mPopSyncAtStart_Click(); break;
     case Ctl::mPopNotices: mPopNotices_Click(); break;
-    case Ctl::mPopProtoDaytime: case Ctl::mPopProtoNtp: mPopProtocol_Click(c); break;
+    case Ctl::mPopProtoDaytime: case Ctl::mPopProtoNtp: case Ctl::mPopProtoNts: mPopProtocol_Click(c); break;
     default:
       if (PeriodOfItem(c) >= 0) mPopEvery_Click(PeriodOfItem(c));
       break;

@@ -32,6 +32,9 @@ constexpr UserFailure kUserFailures[] = {
     {"Server refused service!",
      "The time server turned this PC away. Choose the other server in the window, or the daytime "
      "protocol in this menu."},
+    {"Cannot authenticate the server!",
+     "No NTS server's answer could be proven genuine, or the network blocks NTS (TCP 4460). "
+     "The clock was left as it was."},
 };
 constexpr int kRows = static_cast<int>(sizeof kUserFailures / sizeof kUserFailures[0]);
 static_assert(kRows <= 32, "one bit of g_told per row");

@@ -108,14 +108,16 @@ std::string TrayTipText(std::size_t maxChars) {
   const std::int64_t nowMs = plat::MonotonicMs();
   const std::string next = NextText(now, nowMs, RetryDueMs(), NextRegularUpdateMs(nowMs));
   const std::string head = plat::AnsiText(kFormTag);
-  const std::size_t used = head.size() + 1 + 1 + next.size();
+  // An authenticated set says so first.
+  const bool nts = !Syncing && LastSetAuthenticated && LastRunStatus == kSuccess;
+  const std::size_t used = head.size() + (nts ? 5 : 1) + 1 + next.size();
   const std::size_t room = used < maxChars ? maxChars - used : 0;
   // A run under way says so until its end brings the outcome.
   const std::string state = !Syncing             ? OutcomeText(LastRunStatus, LastSetLocal, LastOffset100ns,
                                                                LastAccuracyMs, room)
                             : WaitingForServerTurn ? Shortened("Waiting for the server's turn...", room)
                                                    : Shortened("Synchronizing...", room);
-  return head + "\n" + state + "\n" + next;
+  return head + (nts ? "\nNTS " : "\n") + state + "\n" + next;
 }
 
 void SendTrayTip(bool again) {

@@ -82,6 +82,7 @@ const ControlDef kControls[kControlCount] = {
   {Ctl::mPopProtocol,     "mPopProtocol",     Kind::SubMenu,   0, 0, 0, 0, "&Protocol",         false, L, true, false, -1, nullptr, nullptr},
   {Ctl::mPopProtoDaytime, "mPopProtoDaytime", Kind::RadioItem, 0, 0, 0, 0, "&Daytime (TCP 13)", false, L, true, false, -1, nullptr, nullptr},
   {Ctl::mPopProtoNtp,     "mPopProtoNtp",     Kind::RadioItem, 0, 0, 0, 0, "&NTP (UDP 123)",    false, L, true, false, -1, nullptr, nullptr},
+  {Ctl::mPopProtoNts,     "mPopProtoNts",     Kind::RadioItem, 0, 0, 0, 0, "N&TS (authenticated)", false, L, true, false, -1, nullptr, nullptr},
   {Ctl::mPopSignIn, "mPopSignIn", Kind::CheckItem, 0, 0, 0, 0, "Start when I sign &in", false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopSyncAtStart, "mPopSyncAtStart", Kind::CheckItem, 0, 0, 0, 0, "Set the clock at st&art", false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopNotices, "mPopNotices", Kind::CheckItem, 0, 0, 0, 0, "Show &notices", false, L, true,  false, -1, nullptr, nullptr},

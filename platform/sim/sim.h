@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/net.h"
+#include "platform/nts.h"
 #include "platform/registry.h"
 #include "platform/security.h"
 #include "platform/timer.h"
@@ -285,5 +286,26 @@ std::vector<LongTrayCall> Balloons();
 void RefuseLongRecord(bool refuse);
 // The shell restarted: it has forgotten every icon.
 void ForgetTrayIcons();
+
+// ---- the NTS module -------------------------------------------------------
+// Whether the module lies beside the program (default: it does).
+void SetNtsModuleBeside(bool beside);
+// A scripted answer of the NTS server `host`; each ask takes the next, after
+// `delayMs` on the monotonic clock with the message loop running. With none
+// left the ask ends NotFound at once.
+struct NtsScript {
+  plat::NtsEnd end = plat::NtsEnd::Good;
+  std::int64_t offset100ns = 0;  // from the sim clock's own time
+  std::int32_t accuracyMs = 5;
+  bool relaxed = false;
+  int delayMs = 100;
+};
+void QueueNtsAnswer(const std::string& host, NtsScript script);
+// Every ask so far, in order.
+struct NtsAsked {
+  std::string host;
+  plat::NtsAsk ask;
+};
+const std::vector<NtsAsked>& NtsAsks();
 
 }  // namespace zv::sim

@@ -14,6 +14,7 @@ void Reset() {
   detail::ResetWindow();
   detail::ResetNet();
   detail::ResetUdp();
+  detail::ResetNts();
   detail::ResetClock();
   detail::ResetTimers();
   detail::ResetRegistry();

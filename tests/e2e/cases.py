@@ -847,6 +847,10 @@ from ntp_cases import NTP_CASES  # noqa: E402
 
 CASES.update(NTP_CASES)
 
+from nts_cases import NTS_CASES  # noqa: E402
+
+CASES.update(NTS_CASES)
+
 # ------------------------------------------------------- the elevated program
 
 from elev_cases import ELEV_CASES  # noqa: E402

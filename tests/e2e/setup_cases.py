@@ -130,13 +130,16 @@ def shortcut_target(path):
 
 
 def check_installed(sb, folder):
-    """The program, its uninstaller, the shortcut and the uninstall entry."""
+    """The program, its NTS module, its uninstaller, the shortcut and the uninstall entry."""
     files = sorted(os.listdir(unix(sb, folder))) if os.path.isdir(unix(sb, folder)) else None
-    sb.check(files == ["uninstall.exe", "zavavizu.exe"], "installed in %s: %s" % (folder, files))
-    exe = unix(sb, folder + "\\zavavizu.exe")
-    with open(sb.a.exe, "rb") as a:
-        same = os.path.exists(exe) and open(exe, "rb").read() == a.read()
-    sb.check(same, "the installed program is the one built")
+    sb.check(files == ["uninstall.exe", "zavavizu-nts.dll", "zavavizu.exe"],
+             "installed in %s: %s" % (folder, files))
+    nts = os.path.join(os.path.dirname(sb.a.exe), "zavavizu-nts.dll")
+    for name, built in (("zavavizu.exe", sb.a.exe), ("zavavizu-nts.dll", nts)):
+        got = unix(sb, folder + "\\" + name)
+        with open(built, "rb") as a:
+            same = os.path.exists(got) and open(got, "rb").read() == a.read()
+        sb.check(same, "the installed %s is the one built" % name)
     lnk = unix(sb, SHORTCUT)
     target = shortcut_target(lnk) if os.path.exists(lnk) else None
     sb.check(target == folder + "\\zavavizu.exe",
@@ -159,7 +162,8 @@ def check_installed(sb, folder):
             name, value[1], entry.get(name)))
     kind, size = entry.get("EstimatedSize", ("?", "0x0"))
     kb = int(size, 16)
-    want_kb = (os.path.getsize(sb.a.exe) + os.path.getsize(unix(sb, folder + "\\uninstall.exe"))) // 1024
+    want_kb = (os.path.getsize(sb.a.exe) + os.path.getsize(nts) +
+               os.path.getsize(unix(sb, folder + "\\uninstall.exe"))) // 1024
     sb.check(kind == "REG_DWORD" and abs(kb - want_kb) <= 2,
              "EstimatedSize is the folder's size, %d KB (%s %s)" % (want_kb, kind, size))
 

@@ -16,6 +16,7 @@
 #include "sync/protocol.h"
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"
+#include "sync/nts_run.h"
 #include "sync/server_refusals.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
@@ -60,6 +61,8 @@ inline void ResetWorld() {
   EarliestServerDay = {2023, 1, 1, 0, 0, 0};
   LastOffset100ns = 0;
   LastAccuracyMs = -1;
+  LastSetAuthenticated = false;
+  NtsClockTrusted = false;
   ChosenProtocol = Protocol::Daytime;
   ResetServerRefusals();
   Form1::WindowShown = false;

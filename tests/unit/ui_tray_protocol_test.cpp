@@ -12,11 +12,15 @@ class TrayProtocol : public UiWorld {
     sim::OnPopup([this, item] {
       markedDaytime = sim::Control(Ctl::mPopProtoDaytime).checked;
       markedNtp = sim::Control(Ctl::mPopProtoNtp).checked;
+      markedNts = sim::Control(Ctl::mPopProtoNts).checked;
+      ntsEnabled = sim::Control(Ctl::mPopProtoNts).enabled;
+      ntsText = sim::Control(Ctl::mPopProtoNts).text;
       sim::UserClick(item);
     });
     sim::TrayEvent(517);
   }
-  bool markedDaytime = false, markedNtp = false;
+  bool markedDaytime = false, markedNtp = false, markedNts = false, ntsEnabled = false;
+  std::string ntsText;
 };
 
 TEST_F(TrayProtocol, SubmenuFollowsThePeriodItemsWithTwoRadioItems) {
@@ -36,7 +40,7 @@ TEST_F(TrayProtocol, StoredTextChoosesTheProtocolAtStartUp) {
     Protocol protocol;
   };
   const Case cases[] = {{nullptr, Protocol::Daytime}, {"0", Protocol::Daytime}, {"1", Protocol::Ntp},
-                        {"2", Protocol::Daytime},     {" 1", Protocol::Daytime}, {"1.0", Protocol::Daytime},
+                        {"2", Protocol::Nts},         {"3", Protocol::Daytime},     {" 1", Protocol::Daytime}, {"1.0", Protocol::Daytime},
                         {"", Protocol::Daytime},      {"ntp", Protocol::Daytime}};
   for (const Case& c : cases) {
     SetUp();
@@ -46,7 +50,37 @@ TEST_F(TrayProtocol, StoredTextChoosesTheProtocolAtStartUp) {
     Choose(Ctl::mPopUpSys);  // look only
     EXPECT_EQ(markedNtp, c.protocol == Protocol::Ntp);
     EXPECT_EQ(markedDaytime, c.protocol == Protocol::Daytime);
+    EXPECT_EQ(markedNts, c.protocol == Protocol::Nts);
   }
+}
+
+TEST_F(TrayProtocol, NtsFollowsNtpAndIsChosenAndStoredAsTwo) {
+  EXPECT_EQ(static_cast<int>(Ctl::mPopProtoNts), static_cast<int>(Ctl::mPopProtoNtp) + 1);
+  EXPECT_EQ(Def(Ctl::mPopProtoNts).kind, Kind::RadioItem);
+  EXPECT_EQ(Def(Ctl::mPopProtoNts).caption, std::string("N&TS (authenticated)"));
+  Start();
+  Choose(Ctl::mPopProtoNts);
+  EXPECT_EQ(ChosenProtocol, Protocol::Nts);
+  EXPECT_EQ(Stored("Options", "Protocol"), "2");
+  Choose(Ctl::mPopUpSys);  // look only
+  EXPECT_TRUE(markedNts);
+  EXPECT_FALSE(markedNtp);
+  EXPECT_TRUE(ntsEnabled);
+  EXPECT_EQ(ntsText, "N&TS (authenticated)");
+}
+
+TEST_F(TrayProtocol, WithoutTheModuleNtsIsGreyedAndSaysWhy) {
+  sim::SetNtsModuleBeside(false);
+  Start();
+  Choose(Ctl::mPopProtoNts);  // greyed: the click does nothing
+  EXPECT_EQ(ChosenProtocol, Protocol::Daytime);
+  EXPECT_FALSE(ntsEnabled);
+  EXPECT_EQ(ntsText, "NTS (authenticated): needs zavavizu-nts.dll");
+  // It comes back once the module is there.
+  sim::SetNtsModuleBeside(true);
+  Choose(Ctl::mPopUpSys);
+  EXPECT_TRUE(ntsEnabled);
+  EXPECT_EQ(ntsText, "N&TS (authenticated)");
 }
 
 TEST_F(TrayProtocol, ChoosingStoresAtOnceAndAgainAtShutDown) {

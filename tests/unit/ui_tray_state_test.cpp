@@ -218,7 +218,7 @@ TEST_F(TrayState, NoticesTurnedOffInTheMenuAreStoredAndStayOff) {
 
 TEST(UserFailures, EachFailureThatNeedsTheUserHasItsAdviceAndNothingElseHasOne) {
   for (const char* status : {kNoRights, kDisagree, "Cannot confirm the time with a second server!",
-                             "Server refused service!"}) {
+                             "Server refused service!", "Cannot authenticate the server!"}) {
     SCOPED_TRACE(status);
     ASSERT_NE(UserAdvice(status), nullptr);
     EXPECT_GT(std::strlen(UserAdvice(status)), 20u);

@@ -1,0 +1,18 @@
+// The key exchange's certificate judged by the system's chain engine: the
+// chain to the Windows ROOT store, the server-auth use, the host name, and
+// our own time rule in place of the engine's date checks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "nts/nts_api.h"
+
+namespace zv::nts {
+
+// `chain`: the server's certificates as DER, the leaf first. One of the
+// ZV_NTS_WHY_ values: ZV_NTS_WHY_NONE when the chain is good for `host`.
+int JudgeServerChain(const std::vector<std::string>& chain, const std::string& host,
+                     const ZvNtsKeIn& in);
+
+}  // namespace zv::nts

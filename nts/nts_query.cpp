@@ -1,0 +1,277 @@
+// The module keeps, per key-exchange host, the keys and the cookie jar of
+// its last key exchange, in memory only. A NAK, an empty jar or the caller's
+// word starts a new key exchange; the waits are the program's.
+#include "nts/nts_query.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <psa/crypto.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "nts/nts_ke.h"
+#include "platform/precise_clock.h"
+#include "sync/ntp_packet.h"
+#include "sync/nts_cookie_jar.h"
+#include "sync/nts_packet.h"
+
+namespace zv::nts {
+
+namespace {
+
+constexpr int kMaxRequests = 3;
+constexpr ULONGLONG kReplyWaitMs = 2000;
+constexpr ULONGLONG kRequestGapMs = 4000;
+constexpr std::uint32_t kLookupTimeoutMs = 10000;
+constexpr int kMaxDatagram = 4096;
+
+struct Session {
+  std::string c2s, s2c;
+  NtsCookieJar jar;
+  std::string server;
+  std::uint16_t port = 123;
+  bool relaxed = false;
+  ULONGLONG lastSent = 0;  // GetTickCount64 of the last request to its server
+  void Forget() {
+    c2s.assign(c2s.size(), '\0');
+    s2c.assign(s2c.size(), '\0');
+    c2s.clear();
+    s2c.clear();
+    jar.Clear();
+  }
+};
+
+std::map<std::string, Session>& Sessions() {
+  static std::map<std::string, Session> sessions;
+  return sessions;
+}
+
+struct Udp {
+  SOCKET s = INVALID_SOCKET;
+  WSAEVENT event = WSA_INVALID_EVENT;
+  ZvNtsAddress server{};
+  ~Udp() { Close(); }
+  void Close() {
+    if (s != INVALID_SOCKET) closesocket(s);
+    if (event != WSA_INVALID_EVENT) WSACloseEvent(event);
+    s = INVALID_SOCKET;
+    event = WSA_INVALID_EVENT;
+  }
+};
+
+bool SameAddress(const ZvNtsAddress& server, const sockaddr_storage& from) {
+  const auto& to = reinterpret_cast<const sockaddr_storage&>(server.bytes);
+  if (from.ss_family != to.ss_family) return false;
+  if (from.ss_family == AF_INET) {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(from);
+    const auto& b = reinterpret_cast<const sockaddr_in&>(to);
+    return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+  }
+  const auto& a = reinterpret_cast<const sockaddr_in6&>(from);
+  const auto& b = reinterpret_cast<const sockaddr_in6&>(to);
+  return a.sin6_port == b.sin6_port && std::memcmp(&a.sin6_addr, &b.sin6_addr, 16) == 0;
+}
+
+std::uint64_t RandomTransmit() {
+  std::uint64_t v = 0;
+  // A zero originate is what an unanswered field holds.
+  while (v == 0)
+    if (psa_generate_random(reinterpret_cast<std::uint8_t*>(&v), sizeof v) != PSA_SUCCESS) return 0;
+  return v;
+}
+
+std::string Random(std::size_t n) {
+  std::string out(n, '\0');
+  if (psa_generate_random(reinterpret_cast<std::uint8_t*>(&out[0]), n) != PSA_SUCCESS) return {};
+  return out;
+}
+
+class Exchange {
+ public:
+  Exchange(const ZvNtsQueryIn& in, ZvNtsQueryOut* out) : in_(in), out_(out) {}
+
+  void Run() {
+    Session& s = Sessions()[in_.host];
+    // Keys whose certificates were judged without the PC clock are not
+    // used once the clock has been set from an authenticated answer.
+    if (in_.freshKeys || (in_.clockTrusted && s.relaxed)) s.Forget();
+    if (s.jar.Empty() && !KeyExchange(s)) return;
+    if (!OpenUdp(s)) return;
+    bool nakSeen = false;
+    for (int sent = 0; sent < kMaxRequests;) {
+      if (!Pause(s.lastSent + kRequestGapMs)) return End(ZV_NTS_Q_GAVE_UP);
+      if (s.jar.Empty()) {
+        if (!KeyExchange(s) || !OpenUdp(s)) return;
+        continue;
+      }
+      const std::string cookie = *s.jar.Take();
+      NtsRequestParts parts;
+      parts.transmit = RandomTransmit();
+      parts.uniqueId = Random(kNtsUniqueIdBytes);
+      parts.nonce = Random(kNtsNonceBytes);
+      parts.cookie = cookie;
+      parts.placeholders = s.jar.Wanted();
+      parts.c2sKey = s.c2s;
+      const std::optional<std::string> request = NtsRequest(parts);
+      if (!request || parts.transmit == 0) return End(ZV_NTS_Q_UNAUTHENTICATED);
+      ++sent;
+      s.lastSent = GetTickCount64();
+      const std::int64_t t1 = plat::PreciseUtcNow100ns();
+      const auto& to = reinterpret_cast<const sockaddr*>(udp_.server.bytes);
+      if (sendto(udp_.s, request->data(), static_cast<int>(request->size()), 0, to,
+                 udp_.server.length) != static_cast<int>(request->size()))
+        continue;
+      switch (AwaitReply(s, parts, t1)) {
+        case Awaited::Ended: return;
+        case Awaited::Nak:
+          // The server no longer knows our cookies: new keys, once.
+          if (nakSeen) return End(ZV_NTS_Q_UNAUTHENTICATED);
+          nakSeen = true;
+          s.Forget();
+          if (!KeyExchange(s) || !OpenUdp(s)) return;
+          break;
+        case Awaited::Nothing: break;
+      }
+    }
+    End(unhealthy_ ? ZV_NTS_Q_UNHEALTHY : dropped_ ? ZV_NTS_Q_UNAUTHENTICATED : ZV_NTS_Q_NOT_FOUND);
+  }
+
+ private:
+  enum class Awaited { Ended, Nak, Nothing };
+
+  void End(int end) { out_->end = end; }
+
+  // A live wait with nothing to wake it: the gap between requests.
+  bool Pause(ULONGLONG until) {
+    if (GetTickCount64() >= until) return true;
+    WSAEVENT never = WSACreateEvent();
+    const int w = in_.calls.wait(in_.calls.context, never, until);
+    WSACloseEvent(never);
+    return w != ZV_NTS_GAVE_UP;
+  }
+
+  bool KeyExchange(Session& s) {
+    s.Forget();
+    auto ke = std::make_unique<ZvNtsKeIn>();
+    ke->host = in_.host;
+    const ULONGLONG start = GetTickCount64();
+    const int n = in_.calls.resolve(in_.calls.context, in_.host, in_.kePort, SOCK_STREAM,
+                                    in_.keTimeoutMs, ke->addresses, ZV_NTS_MAX_ADDRESSES);
+    if (n < 0) return End(ZV_NTS_Q_GAVE_UP), false;
+    if (n == 0) return End(ZV_NTS_Q_NOT_FOUND), false;
+    ke->addressCount = n;
+    ke->deadline = start + in_.keTimeoutMs;
+    ke->floor100ns = in_.floor100ns;
+    ke->now100ns = plat::PreciseUtcNow100ns();
+    ke->clockTrusted = in_.clockTrusted;
+    ke->wait = in_.calls.wait;
+    ke->waitContext = in_.calls.context;
+    auto got = std::make_unique<ZvNtsKeOut>();
+    nts::KeyExchange(*ke, got.get());
+    ++out_->keyExchanges;
+    out_->why = got->why;
+    switch (got->end) {
+      case ZV_NTS_KE_DONE: break;
+      case ZV_NTS_KE_UNREACHED: return End(ZV_NTS_Q_NOT_FOUND), false;
+      case ZV_NTS_KE_GAVE_UP: return End(ZV_NTS_Q_GAVE_UP), false;
+      default: return End(ZV_NTS_Q_UNAUTHENTICATED), false;
+    }
+    s.c2s.assign(reinterpret_cast<const char*>(got->c2s), sizeof got->c2s);
+    s.s2c.assign(reinterpret_cast<const char*>(got->s2c), sizeof got->s2c);
+    for (int i = 0; i < got->cookieCount; ++i)
+      s.jar.Add(std::string(reinterpret_cast<const char*>(got->cookies[i]), got->cookieLength[i]));
+    s.server = got->server[0] ? std::string(got->server) : std::string(in_.host);
+    s.port = got->port;
+    s.relaxed = in_.clockTrusted == 0;
+    SecureZeroMemory(got.get(), sizeof *got);
+    return true;
+  }
+
+  bool OpenUdp(const Session& s) {
+    udp_.Close();
+    ZvNtsAddress addresses[ZV_NTS_MAX_ADDRESSES];
+    const int n = in_.calls.resolve(in_.calls.context, s.server.c_str(), s.port, SOCK_DGRAM,
+                                    kLookupTimeoutMs, addresses, ZV_NTS_MAX_ADDRESSES);
+    if (n < 0) return End(ZV_NTS_Q_GAVE_UP), false;
+    if (n == 0) return End(ZV_NTS_Q_NOT_FOUND), false;
+    udp_.server = addresses[0];
+    udp_.s = socket(udp_.server.family, SOCK_DGRAM, IPPROTO_UDP);
+    udp_.event = WSACreateEvent();
+    if (udp_.s == INVALID_SOCKET || udp_.event == WSA_INVALID_EVENT ||
+        WSAEventSelect(udp_.s, udp_.event, FD_READ) != 0) {
+      udp_.Close();
+      return End(ZV_NTS_Q_NOT_FOUND), false;
+    }
+    return true;
+  }
+
+  Awaited AwaitReply(Session& s, const NtsRequestParts& parts, std::int64_t t1) {
+    const ULONGLONG deadline = GetTickCount64() + kReplyWaitMs;
+    char buffer[kMaxDatagram];
+    for (bool first = true;; first = false) {
+      // A flood of datagrams that fail the checks ends the wait all the same.
+      if (!first && GetTickCount64() >= deadline) return Awaited::Nothing;
+      sockaddr_storage from{};
+      int fromLength = sizeof from;
+      const int n = recvfrom(udp_.s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                             &fromLength);
+      const std::int64_t t4 = plat::PreciseUtcNow100ns();
+      if (n < 0) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK && WSAGetLastError() != WSAECONNRESET)
+          return Awaited::Nothing;
+        const int w = in_.calls.wait(in_.calls.context, udp_.event, deadline);
+        if (w == ZV_NTS_GAVE_UP) return End(ZV_NTS_Q_GAVE_UP), Awaited::Ended;
+        if (w == ZV_NTS_TIMED_OUT) return Awaited::Nothing;
+        WSANETWORKEVENTS events;
+        WSAEnumNetworkEvents(udp_.s, udp_.event, &events);
+        continue;
+      }
+      const std::string bytes(buffer, static_cast<std::size_t>(n));
+      const NtsReply r = JudgeNtsReply(bytes, SameAddress(udp_.server, from), parts.transmit,
+                                       parts.uniqueId, s.s2c);
+      switch (r.verdict) {
+        case NtsVerdict::Dropped: dropped_ = true; continue;
+        case NtsVerdict::Nak: return Awaited::Nak;
+        case NtsVerdict::KissDeny: return End(ZV_NTS_Q_KISS_DENY), Awaited::Ended;
+        case NtsVerdict::KissRate: return End(ZV_NTS_Q_KISS_RATE), Awaited::Ended;
+        case NtsVerdict::Unhealthy:
+          unhealthy_ = true;
+          for (const std::string& c : r.cookies) s.jar.Add(c);
+          continue;
+        case NtsVerdict::Good: break;
+      }
+      for (const std::string& c : r.cookies) s.jar.Add(c);
+      const NtpSample sample = SampleOf(t1, NtpStampTo100ns(r.packet.receive),
+                                        NtpStampTo100ns(r.packet.transmit), t4);
+      if (sample.delay100ns < 0) continue;  // no real path is shorter than nothing
+      out_->offset100ns = sample.offset100ns;
+      out_->delay100ns = sample.delay100ns;
+      out_->accuracyMs = AccuracyMs(sample.delay100ns, r.packet.rootDispersion);
+      out_->relaxed = s.relaxed;
+      End(ZV_NTS_Q_GOOD);
+      return Awaited::Ended;
+    }
+  }
+
+  const ZvNtsQueryIn& in_;
+  ZvNtsQueryOut* out_;
+  Udp udp_;
+  bool dropped_ = false, unhealthy_ = false;
+};
+
+}  // namespace
+
+void Query(const ZvNtsQueryIn& in, ZvNtsQueryOut* out) {
+  std::memset(out, 0, sizeof *out);
+  out->end = ZV_NTS_Q_NOT_FOUND;
+  out->accuracyMs = -1;
+  if (!in.host || !in.calls.wait || !in.calls.resolve || psa_crypto_init() != PSA_SUCCESS) return;
+  Exchange(in, out).Run();
+}
+
+}  // namespace zv::nts

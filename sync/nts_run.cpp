@@ -1,0 +1,117 @@
+// A run over NTS. The first authenticated answer after a key exchange whose
+// certificates were judged without the PC clock counts as a large change:
+// an NTS server of another operator must agree. Lamps 1 to 4 come once the
+// module's answer is in.
+#include "sync/nts_run.h"
+
+#include <cstdlib>
+
+#include "platform/nts.h"
+#include "platform/precise_clock.h"
+#include "platform/settings_store.h"
+#include "settings/settings_table.h"
+#include "sync/clock_correction.h"
+#include "sync/ntp_packet.h"
+#include "sync/ntp_run.h"
+#include "sync/nts_ke_records.h"
+#include "sync/run_steps.h"
+#include "sync/second_opinion.h"
+#include "sync/server_refusals.h"
+
+namespace zv {
+
+namespace {
+constexpr std::uint32_t kKeTimeoutMs = 10000;  // as the daytime connect
+
+// Nothing is held open between the stages: the module closes its sockets.
+struct Nothing {
+  void Close() {}
+};
+
+// The certificates' floor: the build day, or the latest authenticated time
+// this program set, whichever is later; as FILETIME counts.
+std::int64_t Floor100ns() {
+  const std::string stored = plat::GetSetting(kAppTitle, kSectionOptions, kKeyAuthenticatedTime, "");
+  std::int64_t floorMs = ToSerialSeconds(EarliestServerDay) * 1000;
+  const long long storedMs = std::strtoll(stored.c_str(), nullptr, 10);
+  if (storedMs > floorMs) floorMs = storedMs;
+  return (floorMs - ToSerialSeconds({1601, 1, 1, 0, 0, 0}) * 1000) * 10000;
+}
+
+plat::NtsEnd AskNts(const std::string& host, plat::NtsAnswer* answer) {
+  plat::NtsAsk ask;
+  ask.floor100ns = Floor100ns();
+  ask.clockTrusted = NtsClockTrusted;
+  const plat::NtsEnd end = plat::AskNtsTime(host, kNtsKePort, kKeTimeoutMs, ask, RunMayWait, answer);
+  if (end == plat::NtsEnd::KissDeny) NoteServerDenied(host);
+  if (end == plat::NtsEnd::KissRate) NoteServerRate(host, plat::MonotonicMs(), LongestRatePauseMs());
+  return end;
+}
+
+// Another operator's NTS server, for a large change.
+Answer AskOtherNts(const std::string& host, ServerTime* time) {
+  plat::NtsAnswer other;
+  switch (AskNts(host, &other)) {
+    case plat::NtsEnd::Good:
+      *time = NtpServerTime(other.offset100ns);
+      return BeforeEarliestDay(time->utcMs) ? Answer::NoTime : Answer::Time;
+    case plat::NtsEnd::GaveUp:
+      return Answer::GaveUp;
+    default:
+      return Answer::NoTime;
+  }
+}
+
+// The run's text for each end but Good, in the order of plat::NtsEnd.
+const char* const kFailureTexts[] = {
+    "", "Cannot authenticate the server!", "Cannot find host!", "Cannot authenticate the server!",
+    "Inaccurate time from server!", "Server refused service!", "Server refused service!",
+    "Synchronization aborted."};
+static_assert(sizeof kFailureTexts / sizeof kFailureTexts[0] ==
+                  static_cast<int>(plat::NtsEnd::GaveUp) + 1,
+              "a text for every end");
+}  // namespace
+
+void RunNtsStages(int serverIndex) {
+  Nothing held;
+  if (serverIndex < 0 || serverIndex >= kNtsServerCount) serverIndex = 0;
+  const std::string host = kNtsServers[serverIndex];
+  plat::NtsAnswer answer;
+  const plat::NtsEnd end = ServerRefusesNow(host, plat::MonotonicMs()) ? plat::NtsEnd::KissDeny
+                                                                        : AskNts(host, &answer);
+  if (end != plat::NtsEnd::Good) {
+    if (end == plat::NtsEnd::GaveUp && FormClosed) return EndAfterClose(held);
+    return EndSync(kFailureTexts[static_cast<int>(end)]);
+  }
+  for (int lamp = 1; lamp <= 4; ++lamp) {
+    if (!LightLamp(lamp)) return EndAfterClose(held);
+    if (StoppedHere(held)) return;
+  }
+
+  plat::SystemTime before{};
+  ReadBeforeTime(before);
+  if (!LightLamp(5) || !LightLamp(6)) return EndAfterClose(held);
+  if (StoppedHere(held)) return;
+
+  const std::string other = kNtsServers[(serverIndex + 1) % kNtsServerCount];
+  const Verdict verdict =
+      WeighServerTimeWith(other, NtpServerTime(answer.offset100ns), AskOtherNts, answer.relaxed);
+  if (verdict == Verdict::GaveUp) {
+    if (FormClosed) return EndAfterClose(held);
+    return EndSync("Synchronization aborted.");
+  }
+  if (verdict != Verdict::Believed) return EndSync(RefusalText(verdict));
+
+  const std::int64_t setBefore = LastClockSetMs;
+  const bool ended = SetClockByOffset(answer.offset100ns, answer.accuracyMs, before, true);
+  if (LastClockSetMs != setBefore) {
+    // From now on the certificates are judged by the clock too; keys from a
+    // relaxed check are dropped by the module at the next ask.
+    NtsClockTrusted = true;
+    plat::SaveSetting(kAppTitle, kSectionOptions, kKeyAuthenticatedTime,
+                      std::to_string(SerialMs(SetRecordAt100ns(plat::PreciseUtcNow100ns()))));
+  }
+  if (!ended) return EndAfterClose(held);
+}
+
+}  // namespace zv

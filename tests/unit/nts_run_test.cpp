@@ -1,0 +1,183 @@
+// Whole runs over NTS against the scripted module: the set and its texts,
+// the other operator's word on the first answer of a relaxed key exchange,
+// the certificates' floor, the failures' texts, Stop, and the tray tip.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim.h"
+#include "settings/settings_table.h"
+#include "sync/auto_runs.h"
+#include "sync/nts_run.h"
+#include "sync/protocol.h"
+#include "sync/retry_policy.h"
+#include "sync/run_state.h"
+#include "sync/second_opinion.h"
+#include "sync/sync_run.h"
+#include "ui/tray_tip.h"
+#include "test_world.h"
+
+namespace zv {
+namespace {
+
+using Lines = std::vector<std::string>;
+constexpr std::int64_t kMs = 10000;  // 100 ns per ms
+const std::string kFirst = kNtsServers[0];
+const std::string kSecond = kNtsServers[1];
+
+// The FILETIME count of a day's start.
+std::int64_t Ticks(const DateTime& day) {
+  return (ToSerialSeconds(day) - ToSerialSeconds({1601, 1, 1, 0, 0, 0})) * 10000000;
+}
+
+class NtsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ResetWorld();
+    FormReady = true;
+    ChosenProtocol = Protocol::Nts;
+    sim::Control(Ctl::Combo1).listIndex = 0;
+    sim::Control(Ctl::VScroll1).value = 11;  // one hour
+    // A set an hour ago: a change of a few seconds needs no second server.
+    LastClockSetMs = sim::MonotonicNow() - 3600 * 1000;
+  }
+  static std::string Status() { return sim::Control(Ctl::Label1).text; }
+};
+
+TEST_F(NtsRun, SetsTheClockFromTheAuthenticatedAnswer) {
+  sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::Good, 1500 * kMs, 7, false, 40});
+  SyncNow();
+  EXPECT_EQ(Status(), "Successful synchronization!");
+  EXPECT_EQ(sim::LogWith("AskNtsTime"), Lines{"AskNtsTime " + kFirst + " 4460 10000 relaxed"});
+  EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2026,12,0,18,10,0,1,540 -> ok"});
+  EXPECT_EQ(LastOffset100ns, 1500 * kMs);
+  EXPECT_EQ(LastAccuracyMs, 7);
+  EXPECT_TRUE(LastSetAuthenticated);
+  EXPECT_TRUE(sim::ConnectedHosts().empty());  // neither daytime nor plain NTP asked
+  EXPECT_TRUE(sim::UdpRequests().empty());
+  EXPECT_FALSE(Syncing);
+  // The set is the floor from now on, and the clock counts for the next.
+  EXPECT_EQ(sim::SettingGet("Options", kKeyAuthenticatedTime),
+            std::to_string(ToSerialSeconds({2026, 12, 18, 10, 0, 1}) * 1000 + 540));
+  EXPECT_TRUE(NtsClockTrusted);
+  sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::Good, 0, 7, false, 40});
+  sim::PassTime(5000);
+  SyncNow();
+  EXPECT_EQ(sim::LogWith("AskNtsTime").back(), "AskNtsTime " + kFirst + " 4460 10000 trusted");
+}
+
+TEST_F(NtsRun, TheFloorIsTheBuildDayOrALaterAuthenticatedTime) {
+  EarliestServerDay = {2026, 12, 18, 0, 0, 0};
+  const std::int64_t later = ToSerialSeconds({2027, 3, 1, 0, 0, 0}) * 1000;
+  const std::string laterText = std::to_string(later);
+  const struct {
+    const char* stored;  // nullptr: nothing stored
+    std::int64_t floor;
+  } cases[] = {{nullptr, Ticks({2026, 12, 18, 0, 0, 0})},
+               {"garbage", Ticks({2026, 12, 18, 0, 0, 0})},
+               {"1000", Ticks({2026, 12, 18, 0, 0, 0})},  // before the build day
+               {laterText.c_str(), Ticks({2027, 3, 1, 0, 0, 0})}};
+  for (const auto& c : cases) {
+    SetUp();
+    EarliestServerDay = {2026, 12, 18, 0, 0, 0};
+    if (c.stored) sim::SettingPut("Options", kKeyAuthenticatedTime, c.stored);
+    SyncNow();
+    ASSERT_EQ(sim::NtsAsks().size(), 1u);
+    EXPECT_EQ(sim::NtsAsks()[0].ask.floor100ns, c.floor) << (c.stored ? c.stored : "<none>");
+  }
+}
+
+TEST_F(NtsRun, TheFirstAnswerOfARelaxedKeyExchangeNeedsAnotherOperator) {
+  struct Case {
+    const char* name;
+    bool otherAnswers;
+    std::int64_t otherOffset100ns;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"agrees", true, 1000 * kMs, "Successful synchronization!"},
+      {"disagrees", true, 5000 * kMs, "The servers disagree: clock not changed!"},
+      {"cannot be asked", false, 0, "Cannot confirm the time with a second server!"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.name);
+    // A small change: large only because the certificates were not judged by the clock.
+    sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::Good, 0, 7, true, 40});
+    if (c.otherAnswers) sim::QueueNtsAnswer(kSecond, {plat::NtsEnd::Good, c.otherOffset100ns, 9, true, 40});
+    SyncNow();
+    EXPECT_EQ(Status(), c.status);
+    ASSERT_EQ(sim::NtsAsks().size(), 2u);
+    EXPECT_EQ(sim::NtsAsks()[1].host, kSecond);
+    EXPECT_EQ(sim::SetClockCalls().size(), std::string(c.status) == "Successful synchronization!" ? 1u : 0u);
+    EXPECT_EQ(NtsClockTrusted, sim::SetClockCalls().size() == 1u);
+  }
+}
+
+TEST_F(NtsRun, AnAnswerOfAFullCheckNeedsNoOtherServerForASmallChange) {
+  sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::Good, 900 * kMs, 7, false, 40});
+  SyncNow();
+  EXPECT_EQ(Status(), "Successful synchronization!");
+  EXPECT_EQ(sim::NtsAsks().size(), 1u);
+}
+
+TEST_F(NtsRun, FailuresEndWithTheirTextsAndTheRetriedOnesAreRetried) {
+  const struct {
+    plat::NtsEnd end;
+    const char* status;
+    bool retried;
+  } cases[] = {
+      {plat::NtsEnd::NoModule, "Cannot authenticate the server!", true},
+      {plat::NtsEnd::NotFound, "Cannot find host!", true},
+      {plat::NtsEnd::Unauthenticated, "Cannot authenticate the server!", true},
+      {plat::NtsEnd::Unhealthy, "Inaccurate time from server!", true},
+      {plat::NtsEnd::KissDeny, "Server refused service!", false},
+      {plat::NtsEnd::KissRate, "Server refused service!", false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    if (c.end == plat::NtsEnd::NoModule) sim::SetNtsModuleBeside(false);
+    else sim::QueueNtsAnswer(kFirst, {c.end, 0, 7, false, 40});
+    SyncNow();
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(IsRetryableFailure(c.status), c.retried) << c.status;
+    EXPECT_TRUE(sim::SetClockCalls().empty());
+    EXPECT_FALSE(Syncing);
+    EXPECT_FALSE(LastSetAuthenticated);
+  }
+}
+
+TEST_F(NtsRun, ARefusingServerIsNotAskedAgain) {
+  sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::KissDeny, 0, 7, false, 40});
+  SyncNow();
+  sim::PassTime(5000);
+  SyncNow();
+  EXPECT_EQ(Status(), "Server refused service!");
+  EXPECT_EQ(sim::NtsAsks().size(), 1u);
+}
+
+TEST_F(NtsRun, StopDuringTheAskEndsTheRun) {
+  sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::Good, 0, 7, false, 2000});
+  sim::OnEveryNetWait([](int) { StopRequested = true; });
+  SyncNow();
+  EXPECT_EQ(Status(), "Synchronization aborted.");
+  EXPECT_TRUE(sim::SetClockCalls().empty());
+  EXPECT_FALSE(Syncing);
+}
+
+TEST_F(NtsRun, TheTrayTipSaysNtsAfterAnAuthenticatedSetOnly) {
+  sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::Good, 1500 * kMs, 7, false, 40});
+  SyncNow();
+  // Both records: the first one's 63 characters and the larger one's.
+  for (const std::size_t room : {kTipMaxChars, plat::kLongTipChars}) {
+    const std::string tip = TrayTipText(room);
+    EXPECT_NE(tip.find("\nNTS Set "), std::string::npos) << tip;
+    EXPECT_LE(tip.size(), room);
+  }
+  LastSetAuthenticated = false;
+  EXPECT_EQ(TrayTipText(plat::kLongTipChars).find("NTS"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zv
