@@ -57,12 +57,6 @@ void EndWaitGivenUp(FetchHandles& handles) {
   handles.Close();
 }
 
-// NIST's 4-second rule: waits, with the window live, until `host` may be
-// asked again. False when a stop or a close gave the wait up.
-bool WaitForQueryGap(const std::string& host) {
-  return WaitForQueryTurn(host, RunMayWait);
-}
-
 // Local milliseconds of a time record, for differences between two of them.
 std::int64_t LocalMs(const plat::SystemTime& t) {
   return ToSerialSeconds(FromSystemTime(t)) * 1000 + t.wMilliseconds;
@@ -103,9 +97,6 @@ void RunSync(int serverIndex) {
   FetchHandles handles;
   if (YieldClosedWindow()) return EndAfterClose(handles);
   SetRunControls(true);
-  // A run that comes within 4 s of the last query to its server waits the
-  // rest here, stoppable like the network waits.
-  if (!WaitForQueryGap(host)) return EndWaitGivenUp(handles);
   if (StoppedHere(handles)) return;
   if (protocol == Protocol::Ntp) return RunNtpStages(host);
 
@@ -116,8 +107,9 @@ void RunSync(int serverIndex) {
   if (!LightLamp(1)) return EndAfterClose(handles);
   if (StoppedHere(handles)) return;
 
-  // The waits for the server let other handlers run; a stop or a close
-  // there ends the run at once.
+  // The waits for the server (its name, its turn under the 4 s rule, the
+  // connection) let other handlers run; a stop or a close there ends the
+  // run at once.
   switch (handles.Connect(host)) {
     case plat::WaitEnd::Done:
       break;
@@ -160,7 +152,8 @@ void RunSync(int serverIndex) {
   // One server's word sets no time before the build and no large change;
   // the other server's query waits with Stop live.
   const Verdict verdict = WeighServerTime(
-      host, DaytimeServerTime(serverUtc, AdvanceTenths, handles.replyArrivedMs), AskDaytimeTime);
+      host, DaytimeServerTime(serverUtc, AdvanceTenths, handles.replyArrivedMs, handles.peerAddress),
+      AskDaytimeTime);
   if (verdict == Verdict::GaveUp) return EndWaitGivenUp(handles);
   if (verdict != Verdict::Believed) {
     EndSync(RefusalText(verdict));

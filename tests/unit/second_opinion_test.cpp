@@ -243,26 +243,30 @@ TEST_F(SecondServer, BothTimesAreComparedAsOfTheSet) {
   }
 }
 
-TEST_F(SecondServer, ChangeLimitGrowsWithTheTimeSinceTheLastSet) {
+TEST_F(SecondServer, ChangeLimitGrowsWithTheTimeSinceTheLastConfirmedSet) {
   const DateTime line = {2026, 12, 18, 11, 0, 0};
   struct Case {
     int sinceSetMs;  // -1: no set yet in this process
+    bool confirmed;  // that set was two servers' word
     int changeMs;
     bool asksSecond;
   };
   const Case cases[] = {
-      {-1, 1900, false}, {-1, -2000, false}, {-1, 2100, true},  {-1, -2100, true},
-      {0, 2100, true},   {1000000, 2900, false}, {1000000, -2900, false}, {1000000, 3100, true},
-      {3600000, 5500, false}, {3600000, -5700, true},
+      {-1, false, 1900, false}, {-1, false, -2000, false}, {-1, false, 2100, true}, {-1, false, -2100, true},
+      {0, true, 2100, true},    {1000000, true, 2900, false}, {1000000, true, -2900, false},
+      {1000000, true, 3100, true}, {3600000, true, 5500, false}, {3600000, true, -5700, true},
+      // A set on one server's word is no anchor: the limit stays 2 s.
+      {3600000, false, 2100, true}, {3600000, false, 1900, false},
   };
   for (const Case& c : cases) {
     SetUp();
     sim::SetServer(kServerHosts[0], {LineFor(line)});
     sim::SetServer(kServerHosts[1], {LineFor(line)});
     if (c.sinceSetMs >= 0) {
-      ClockOff(line, 0);
-      SyncNow();  // a set on one server's word
+      ClockOff(line, c.confirmed ? 5000 : 0);
+      SyncNow();
       ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+      ASSERT_EQ(sim::ConnectedHosts().size(), c.confirmed ? 2u : 1u);
       sim::PassTime(c.sinceSetMs);
       sim::Log().clear();
     }
@@ -273,6 +277,43 @@ TEST_F(SecondServer, ChangeLimitGrowsWithTheTimeSinceTheLastSet) {
     EXPECT_EQ(sim::ConnectedHosts().size() - asked, c.asksSecond ? 2u : 1u);
     EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
     EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2026,12,0,18,10,59,59,950 -> ok"});
+  }
+}
+
+// What one server's word moves the clock by adds up from the last set two
+// servers confirmed; a step back towards it is small however far it went.
+TEST_F(SecondServer, SmallStepsAddUpFromTheLastConfirmedSet) {
+  const DateTime line = {2026, 12, 18, 11, 0, 0};
+  sim::SetServer(kServerHosts[0], {LineFor(line)});
+  sim::SetServer(kServerHosts[1], {LineFor(line)});
+  ClockOff(line, 5000);
+  SyncNow();  // confirmed: the anchor
+  ASSERT_EQ(sim::ConnectedHosts().size(), 2u);
+  // From here on the other server has no time to give: a large change is refused.
+  sim::SetServer(kServerHosts[1], {"no time here"});
+  struct Step {
+    int changeMs;  // a minute after the step before: 60 ms more allowed each
+    bool set;
+  };
+  const Step steps[] = {
+      {1500, true},    // 1.5 s of the 2.06 s from the anchor
+      {600, true},     // 2.1 of 2.12 s
+      {500, false},    // 2.6 of 2.18 s: large, small as it is on its own
+      {-2600, true},   // back past the anchor to 0.5 s behind it, of 2.24 s
+      {-2000, false},  // 2.5 of 2.30 s
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("step " + std::to_string(++n));
+    sim::PassTime(60000);
+    const std::size_t asked = sim::ConnectedHosts().size();
+    const std::size_t sets = sim::SetClockCalls().size();
+    ClockOff(line, step.changeMs);
+    SyncNow();
+    EXPECT_EQ(Text(Ctl::Label1), step.set ? "Successful synchronization!"
+                                          : "Cannot confirm the time with a second server!");
+    EXPECT_EQ(sim::ConnectedHosts().size() - asked, step.set ? 1u : 2u);
+    EXPECT_EQ(sim::SetClockCalls().size() - sets, step.set ? 1u : 0u);
   }
 }
 
@@ -293,7 +334,7 @@ TEST_F(SecondServer, AConfirmedLargeSetMakesTheNextSmallChangeCheap) {
   sim::SetClockAnswer(plat::SetClockResult::NoPrivilege);
   SyncNow();
   EXPECT_EQ(Text(Ctl::Label1), "Cannot set the PC clock: administrator rights are needed!");
-  EXPECT_EQ(LastClockSetMs, kNoSetYet);
+  EXPECT_EQ(LastConfirmedSetMs, kNoSetYet);
 }
 
 TEST_F(SecondServer, TheOtherServerWaitsOutTheQuerySpacingWithStopLive) {
