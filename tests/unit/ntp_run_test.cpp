@@ -40,7 +40,7 @@ struct Script {
   std::uint32_t rootDispersion = 0x0100;  // 3.9 ms
   void (*change)(NtpPacket&) = nullptr;
   bool fromServerPort = true;
-  std::string fromAddress;  // "": the address asked
+  std::string fromAddress = {};  // "": the address asked
 };
 
 sim::UdpServer Serve(Script s) {
@@ -155,24 +155,40 @@ TEST_F(NtpRun, ServerTimeAfter2036WithALocalClockIn2001ReadsRight) {
 TEST_F(NtpRun, ALargeChangeTheOtherServerDoesNotBackSetsNothing) {
   struct Case {
     const char* name;
+    bool confirmedHourAgo;  // an NTP run an hour before that two servers confirmed
     bool otherServes;
     std::int64_t otherAhead100ns;
     const char* status;
   };
   const Case cases[] = {
-      {"agrees", true, 3000 * kMs, "Successful synchronization!"},
-      {"disagrees", true, 0, "The servers disagree: clock not changed!"},
-      {"silent", false, 0, "Cannot confirm the time with a second server!"},
+      {"agrees", false, true, 3000 * kMs, "Successful synchronization!"},
+      {"disagrees", false, true, 0, "The servers disagree: clock not changed!"},
+      {"silent", false, false, 0, "Cannot confirm the time with a second server!"},
+      // An hour after a confirmed NTP set, 3 s is small: the other is not asked.
+      {"an hour after a confirmed set", true, false, 0, "Successful synchronization!"},
   };
   for (const Case& c : cases) {
     SetUp();
     SCOPED_TRACE(c.name);
+    const auto silent = [](const std::string&) { return std::vector<sim::UdpReply>{}; };
+    if (c.confirmedHourAgo) {
+      sim::SetUdpServer(Host(), Serve({5000 * kMs}));
+      sim::SetUdpServer(kServerHosts[1], Serve({5000 * kMs}));
+      SyncNow();
+      ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+      ASSERT_EQ(sim::UdpRequests().size(), 2u);
+      sim::PassTime(3600 * 1000);
+    }
+    const std::size_t before = sim::UdpRequests().size();
+    const std::size_t setsBefore = sim::SetClockCalls().size();
     sim::SetUdpServer(Host(), Serve({3000 * kMs}));
     if (c.otherServes) sim::SetUdpServer(kServerHosts[1], Serve({c.otherAhead100ns}));
-    else sim::SetUdpServer(kServerHosts[1], [](const std::string&) { return std::vector<sim::UdpReply>{}; });
+    else sim::SetUdpServer(kServerHosts[1], silent);
     SyncNow();
     EXPECT_EQ(Text(Ctl::Label1), c.status);
-    EXPECT_EQ(sim::SetClockCalls().size(), c.otherServes && c.otherAhead100ns ? 1u : 0u);
+    const bool set = std::string(c.status) == "Successful synchronization!";
+    EXPECT_EQ(sim::SetClockCalls().size() - setsBefore, set ? 1u : 0u);
+    EXPECT_EQ(sim::UdpRequests().size() - before, c.confirmedHourAgo ? 1u : c.otherServes ? 2u : 4u);
     ExpectIdleWindow();
   }
 }
@@ -224,6 +240,8 @@ TEST_F(NtpRun, EachOutcomeEndsWithItsStatusText) {
   };
   Script fromElsewhere;
   fromElsewhere.fromServerPort = false;
+  Script fromAnotherAddress;
+  fromAnotherAddress.fromAddress = "192.0.2.99";
   Script hugeDispersion;
   hugeDispersion.rootDispersion = 0x10000;
   const Case cases[] = {
@@ -233,6 +251,7 @@ TEST_F(NtpRun, EachOutcomeEndsWithItsStatusText) {
       {"mode 3", spoil([](NtpPacket& p) { p.mode = 3; }), "Cannot find host!", 3, 2},
       {"version 2", spoil([](NtpPacket& p) { p.version = 2; }), "Cannot find host!", 3, 2},
       {"another port", fromElsewhere, "Cannot find host!", 3, 2},
+      {"another address, port 123", fromAnotherAddress, "Cannot find host!", 3, 2},
       {"negative delay", spoil([](NtpPacket& p) { p.transmit = p.receive + (std::uint64_t{1} << 32); }),
        "Cannot find host!", 3, 2},
       {"leap 3", spoil([](NtpPacket& p) { p.leap = 3; }), "Inaccurate time from server!", 3, 2},
@@ -344,6 +363,82 @@ TEST_F(NtpRun, ALateReplyCountsUntilTheNextRequestGoes) {
   }
 }
 
+// A name's addresses each get their turn in a run, and a server is its
+// address: a reply counts only from the address asked, the second server's
+// word only from another address, and the 4 s rule and a Kiss-o'-Death hold
+// for the address whatever name led to it.
+TEST_F(NtpRun, EachRequestGoesToTheNextAddressAndCountsOnlyFromIt) {
+  const std::string a = "192.0.2.1", b = "192.0.2.2";
+  const auto silent = [](const std::string&) { return std::vector<sim::UdpReply>{}; };
+  struct Sent {
+    std::string address;
+    std::int64_t atMs;  // from the run's first request
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> first, second;  // the names' addresses
+    sim::UdpServer atA, atB;
+    const char* status;
+    std::vector<Sent> sent;
+    bool runTwice = false;  // a second run 5 s after the first, on the first name
+  };
+  Script fromB;
+  fromB.fromAddress = b;
+  Script deny;
+  deny.change = [](NtpPacket& p) { p.stratum = 0; p.leap = 3; p.refId = Code("DENY"); };
+  const Case cases[] = {
+      {"the first serves", {a, b}, {}, Serve({}), Serve({}), "Successful synchronization!", {{a, 0}}},
+      {"the first silent, the second serves", {a, b}, {}, silent, Serve({}), "Successful synchronization!",
+       {{a, 0}, {b, 4250}}},
+      {"both silent: three requests in turn", {a, b}, {}, silent, silent, "Cannot find host!",
+       {{a, 0}, {b, 4250}, {a, 8500}}},
+      {"a's reply sent from b", {a, b}, {}, Serve(fromB), silent, "Cannot find host!",
+       {{a, 0}, {b, 4250}, {a, 8500}}},
+      // Both names on one address, 3 s ahead: a large change, and the other
+      // name leads nowhere else.
+      {"one address for both names", {a}, {a}, Serve({3000 * kMs}), silent,
+       "Cannot confirm the time with a second server!", {{a, 0}}},
+      {"the other name's other address confirms", {a}, {a, b}, Serve({3000 * kMs}), Serve({3000 * kMs}),
+       "Successful synchronization!", {{a, 0}, {b, 40}}},
+      // A kiss from a: the next run leaves a alone and asks b.
+      {"a Kiss-o'-Death from the first", {a, b}, {}, Serve(deny), Serve({}), "Successful synchronization!",
+       {{a, 0}, {b, 5040}}, true},  // the kiss came 40 ms on
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.name);
+    sim::SetHostAddresses(Host(), c.first);
+    if (!c.second.empty()) sim::SetHostAddresses(kServerHosts[1], c.second);
+    sim::SetUdpServer(a, c.atA);
+    sim::SetUdpServer(b, c.atB);
+    SyncNow();
+    if (c.runTwice) {
+      EXPECT_EQ(Text(Ctl::Label1), "Server refused service!");
+      sim::PassTime(5000);
+      SyncNow();
+    }
+    EXPECT_EQ(Text(Ctl::Label1), c.status);
+    std::vector<std::string> got, want;
+    for (const auto& r : sim::UdpRequests())
+      got.push_back(r.host + " +" + std::to_string(r.atMs - sim::UdpRequests()[0].atMs));
+    for (const Sent& w : c.sent) want.push_back(w.address + " +" + std::to_string(w.atMs));
+    EXPECT_EQ(got, want);
+    ExpectIdleWindow();
+  }
+}
+
+TEST_F(NtpRun, TheFourSecondRuleHoldsForAnAddressWhateverNameLedToIt) {
+  sim::SetHostAddresses(Host(), {"192.0.2.1"});
+  sim::SetHostAddresses(kServerHosts[1], {"192.0.2.1"});
+  sim::SetUdpServer("192.0.2.1", Serve({}));
+  SyncNow();
+  sim::PassTime(50);
+  sim::Control(Ctl::Combo1).listIndex = 1;  // the other name: the same machine
+  SyncNow();
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_EQ(RequestTimes(), (std::vector<std::int64_t>{0, 4250}));
+}
+
 TEST_F(NtpRun, KissOfDeathPausesTheServerForLaterRuns) {
   auto kiss = [](const char* code) {
     Script s;
@@ -397,18 +492,32 @@ TEST_F(NtpRun, RatePausesDoubleUpToTheSyncPeriod) {
   static std::uint32_t rate = Code("RATE");
   Script s;
   s.change = [](NtpPacket& p) { p.stratum = 0; p.refId = rate; };
-  sim::Control(Ctl::VScroll1).value = 11;  // one hour
-  sim::SetUdpServer(Host(), Serve(s));
-  // 1, 2, 4, 8, 16, 32 minutes, then the hour, and the hour again.
-  const int pausesMin[] = {1, 2, 4, 8, 16, 32, 60, 60};
-  for (int m : pausesMin) {
-    SyncNow();
-    ASSERT_EQ(Text(Ctl::Label1), "Server refused service!");
-    const std::size_t asked = sim::UdpRequests().size();
-    sim::PassTime(m * 60000 - 1);
-    SyncNow();
-    EXPECT_EQ(sim::UdpRequests().size(), asked) << m;
-    sim::PassTime(1);
+  struct Case {
+    int scrollValue;
+    std::vector<int> pausesMin;
+  };
+  const Case cases[] = {
+      // 1, 2, 4, 8, 16, 32 minutes, then the hour, and the hour again.
+      {11, {1, 2, 4, 8, 16, 32, 60, 60}},
+      // By hand: on past the hour to the longest period, 12 hours.
+      {12, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 720, 720}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.scrollValue);
+    sim::Control(Ctl::VScroll1).value = c.scrollValue;
+    sim::SetUdpServer(Host(), Serve(s));
+    for (int m : c.pausesMin) {
+      const std::size_t before = sim::UdpRequests().size();
+      SyncNow();
+      ASSERT_EQ(Text(Ctl::Label1), "Server refused service!");
+      const std::size_t asked = sim::UdpRequests().size();
+      EXPECT_EQ(asked, before + 1) << m;  // the pause before it was over
+      sim::PassTime(m * 60000 - 1);
+      SyncNow();
+      EXPECT_EQ(sim::UdpRequests().size(), asked) << m;
+      sim::PassTime(1);
+    }
   }
 }
 
