@@ -3,6 +3,7 @@
 // requests, and Stop or close during every wait.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -437,6 +438,73 @@ TEST_F(NtpRun, TheFourSecondRuleHoldsForAnAddressWhateverNameLedToIt) {
   SyncNow();
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
   EXPECT_EQ(RequestTimes(), (std::vector<std::int64_t>{0, 4250}));
+}
+
+// Small steps add up: a lying server that asks every hour for the most one
+// server's word gave (2 s and 1 ms per second since the last set), for a
+// week, moves the clock only as far as the allowance from the last set two
+// servers confirmed; and the honest server's way back passes on its word
+// alone, even while the other still lies.
+TEST_F(NtpRun, ASevenDayWalkByOneLiarEndsAtTheTruth) {
+  // The truth runs with the monotonic clock; the program's clock is set.
+  const std::int64_t truthAtStart = sim::UtcNow100ns();
+  const std::int64_t monoAtStart = sim::MonotonicNow();
+  const auto truth = [=] { return truthAtStart + (sim::MonotonicNow() - monoAtStart) * kMs; };
+  const auto honest = [truth](const std::string& request) {
+    NtpPacket p;
+    p.refId = Code("NIST");
+    p.originate = ReadNtpPacket(request)->transmit;
+    p.receive = p.transmit = NtpStampFrom100ns(truth() + 20 * kMs);
+    return std::vector<sim::UdpReply>{{WriteNtpPacket(p), 40}};
+  };
+  std::int64_t lastLieMs = -1;
+  const auto liar = [&lastLieMs](const std::string& request) {
+    const std::int64_t now = sim::MonotonicNow();
+    const std::int64_t aheadMs = 2000 + (lastLieMs < 0 ? 0 : (now - lastLieMs) / 1000);
+    lastLieMs = now;
+    NtpPacket p;
+    p.refId = Code("NIST");
+    p.originate = ReadNtpPacket(request)->transmit;
+    p.receive = p.transmit = NtpStampFrom100ns(sim::UtcNow100ns() + (aheadMs + 20) * kMs);
+    return std::vector<sim::UdpReply>{{WriteNtpPacket(p), 40}};
+  };
+  const auto offMs = [truth] { return (sim::UtcNow100ns() - truth()) / kMs; };
+  const std::string honestHost = kServerHosts[0], liarHost = kServerHosts[1];
+  sim::SetUdpServer(honestHost, honest);
+  sim::SetUdpServer(liarHost, honest);
+
+  // The clock 10 s off; both servers honest confirm the set.
+  sim::SetLocalNow({2026, 12, 0, 18, 9, 59, 50, 0});
+  RunSync(0);
+  ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  ASSERT_LE(std::abs(offMs()), 1);
+  const std::int64_t confirmedAt = sim::MonotonicNow();
+
+  // A week of hourly runs on the liar, the honest server asked when the
+  // liar's word is not enough.
+  sim::SetUdpServer(liarHost, liar);
+  int refused = 0;
+  for (int hour = 1; hour <= 7 * 24; ++hour) {
+    sim::PassTime(3600 * 1000);
+    RunSync(1);
+    refused += Text(Ctl::Label1) != "Successful synchronization!";
+    const std::int64_t allowedMs = 2000 + (sim::MonotonicNow() - confirmedAt) / 1000;
+    ASSERT_LE(std::abs(offMs()), allowedMs + 50) << "hour " << hour;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(offMs(), 100 * 1000);  // the walk went on, within the allowance
+
+  // The honest server's correction goes through while the other still lies.
+  sim::PassTime(3600 * 1000);
+  RunSync(0);
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_LE(std::abs(offMs()), 2000);
+  // And with both honest again, it stays there.
+  sim::SetUdpServer(liarHost, honest);
+  sim::PassTime(3600 * 1000);
+  RunSync(1);
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_LE(std::abs(offMs()), 2000);
 }
 
 TEST_F(NtpRun, KissOfDeathPausesTheServerForLaterRuns) {

@@ -219,6 +219,48 @@ TEST_F(SecondServer, ALargeChangeIsMadeOnlyWhenTheOtherServerAgrees) {
   EXPECT_EQ(casesWaited, 2);  // the unanswered and the silent server
 }
 
+// A server is its address: the other name's word counts only from another
+// one, and the 4 s rule holds for an address whichever name led to it.
+TEST_F(SecondServer, OneAddressBehindBothNamesIsOneServersWord) {
+  const std::string a = "192.0.2.1", b = "192.0.2.2";
+  struct Case {
+    const char* name;
+    std::vector<std::string> secondAddresses;
+    std::string message;
+    std::size_t connects;
+  };
+  const Case cases[] = {
+      {"both names on one address", {a}, "Cannot confirm the time with a second server!", 1},
+      {"the other name's other address agrees", {a, b}, "Successful synchronization!", 2},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.name);
+    sim::SetHostAddresses(kServerHosts[0], {a});
+    sim::SetHostAddresses(kServerHosts[1], c.secondAddresses);
+    sim::SetServer(a, {LineFor(kFiveMinutesOn)});
+    sim::SetServer(b, {LineFor(kFiveMinutesOn)});
+    SyncNow();
+    EXPECT_EQ(Text(Ctl::Label1), c.message);
+    EXPECT_EQ(sim::LogWith("ConnectToHost").size(), c.connects);
+    EXPECT_TRUE(sim::LiveWaitStarts().empty());  // b was never asked before
+    ExpectEndedIdle();
+  }
+  // A run on the other name right after one on the first: the same machine
+  // waits its turn.
+  SetUp();
+  sim::SetHostAddresses(kServerHosts[0], {a});
+  sim::SetHostAddresses(kServerHosts[1], {a});
+  sim::SetServer(a, {LineFor(kNow)});
+  ClockOff(kNow, 0);
+  SyncNow();
+  sim::Control(Ctl::Combo1).listIndex = 1;
+  SyncNow();
+  EXPECT_EQ(sim::LogWithAny({"WaitLive", "ConnectToHost"}),
+            (Lines{"ConnectToHost " + First() + "@" + a + " -> 2", "WaitLive 4250",
+                   "ConnectToHost " + Second() + "@" + a + " -> 4"}));
+}
+
 TEST_F(SecondServer, BothTimesAreComparedAsOfTheSet) {
   // The other server answers 3 s into its query with a line 3 s on: the same
   // time. The same line as the first's would now be 3 s behind.
