@@ -247,14 +247,17 @@ TEST_F(AutoRuns, TheNetworkComingUpBringsAWaitingRetryForward) {
   EXPECT_TRUE(OtherIntervals().empty());
 }
 
-// The settle timer of a network change that comes after its retry ran on
-// time starts no second run, whether that retry ended well or not.
+// The settle timer of a network change that comes after its retry ran (on
+// time, or a run by hand ended the schedule) starts no second run.
 TEST_F(AutoRuns, ASettleTimerAfterItsRetryRanStartsNoSecondRun) {
   struct Case {
     const char* name;
     bool retrySucceeds;
+    bool byHand;  // the run is a click, not the retry's timer
   };
-  const Case cases[] = {{"the retry succeeded", true}, {"the retry failed", false}};
+  const Case cases[] = {{"the retry succeeded", true, false},
+                        {"the retry failed", false, false},
+                        {"a run by hand succeeded", true, true}};
   for (const Case& c : cases) {
     SetUp();
     SCOPED_TRACE(c.name);
@@ -266,9 +269,10 @@ TEST_F(AutoRuns, ASettleTimerAfterItsRetryRanStartsNoSecondRun) {
     Form1::Form_NetworkChanged();  // settles 2 s on, after the retry's time
     const std::uint32_t settle = OtherTimer(kNetworkSettleMs);
     ASSERT_NE(settle, 0u);
-    if (c.retrySucceeds) sim::SetServer(kServerHosts[1], TrueServer());
+    if (c.retrySucceeds) sim::SetServer(kServerHosts[c.byHand ? 0 : 1], TrueServer());
     sim::PassTime(1000);
-    sim::FireTimer(retry);
+    if (c.byHand) SyncNow();
+    else sim::FireTimer(retry);
     const std::size_t runs = sim::ConnectedHosts().size();
     ASSERT_EQ(runs, 2u);
     sim::PassTime(1000);
