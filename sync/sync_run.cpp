@@ -3,7 +3,6 @@
 #include "sync/sync_run.h"
 
 #include "platform/clock.h"
-#include "platform/wait.h"
 #include "platform/window.h"
 #include "schedule/sync_schedule.h"
 #include "schedule/time_stamp.h"
@@ -14,7 +13,6 @@
 #include "sync/daytime_time.h"
 #include "sync/ntp_run.h"
 #include "sync/protocol.h"
-#include "sync/query_spacing.h"
 #include "sync/run_state.h"
 #include "sync/run_steps.h"
 #include "sync/second_opinion.h"
