@@ -49,7 +49,7 @@ def fixture_lines(sb, kind):
 
 def request_gaps(sb):
     times = [float(l[1]) for l in fixture_lines(sb, "request")]
-    return [round(b - a, 2) for a, b in zip(times, times[1:])]
+    return [round(b - a, 3) for a, b in zip(times, times[1:])]
 
 
 def start_chrony(sb):
@@ -113,8 +113,10 @@ def outcome(mode, status, requests, secs=40):
         sync(sb, status, secs)
         got = len(fixture_lines(sb, "request"))
         sb.check(got == requests, "%d request(s) sent, %d expected" % (got, requests))
-        sb.check(all(g >= 3.9 for g in request_gaps(sb)),
-                 "requests at least 4 s apart: %s" % request_gaps(sb))
+        # 4 s and the quarter second each request keeps for the way there:
+        # the server never sees two within 4 s.
+        sb.check(all(g >= 4.0 for g in request_gaps(sb)),
+                 "requests at least 4 s apart at the server: %s" % request_gaps(sb))
         if status != OK:
             sb.check(sb.text("Label4") == "" and sb.text("Label5") == "",
                      "before and after stay empty")
