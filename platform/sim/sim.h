@@ -99,14 +99,15 @@ void SetUserAccount(const std::string& account);   // default PC\user
 
 // ---- task scheduler and file security ------------------------------------
 // Tasks of the root folder by name (any letter case). RegisterTask stores the
-// definition when elevated, taking the principal and the program from its
-// <UserId> and <Command>; DeleteTask removes one when elevated.
+// definition when elevated, taking the principal, the program and the run
+// level from its <UserId>, <Command> and <RunLevel>; DeleteTask removes one when elevated.
 struct SimTask {
   std::string xml;      // the definition as registered; "" for one put here
   std::string userId;   // its principal
   std::string command;  // its program, as written (quotes and all)
   bool denied = false;  // this user may not read it: the query is refused
   bool principalKept = true;  // false: as Wine keeps it, without a principal
+  std::string runLevel = {};  // its principal's <RunLevel>, as the scheduler reads it
 };
 std::optional<SimTask> Task(const std::string& name);
 void PutTask(const std::string& name, SimTask task);
