@@ -74,7 +74,8 @@ void FreshProcess() {
   ResetQuerySpacing();
   ResetAutomaticRuns();
   ResetRegularSchedule();
-  LastClockSetMs = kNoSetYet;
+  LastConfirmedSetMs = kNoSetYet;
+  UnconfirmedShiftMs = 0;
   EarliestServerDay = {2026, 12, 18, 0, 0, 0};  // the line's own day, whenever this is built
   Form1::Form_Load();
   sim::SetServer(kServerHosts[0], {Line()});

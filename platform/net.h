@@ -1,7 +1,7 @@
 // The daytime client's network calls: plain TCP to a server's daytime port,
 // nothing sent, the server's bytes received until it closes.
 //
-// The two waits (for the connection and for the reply) never block the
+// The waits (for the name, the connection and the reply) never block the
 // message loop: while one lasts, the platform lets other handlers run as in a
 // yield, and after each of them asks `keepWaiting` whether to go on. The
 // blocking work is the platform's own (a worker on Windows, the scripted
@@ -32,18 +32,35 @@ enum class WaitEnd : std::uint8_t {
 NetSession OpenNetSession();
 void CloseNetSession(NetSession session);
 
-// Resolves `host` and connects to its `port`, waiting at most `timeoutMs`
-// from the call for the lookup and the connect together. Every address the
-// lookup gives gets its chance: the next is tried alongside when one has not
-// connected within its share of the time left, and the first to connect is
-// used. From the moment the connection stands the platform receives what the
-// server sends, up to `replyCapacity` bytes, noting the monotonic time
-// (MonotonicMs) at which each piece arrived. `*connection` is set on Done
-// only; on Failed and GaveUp nothing is left open, and nothing is waited for
-// either: a lookup that cannot be cancelled is left to end on its own.
-WaitEnd ConnectToHost(NetSession session, const std::string& host, std::uint16_t port,
+// One address of a server, as the lookup gave it.
+struct HostAddress {
+  // Its numeric form ("192.0.2.7"): one address always reads the same, so
+  // the rules kept per server address go by it.
+  std::string text;
+  std::string raw;  // the platform's own form, with the port; handed back as it came
+};
+
+// Looks `host` up for `port`, waiting at most `timeoutMs` from the call.
+// Done: `*addresses` holds one at least, in the order the system gives.
+// Failed: not found, or out of time. GaveUp: keepWaiting said no. A lookup
+// given up or out of time is not waited for: it is left to end on its own.
+WaitEnd LookUpHost(NetSession session, const std::string& host, std::uint16_t port,
+                   std::uint32_t timeoutMs, KeepWaiting keepWaiting,
+                   std::vector<HostAddress>* addresses);
+
+// Connects to one of `addresses` (of one LookUpHost), waiting at most
+// `timeoutMs` from the call. Every address gets its chance: the next is
+// tried alongside when one has not connected within its share of the time
+// left, and the first to connect is used. From the moment the connection
+// stands the platform receives what the server sends, up to `replyCapacity`
+// bytes, noting the monotonic time (MonotonicMs) at which each piece
+// arrived. `*connection` is set on Done only; on Failed and GaveUp nothing is
+// left open.
+WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addresses,
                       std::uint32_t timeoutMs, std::size_t replyCapacity,
                       KeepWaiting keepWaiting, Connection* connection);
+// The index in its `addresses` of the one a connection stands to.
+std::size_t ConnectedAddress(Connection connection);
 
 // How the receiving ended.
 enum class ReplyEnd : std::uint8_t {

@@ -1,8 +1,8 @@
 // The NTP client's network calls: one UDP socket per exchange, datagrams to
-// a server's port and whatever comes back to that socket.
+// the addresses of a server's name and whatever comes back to that socket.
 //
-// The waits (for the name, for a datagram, and the pause between requests)
-// never block the message loop: while one lasts, the platform lets other
+// The waits (for a datagram, and the pause between requests) never block
+// the message loop: while one lasts, the platform lets other
 // handlers run as in a yield, and after each of them asks `keepWaiting`
 // whether to go on. Arrivals are stamped by the platform the moment they
 // come in, not when the wait returns.
@@ -19,24 +19,25 @@ using UdpLink = std::uintptr_t;  // 0: none
 
 // One datagram that came to the link's socket.
 struct Datagram {
-  std::string bytes;       // as much as came, up to 512 bytes
-  bool fromServer = false;  // from the address the name gave, and the port asked
+  std::string bytes;        // as much as came, up to 512 bytes
+  std::string fromAddress;  // the sender's address, as HostAddress::text reads
+  bool fromServerPort = false;  // it came from the port the link was opened for
   std::int64_t arrived100ns = 0;  // PreciseUtcNow100ns at arrival
   std::int64_t arrivedMs = 0;     // MonotonicMs at arrival
 };
 
-// Looks `host` up and opens a UDP socket for its `port`, waiting at most
-// `timeoutMs`. Done: `*link` is set. Failed: the name is not found or no
-// socket could be had. GaveUp: keepWaiting said no. `session` is a session
-// of OpenNetSession.
-WaitEnd OpenUdpLink(NetSession session, const std::string& host, std::uint16_t port,
+// Opens a UDP socket for sending to `addresses` (of one LookUpHost for the
+// server's port) and receiving whatever comes back, waiting at most
+// `timeoutMs`. Done: `*link` is set. Failed: no socket could be had.
+// GaveUp: keepWaiting said no. `session` is a session of OpenNetSession.
+WaitEnd OpenUdpLink(NetSession session, const std::vector<HostAddress>& addresses,
                     std::uint32_t timeoutMs, KeepWaiting keepWaiting, UdpLink* link);
 
-// Sends `bytes` to the server, reading the precise clock (PreciseUtcNow100ns)
-// and the monotonic clock right before it goes out. False when the platform
-// could not send it.
-bool SendDatagram(UdpLink link, const std::string& bytes, std::int64_t* sent100ns,
-                  std::int64_t* sentMs);
+// Sends `bytes` to the link's address number `address`, reading the precise
+// clock (PreciseUtcNow100ns) and the monotonic clock right before it goes
+// out. False when the platform could not send it there.
+bool SendDatagram(UdpLink link, std::size_t address, const std::string& bytes,
+                  std::int64_t* sent100ns, std::int64_t* sentMs);
 
 // The next datagram that came, waiting at most `timeoutMs` for one. Done:
 // `*got` holds it. Failed: none came in time. GaveUp: keepWaiting said no.

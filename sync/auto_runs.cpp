@@ -47,6 +47,9 @@ void StartUpTick() {
 
 void RetryTick() {
   DropRetry();
+  // The retry a network change was to bring forward runs now: a settle
+  // still to come has nothing left to bring.
+  g_settle.Stop();
   if (!AutomaticRunsOn()) return;
   const int chosen = plat::ListIndex(Ctl::Combo1);
   RunSync(RetryServerIndex(chosen, g_attempts, plat::ListCount(Ctl::Combo1)));

@@ -15,10 +15,29 @@ bool FetchHandles::OpenSession() {
   return session != 0;
 }
 
-plat::WaitEnd FetchHandles::Connect(const std::string& host) {
-  NoteQuerySent(host, plat::MonotonicMs());
-  return plat::ConnectToHost(session, host, kDaytimePort, kConnectTimeoutMs, kReplyBufferLength,
-                             RunMayWait, &connection);
+plat::WaitEnd FetchHandles::Connect(const std::string& host, const std::string& otherThan) {
+  // One limit for the lookup and the connect together; the wait for the
+  // servers' turn between them is NIST's, not the network's.
+  const std::int64_t lookupStart = plat::MonotonicMs();
+  std::vector<plat::HostAddress> addresses;
+  const plat::WaitEnd found =
+      plat::LookUpHost(session, host, kDaytimePort, kConnectTimeoutMs, RunMayWait, &addresses);
+  if (found != plat::WaitEnd::Done) return found;
+  const std::int64_t left = kConnectTimeoutMs - (plat::MonotonicMs() - lookupStart);
+  addresses.erase(std::remove_if(addresses.begin(), addresses.end(),
+                                 [&](const plat::HostAddress& a) { return a.text == otherThan; }),
+                  addresses.end());
+  if (addresses.empty() || left <= 0) return plat::WaitEnd::Failed;
+  if (!WaitForQueryTurn(addresses, RunMayWait)) return plat::WaitEnd::GaveUp;
+  // The platform may try any of them: each counts as asked.
+  for (const plat::HostAddress& a : addresses) NoteQuerySent(a.text, plat::MonotonicMs());
+  const plat::WaitEnd end = plat::ConnectToHost(session, addresses, static_cast<std::uint32_t>(left),
+                                                kReplyBufferLength, RunMayWait, &connection);
+  if (end == plat::WaitEnd::Done) {
+    const std::size_t i = plat::ConnectedAddress(connection);
+    peerAddress = i < addresses.size() ? addresses[i].text : std::string();
+  }
+  return end;
 }
 
 bool FetchHandles::ReadReply(std::string& buffer) {
@@ -26,20 +45,14 @@ bool FetchHandles::ReadReply(std::string& buffer) {
   plat::ReplyBytes got;
   if (plat::ReadReply(connection, kReplyTimeoutMs, RunMayWait, &got) == plat::WaitEnd::GaveUp)
     return false;
-  if (got.pieces.empty()) return true;
-  const DaytimeLineEnd line = FindDaytimeLineEnd(got.bytes);
-  // A reset before the line had ended: what came is a cut-off reply, not a
-  // shorter one, and it reads as none.
-  if (got.end == plat::ReplyEnd::Reset && !line.lineFeed) return true;
-  // The correction starts from the byte that ends the line: bytes the server
-  // sent after it (padding, a second line) say nothing about its time.
-  replyArrivedMs = got.pieces.back().arrivedMs;
-  if (line.index != std::string::npos) {
-    for (const plat::ReplyBytes::Piece& p : got.pieces) {
-      if (p.endCount > line.index) {
-        replyArrivedMs = p.arrivedMs;
-        break;
-      }
+  // The line's time refers to the arrival of its on-time marker; a line
+  // whose marker never came is a cut-off one, and it reads as none.
+  const std::size_t marker = FindOnTimeMarker(got.bytes);
+  if (marker == std::string::npos) return true;
+  for (const plat::ReplyBytes::Piece& p : got.pieces) {
+    if (p.endCount > marker) {
+      replyArrivedMs = p.arrivedMs;
+      break;
     }
   }
   std::copy_n(got.bytes.begin(), std::min(got.bytes.size(), kReplyBufferLength), buffer.begin());

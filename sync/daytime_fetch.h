@@ -22,10 +22,12 @@ inline constexpr std::uint32_t kReplyTimeoutMs = 10000;
 struct FetchHandles {
   plat::NetSession session = 0;
   plat::Connection connection = 0;
-  // The monotonic time (plat::MonotonicMs) at which the byte that ends the
-  // daytime line arrived (the last byte when none ends it); meaningful once
-  // ReadReply has brought any.
+  // The monotonic time (plat::MonotonicMs) at which the daytime line's
+  // on-time marker arrived, which the line's time refers to; meaningful once
+  // ReadReply has brought a line.
   std::int64_t replyArrivedMs = 0;
+  // The address the connection stands to; meaningful once Connect is Done.
+  std::string peerAddress;
 
   FetchHandles() = default;
   FetchHandles(const FetchHandles&) = delete;
@@ -34,12 +36,15 @@ struct FetchHandles {
 
   // False when the platform gave no session.
   bool OpenSession();
-  // Done, Failed (not found, refused, timed out) or GaveUp.
-  plat::WaitEnd Connect(const std::string& host);
+  // Looks `host` up, waits until each of its addresses but `otherThan` may
+  // be asked (the 4 s rule), and connects to one of them. Done, Failed (not
+  // found, no address left, refused, timed out) or GaveUp.
+  plat::WaitEnd Connect(const std::string& host, const std::string& otherThan = {});
   // Receives into a buffer of 2048 blanks until the server closes, the buffer
   // is full or the reply time-out passes; a reply that did not come leaves
-  // it blank, and so does one cut off by a reset before its line ended.
-  // False when the wait was given up.
+  // it blank, and so does a line whose on-time marker never came (cut off by
+  // a reset, the time-out or the buffer's end). False when the wait was
+  // given up.
   bool ReadReply(std::string& buffer);
   void Close();
 };

@@ -141,20 +141,11 @@ DateTime ParseDaytimeReply(std::string text) {
   return t;
 }
 
-DaytimeLineEnd FindDaytimeLineEnd(const std::string& bytes) {
-  DaytimeLineEnd end;
+std::size_t FindOnTimeMarker(const std::string& bytes) {
   const std::size_t colon = bytes.find(':');
-  if (colon == std::string::npos) return end;
-  const std::size_t lf = bytes.find('\n', colon);
-  if (lf != std::string::npos) {
-    end.index = lf;
-    end.lineFeed = true;
-    return end;
-  }
-  // Blanks and carriage returns after the text may be the line's padding,
-  // sent late; the colon itself is never one of them.
-  end.index = bytes.find_last_not_of(" \r\t");
-  return end;
+  if (colon == std::string::npos) return std::string::npos;
+  const std::size_t marker = bytes.find_first_of("*\n", colon);
+  return marker != std::string::npos && bytes[marker] == '*' ? marker : std::string::npos;
 }
 
 }  // namespace zv

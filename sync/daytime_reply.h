@@ -21,14 +21,9 @@ inline constexpr std::size_t kReplyBufferLength = 2048;
 // two-digit-year window.
 DateTime ParseDaytimeReply(std::string text);
 
-// Where the daytime line ends among the bytes received: the line feed that
-// ends the first line holding a colon (after the on-time marker in NIST's
-// line), or, while no such line feed has come, that line's last byte that is
-// not a blank. `index` is npos when no byte holds a colon.
-struct DaytimeLineEnd {
-  std::size_t index = std::string::npos;
-  bool lineFeed = false;  // the line's own line feed came
-};
-DaytimeLineEnd FindDaytimeLineEnd(const std::string& bytes);
+// Where the on-time marker `*` of the daytime line stands among the bytes
+// received: the first `*` after the first colon, on that colon's line; npos
+// when none has come.
+std::size_t FindOnTimeMarker(const std::string& bytes);
 
 }  // namespace zv

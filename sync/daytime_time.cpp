@@ -12,16 +12,14 @@
 namespace zv {
 
 ServerTime DaytimeServerTime(const DateTime& serverUtc, std::int16_t advanceTenths,
-                             std::int64_t replyArrivedMs) {
-  return {SerialMs(SetRecordFor(serverUtc, advanceTenths)), replyArrivedMs};
+                             std::int64_t replyArrivedMs, const std::string& address) {
+  return {SerialMs(SetRecordFor(serverUtc, advanceTenths)), replyArrivedMs, address};
 }
 
-Answer AskDaytimeTime(const std::string& host, ServerTime* time) {
-  if (!WaitForQueryTurn(host, RunMayWait)) return Answer::GaveUp;
-
+Answer AskDaytimeTime(const std::string& host, const std::string& otherThan, ServerTime* time) {
   FetchHandles handles;
   if (!handles.OpenSession()) return Answer::NoTime;
-  switch (handles.Connect(host)) {
+  switch (handles.Connect(host, otherThan)) {
     case plat::WaitEnd::Done:
       break;
     case plat::WaitEnd::Failed:
@@ -38,7 +36,8 @@ Answer AskDaytimeTime(const std::string& host, ServerTime* time) {
   const std::int16_t runAdvance = AdvanceTenths;
   const DateTime serverUtc = ParseDaytimeReply(reply);
   const bool good = TimeError == 0;
-  const ServerTime t = DaytimeServerTime(serverUtc, AdvanceTenths, handles.replyArrivedMs);
+  const ServerTime t =
+      DaytimeServerTime(serverUtc, AdvanceTenths, handles.replyArrivedMs, handles.peerAddress);
   TimeError = runTimeError;
   AdvanceTenths = runAdvance;
   if (!good || BeforeEarliestDay(t.utcMs)) return Answer::NoTime;

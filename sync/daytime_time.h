@@ -11,13 +11,14 @@
 namespace zv {
 
 // The time a parsed daytime line gives: its second less the advance
-// (tenths of a ms), as it stood when the reply's last byte came.
+// (tenths of a ms), as it stood when the line's on-time marker came, from
+// the server at `address`.
 ServerTime DaytimeServerTime(const DateTime& serverUtc, std::int16_t advanceTenths,
-                             std::int64_t replyArrivedMs);
+                             std::int64_t replyArrivedMs, const std::string& address);
 
 // An AskServerTime over daytime. Waits first as long as the query spacing
-// asks for `host`. A reply that is not a healthy line, or lies before the
-// build day, is NoTime.
-Answer AskDaytimeTime(const std::string& host, ServerTime* time);
+// asks for the addresses of `host`. A reply that is not a healthy line, or
+// lies before the build day, is NoTime.
+Answer AskDaytimeTime(const std::string& host, const std::string& otherThan, ServerTime* time);
 
 }  // namespace zv

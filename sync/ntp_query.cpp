@@ -1,36 +1,76 @@
 // The SNTP exchange with one server over the platform's UDP calls.
 #include "sync/ntp_query.h"
 
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "sync/ntp_packet.h"
-#include "sync/query_spacing.h"
 #include "sync/server_refusals.h"
 
 namespace zv {
 
-NtpEnd NtpQuery::Open(const std::string& host, plat::KeepWaiting keepWaiting) {
-  host_ = host;
-  if (ServerRefusesNow(host, plat::MonotonicMs())) return NtpEnd::Refused;
+NtpEnd NtpQuery::Open(const std::string& host, const std::string& otherThan,
+                      plat::KeepWaiting keepWaiting) {
   session_ = plat::OpenNetSession();
   if (session_ == 0) return NtpEnd::NoSession;
-  switch (plat::OpenUdpLink(session_, host, kNtpPort, kNtpLookupTimeoutMs, keepWaiting, &link_)) {
+  const std::int64_t start = plat::MonotonicMs();
+  switch (plat::LookUpHost(session_, host, kNtpPort, kNtpLookupTimeoutMs, keepWaiting, &addresses_)) {
+    case plat::WaitEnd::Done: break;
+    case plat::WaitEnd::Failed: return NtpEnd::NotFound;
+    case plat::WaitEnd::GaveUp: default: return NtpEnd::GaveUp;
+  }
+  addresses_.erase(std::remove_if(addresses_.begin(), addresses_.end(),
+                                  [&](const plat::HostAddress& a) { return a.text == otherThan; }),
+                   addresses_.end());
+  if (addresses_.empty()) return NtpEnd::NotFound;
+  const std::int64_t now = plat::MonotonicMs();
+  addresses_.erase(std::remove_if(addresses_.begin(), addresses_.end(),
+                                  [&](const plat::HostAddress& a) { return ServerRefusesNow(a.text, now); }),
+                   addresses_.end());
+  if (addresses_.empty()) return NtpEnd::Refused;
+  const std::int64_t left = kNtpLookupTimeoutMs - (now - start);
+  switch (plat::OpenUdpLink(session_, addresses_, static_cast<std::uint32_t>(std::max<std::int64_t>(left, 1)),
+                            keepWaiting, &link_)) {
     case plat::WaitEnd::Done: return NtpEnd::Good;
     case plat::WaitEnd::Failed: return NtpEnd::NotFound;
     case plat::WaitEnd::GaveUp: default: return NtpEnd::GaveUp;
   }
 }
 
+std::int64_t NtpQuery::NextSendDueMs() const {
+  const std::int64_t now = plat::MonotonicMs();
+  // Whoever asked that address last, this run or another query.
+  std::int64_t due = now + QueryTurnMs(addresses_[next_].text, now);
+  if (sent_ > 0) due = std::max(due, sentMs_ + kNtpRequestGapMs);
+  return due;
+}
+
 NtpEnd NtpQuery::Send(plat::KeepWaiting keepWaiting) {
-  // Waits out the gap since the last query to this server, whoever sent it.
-  for (std::int64_t wait; (wait = QueryWaitMs(host_, plat::MonotonicMs())) > 0;)
-    if (plat::PauseLive(static_cast<std::uint32_t>(wait), keepWaiting) == plat::WaitEnd::GaveUp)
-      return NtpEnd::GaveUp;
-  do nonce_ = plat::RandomNonce64();
-  while (nonce_ == 0);  // a zero originate is what an unanswered field holds
-  ++sent_;
-  NoteQuerySent(host_, plat::MonotonicMs());
-  if (!plat::SendDatagram(link_, NtpRequest(nonce_), &sent100ns_, &sentMs_)) return NtpEnd::NotFound;
-  return NtpEnd::Good;
+  // An address the platform cannot send to (of a kind this machine has no
+  // route for) gives its turn to the next; with none left, not found.
+  for (std::size_t tries = 0; tries < addresses_.size(); ++tries) {
+    // Before the first request the wait is the server's turn under the 4 s
+    // rule, and the tip says so; later ones are the run's own spacing.
+    const bool turn = sent_ == 0 && NextSendDueMs() > plat::MonotonicMs();
+    if (turn) ShowWaitingForTurn(true);
+    plat::WaitEnd waited = plat::WaitEnd::Done;
+    for (std::int64_t wait; waited != plat::WaitEnd::GaveUp &&
+                            (wait = NextSendDueMs() - plat::MonotonicMs()) > 0;)
+      waited = plat::PauseLive(static_cast<std::uint32_t>(wait), keepWaiting);
+    if (turn) ShowWaitingForTurn(false);
+    if (waited == plat::WaitEnd::GaveUp) return NtpEnd::GaveUp;
+    do nonce_ = plat::RandomNonce64();
+    while (nonce_ == 0);  // a zero originate is what an unanswered field holds
+    const std::size_t address = next_;
+    next_ = (next_ + 1) % addresses_.size();
+    asked_ = addresses_[address].text;
+    NoteQuerySent(asked_, plat::MonotonicMs());
+    if (plat::SendDatagram(link_, address, NtpRequest(nonce_), &sent100ns_, &sentMs_)) {
+      ++sent_;
+      return NtpEnd::Good;
+    }
+  }
+  return NtpEnd::NotFound;
 }
 
 NtpEnd NtpQuery::SendFirst(plat::KeepWaiting keepWaiting) { return Send(keepWaiting); }
@@ -38,24 +78,28 @@ NtpEnd NtpQuery::SendFirst(plat::KeepWaiting keepWaiting) { return Send(keepWait
 NtpEnd NtpQuery::AwaitReply(plat::KeepWaiting keepWaiting, NtpResult* result) {
   bool unhealthy = false;
   for (;;) {
-    const std::int64_t deadline = sentMs_ + kNtpReplyWaitMs;
+    const std::string askedAddress = asked_;
+    // A slow path's reply is still taken until the next request goes; the
+    // last one's is waited for as long as the others'.
+    const std::int64_t deadline = sent_ < kNtpMaxRequests ? NextSendDueMs() : sentMs_ + kNtpRequestGapMs;
     for (std::int64_t left; (left = deadline - plat::MonotonicMs()) > 0;) {
       plat::Datagram d;
       const plat::WaitEnd w =
           plat::ReceiveDatagram(link_, static_cast<std::uint32_t>(left), keepWaiting, &d);
       if (w == plat::WaitEnd::GaveUp) return NtpEnd::GaveUp;
       if (w == plat::WaitEnd::Failed) break;
-      switch (JudgeNtpReply(d.bytes, d.fromServer, nonce_)) {
+      const bool fromServer = d.fromServerPort && d.fromAddress == askedAddress;
+      switch (JudgeNtpReply(d.bytes, fromServer, nonce_)) {
         case NtpVerdict::Dropped:
           continue;
         case NtpVerdict::Unhealthy:
           unhealthy = true;
           continue;
         case NtpVerdict::KissDeny:
-          NoteServerDenied(host_);
+          NoteServerDenied(askedAddress);
           return NtpEnd::Refused;
         case NtpVerdict::KissRate:
-          NoteServerRate(host_, plat::MonotonicMs(), longestRatePauseMs_);
+          NoteServerRate(askedAddress, plat::MonotonicMs(), longestRatePauseMs_);
           return NtpEnd::Refused;
         case NtpVerdict::Good:
           break;
@@ -68,7 +112,8 @@ NtpEnd NtpQuery::AwaitReply(plat::KeepWaiting keepWaiting, NtpResult* result) {
       result->delay100ns = s.delay100ns;
       result->accuracyMs = AccuracyMs(s.delay100ns, p.rootDispersion);
       result->arrivedMs = d.arrivedMs;
-      NoteServerAnswered(host_);
+      result->address = askedAddress;
+      NoteServerAnswered(askedAddress);
       return NtpEnd::Good;
     }
     if (sent_ >= kNtpMaxRequests) return unhealthy ? NtpEnd::Unhealthy : NtpEnd::NotFound;
@@ -84,10 +129,10 @@ void NtpQuery::Close() {
   session_ = 0;
 }
 
-NtpEnd AskNtpTime(const std::string& host, plat::KeepWaiting keepWaiting,
+NtpEnd AskNtpTime(const std::string& host, const std::string& otherThan, plat::KeepWaiting keepWaiting,
                   std::int64_t longestRatePauseMs, NtpResult* result) {
   NtpQuery q(longestRatePauseMs);
-  NtpEnd end = q.Open(host, keepWaiting);
+  NtpEnd end = q.Open(host, otherThan, keepWaiting);
   if (end == NtpEnd::Good) end = q.SendFirst(keepWaiting);
   if (end == NtpEnd::Good) end = q.AwaitReply(keepWaiting, result);
   return end;

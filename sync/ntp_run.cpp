@@ -38,11 +38,11 @@ void EndExchange(NtpEnd end, NtpQuery& query) {
   query.Close();
 }
 // The other server's word on a large change, asked over NTP too.
-Answer AskNtpServerTime(const std::string& host, ServerTime* time) {
+Answer AskNtpServerTime(const std::string& host, const std::string& otherThan, ServerTime* time) {
   NtpResult other;
-  switch (AskNtpTime(host, RunMayWait, LongestRatePauseMs(), &other)) {
+  switch (AskNtpTime(host, otherThan, RunMayWait, LongestRatePauseMs(), &other)) {
     case NtpEnd::Good:
-      *time = NtpServerTime(other.offset100ns);
+      *time = NtpServerTime(other.offset100ns, other.address);
       return BeforeEarliestDay(time->utcMs) ? Answer::NoTime : Answer::Time;
     case NtpEnd::GaveUp:
       return Answer::GaveUp;
@@ -59,7 +59,7 @@ std::int64_t LongestRatePauseMs() {
 
 void RunNtpStages(const std::string& host) {
   NtpQuery query(LongestRatePauseMs());
-  NtpEnd end = query.Open(host, RunMayWait);
+  NtpEnd end = query.Open(host, {}, RunMayWait);
   if (end != NtpEnd::Good) return EndExchange(end, query);
   if (!LightLamp(1)) return EndAfterClose(query);
   if (StoppedHere(query)) return;
@@ -86,7 +86,7 @@ void RunNtpStages(const std::string& host) {
 
   // One server's word sets no time before the build and no large change;
   // the other server's query waits with Stop live.
-  const Verdict verdict = WeighServerTime(host, NtpServerTime(result.offset100ns), AskNtpServerTime);
+  const Verdict verdict = WeighServerTime(host, NtpServerTime(result.offset100ns, result.address), AskNtpServerTime);
   if (verdict == Verdict::GaveUp) {
     if (FormClosed) return EndAfterClose(query);
     return EndSync("Synchronization aborted.");
@@ -99,8 +99,8 @@ void RunNtpStages(const std::string& host) {
 
 // The server's time as of now: our own precise reading plus the offset,
 // which holds for the local clock at any moment.
-ServerTime NtpServerTime(std::int64_t offset100ns) {
-  return {SerialMs(SetRecordAt100ns(plat::PreciseUtcNow100ns() + offset100ns)), plat::MonotonicMs()};
+ServerTime NtpServerTime(std::int64_t offset100ns, const std::string& address) {
+  return {SerialMs(SetRecordAt100ns(plat::PreciseUtcNow100ns() + offset100ns)), plat::MonotonicMs(), address};
 }
 
 bool SetClockByOffset(std::int64_t offset100ns, std::int32_t accuracyMs,

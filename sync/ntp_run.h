@@ -17,8 +17,9 @@ std::int64_t LongestRatePauseMs();
 // Runs the NTP stages against `host` and ends the run.
 void RunNtpStages(const std::string& host);
 
-// The server's time as of now, from its offset to our clock.
-ServerTime NtpServerTime(std::int64_t offset100ns);
+// The server's time as of now, from its offset to our clock, as told at
+// `address`.
+ServerTime NtpServerTime(std::int64_t offset100ns, const std::string& address);
 
 // The last stage of a run that measured the offset: the clock set to our own
 // reading plus `offset100ns`, the texts and the run's end. False when the

@@ -48,12 +48,14 @@ plat::NtsEnd AskNts(const std::string& host, plat::NtsAnswer* answer) {
   return end;
 }
 
-// Another operator's NTS server, for a large change.
-Answer AskOtherNts(const std::string& host, ServerTime* time) {
+// Another operator's NTS server, for a large change. An authenticated
+// answer speaks for the name its certificate was issued to, whatever address
+// it came from: the name stands for the server.
+Answer AskOtherNts(const std::string& host, const std::string&, ServerTime* time) {
   plat::NtsAnswer other;
   switch (AskNts(host, &other)) {
     case plat::NtsEnd::Good:
-      *time = NtpServerTime(other.offset100ns);
+      *time = NtpServerTime(other.offset100ns, host);
       return BeforeEarliestDay(time->utcMs) ? Answer::NoTime : Answer::Time;
     case plat::NtsEnd::GaveUp:
       return Answer::GaveUp;
@@ -95,16 +97,17 @@ void RunNtsStages(int serverIndex) {
 
   const std::string other = kNtsServers[(serverIndex + 1) % kNtsServerCount];
   const Verdict verdict =
-      WeighServerTimeWith(other, NtpServerTime(answer.offset100ns), AskOtherNts, answer.relaxed);
+      WeighServerTimeWith(other, NtpServerTime(answer.offset100ns, host), AskOtherNts, answer.relaxed);
   if (verdict == Verdict::GaveUp) {
     if (FormClosed) return EndAfterClose(held);
     return EndSync("Synchronization aborted.");
   }
   if (verdict != Verdict::Believed) return EndSync(RefusalText(verdict));
 
-  const std::int64_t setBefore = LastClockSetMs;
+  // Only a set that the clock took marks the answer as authenticated again.
+  LastSetAuthenticated = false;
   const bool ended = SetClockByOffset(answer.offset100ns, answer.accuracyMs, before, true);
-  if (LastClockSetMs != setBefore) {
+  if (LastSetAuthenticated) {
     // From now on the certificates are judged by the clock too; keys from a
     // relaxed check are dropped by the module at the next ask.
     NtsClockTrusted = true;

@@ -14,14 +14,14 @@ bool BeforeEarliestDay(std::int64_t utcMs) {
   return utcMs < ToSerialSeconds(dayStart) * 1000;
 }
 
-std::int64_t SmallChangeLimitMs(std::int64_t sinceLastSetMs) {
-  if (sinceLastSetMs < 0) return kSmallChangeMs;
-  return kSmallChangeMs + sinceLastSetMs / 1000;
+std::int64_t SmallChangeLimitMs(std::int64_t sinceConfirmedMs) {
+  if (sinceConfirmedMs < 0) return kSmallChangeMs;
+  return kSmallChangeMs + sinceConfirmedMs / 1000;
 }
 
-bool IsLargeChange(std::int64_t changeMs, std::int64_t sinceLastSetMs) {
-  const std::int64_t size = changeMs < 0 ? -changeMs : changeMs;
-  return size > SmallChangeLimitMs(sinceLastSetMs);
+bool IsLargeChange(std::int64_t distanceMs, std::int64_t sinceConfirmedMs) {
+  const std::int64_t size = distanceMs < 0 ? -distanceMs : distanceMs;
+  return size > SmallChangeLimitMs(sinceConfirmedMs);
 }
 
 std::int64_t SerialMs(const plat::SystemTime& t) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/clock.h"
 #include "schedule/date_time.h"
@@ -19,15 +20,16 @@ extern DateTime EarliestServerDay;
 inline constexpr std::int64_t kSmallChangeMs = 2000;
 // Two servers agree when their times, as of one moment, are this close.
 inline constexpr std::int64_t kServersAgreeMs = 2000;
-// No set yet in this process.
+// No confirmed set yet in this process.
 inline constexpr std::int64_t kNoSetYet = -1;
 
-// The largest change that one server may make: kSmallChangeMs plus 1 ms for
-// every whole second of `sinceLastSetMs` (kNoSetYet: none added), as much as
-// a clock running 0.1 % off could drift meanwhile.
-std::int64_t SmallChangeLimitMs(std::int64_t sinceLastSetMs);
-// True when a change of `changeMs` (either sign) exceeds that limit.
-bool IsLargeChange(std::int64_t changeMs, std::int64_t sinceLastSetMs);
+// The largest distance that one server may take the clock from the last
+// set two servers confirmed: kSmallChangeMs plus 1 ms for every whole second
+// of `sinceConfirmedMs` (kNoSetYet: none added), as much as a clock running
+// 0.1 % off could drift meanwhile.
+std::int64_t SmallChangeLimitMs(std::int64_t sinceConfirmedMs);
+// True when a distance of `distanceMs` (either sign) exceeds that limit.
+bool IsLargeChange(std::int64_t distanceMs, std::int64_t sinceConfirmedMs);
 
 // A time as milliseconds since 0001-01-01 00:00:00 (ToSerialSeconds × 1000).
 std::int64_t SerialMs(const plat::SystemTime& t);
@@ -39,6 +41,7 @@ bool BeforeEarliestDay(std::int64_t utcMs);
 struct ServerTime {
   std::int64_t utcMs = 0;          // SerialMs of the server's time
   std::int64_t atMonotonicMs = 0;  // plat::MonotonicMs at which it held
+  std::string address;             // the address that told it
 };
 // `t` moved on to the monotonic moment `nowMs`.
 std::int64_t UtcMsAt(const ServerTime& t, std::int64_t nowMs);

@@ -1,6 +1,7 @@
 // The last query time of each server asked, on the monotonic clock.
 #include "sync/query_spacing.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/clock.h"
@@ -11,15 +12,15 @@
 namespace zv {
 
 namespace {
-// Host names as the server list gives them; a handful at most.
+// The addresses asked in this process; a handful.
 std::map<std::string, std::int64_t>& LastSent() {
   static std::map<std::string, std::int64_t> last;
   return last;
 }
 }  // namespace
 
-std::int64_t QueryWaitMs(const std::string& host, std::int64_t nowMs) {
-  const auto it = LastSent().find(host);
+std::int64_t QueryWaitMs(const std::string& address, std::int64_t nowMs) {
+  const auto it = LastSent().find(address);
   if (it == LastSent().end()) return 0;
   const std::int64_t left = it->second + kMinQueryGapMs - nowMs;
   // A steady clock never runs back; were it to, the gap counts from now.
@@ -27,20 +28,30 @@ std::int64_t QueryWaitMs(const std::string& host, std::int64_t nowMs) {
   return left > 0 ? left : 0;
 }
 
-void NoteQuerySent(const std::string& host, std::int64_t nowMs) { LastSent()[host] = nowMs; }
+void NoteQuerySent(const std::string& address, std::int64_t nowMs) { LastSent()[address] = nowMs; }
 
 void ResetQuerySpacing() { LastSent().clear(); }
 
-bool WaitForQueryTurn(const std::string& host, bool (*keepWaiting)()) {
-  const std::int64_t left = QueryWaitMs(host, plat::MonotonicMs());
-  if (left <= 0) return true;
+std::int64_t QueryTurnMs(const std::string& address, std::int64_t nowMs) {
+  const std::int64_t left = QueryWaitMs(address, nowMs);
+  return left > 0 ? left + kQueryWaitMarginMs : 0;
+}
+
+bool WaitForQueryTurn(const std::vector<plat::HostAddress>& addresses, bool (*keepWaiting)()) {
+  std::int64_t wait = 0;
+  const std::int64_t now = plat::MonotonicMs();
+  for (const plat::HostAddress& a : addresses) wait = std::max(wait, QueryTurnMs(a.text, now));
+  if (wait <= 0) return true;
   // The tip tells why nothing seems to happen meanwhile.
-  WaitingForServerTurn = true;
-  Form1::ShowTrayTip();
-  const bool waited = plat::WaitLive(static_cast<std::uint32_t>(left + kQueryWaitMarginMs), keepWaiting);
-  WaitingForServerTurn = false;
-  Form1::ShowTrayTip();
+  ShowWaitingForTurn(true);
+  const bool waited = plat::WaitLive(static_cast<std::uint32_t>(wait), keepWaiting);
+  ShowWaitingForTurn(false);
   return waited;
+}
+
+void ShowWaitingForTurn(bool waiting) {
+  WaitingForServerTurn = waiting;
+  Form1::ShowTrayTip();
 }
 
 }  // namespace zv

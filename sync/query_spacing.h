@@ -1,26 +1,35 @@
 // NIST asks every client to leave at least 4 s between two queries to the
 // same server; clients that ask more often are refused. Every query of the
-// program notes itself here and waits while this says so.
+// program notes itself here and waits while this says so. A server is its
+// address, not its name: two names may stand for one machine.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/net.h"
 
 namespace zv {
 
 inline constexpr std::int64_t kMinQueryGapMs = 4000;
-// Milliseconds still to wait before `host` may be asked again (0: now).
-std::int64_t QueryWaitMs(const std::string& host, std::int64_t nowMs);
-// A query to `host` goes out at monotonic time `nowMs`.
-void NoteQuerySent(const std::string& host, std::int64_t nowMs);
+// Milliseconds still to wait before `address` may be asked again (0: now).
+std::int64_t QueryWaitMs(const std::string& address, std::int64_t nowMs);
+// A query to `address` goes out at monotonic time `nowMs`.
+void NoteQuerySent(const std::string& address, std::int64_t nowMs);
 void ResetQuerySpacing();  // tests only
 
 // A query is noted just before it goes out, but reaches the server a little
 // later, and not always equally late: a wait for a server's turn adds this
 // much, so that the server too never sees two within 4 s.
 inline constexpr std::int64_t kQueryWaitMarginMs = 250;
-// Waits with the window live until `host` may be asked again (no wait when it
-// may be asked now). False when `keepWaiting` gave the wait up.
-bool WaitForQueryTurn(const std::string& host, bool (*keepWaiting)());
+// The wait, margin included, before `address` may be asked (0: now).
+std::int64_t QueryTurnMs(const std::string& address, std::int64_t nowMs);
+// Waits with the window live until every one of `addresses` may be asked
+// again (no wait when they may be asked now). False when `keepWaiting` gave
+// the wait up.
+bool WaitForQueryTurn(const std::vector<plat::HostAddress>& addresses, bool (*keepWaiting)());
+// The tray tip says that the run waits for a server's turn while `waiting`.
+void ShowWaitingForTurn(bool waiting);
 
 }  // namespace zv

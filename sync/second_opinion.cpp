@@ -15,7 +15,24 @@ std::string OtherServer(const std::string& host) {
 }
 }  // namespace
 
-void NoteClockSet() { LastClockSetMs = plat::MonotonicMs(); }
+namespace {
+// What the last weighing believed, for NoteClockSet.
+struct Believed {
+  bool confirmed = false;   // two servers agreed
+  std::int64_t changeMs = 0;  // the change one server's word made
+};
+Believed g_believed;
+}  // namespace
+
+void NoteClockSet() {
+  if (g_believed.confirmed) {
+    LastConfirmedSetMs = plat::MonotonicMs();
+    UnconfirmedShiftMs = 0;
+  } else {
+    UnconfirmedShiftMs += g_believed.changeMs;
+  }
+  g_believed = {};
+}
 
 Verdict WeighServerTime(const std::string& host, const ServerTime& first, AskServerTime ask) {
   const std::string other = OtherServer(host);
@@ -24,18 +41,24 @@ Verdict WeighServerTime(const std::string& host, const ServerTime& first, AskSer
 
 Verdict WeighServerTimeWith(const std::string& other, const ServerTime& first, AskServerTime ask,
                             bool alwaysLarge) {
+  g_believed = {};
   if (BeforeEarliestDay(first.utcMs)) return Verdict::TooEarly;
   plat::SystemTime clockUtc{};
   plat::GetSystemTime(clockUtc);
   const std::int64_t nowMs = plat::MonotonicMs();
   // Positive: the clock is slow and would go forward.
   const std::int64_t changeMs = UtcMsAt(first, nowMs) - SerialMs(clockUtc);
-  const std::int64_t sinceSetMs = LastClockSetMs == kNoSetYet ? kNoSetYet : nowMs - LastClockSetMs;
-  if (!alwaysLarge && !IsLargeChange(changeMs, sinceSetMs)) return Verdict::Believed;
+  const std::int64_t sinceMs = LastConfirmedSetMs == kNoSetYet ? kNoSetYet : nowMs - LastConfirmedSetMs;
+  // Small steps add up: the whole distance from the confirmed set counts,
+  // so a step back towards it is small however far the clock went.
+  if (!alwaysLarge && !IsLargeChange(UnconfirmedShiftMs + changeMs, sinceMs)) {
+    g_believed = {false, changeMs};
+    return Verdict::Believed;
+  }
 
   if (other.empty()) return Verdict::Unconfirmed;
   ServerTime second;
-  switch (ask(other, &second)) {
+  switch (ask(other, first.address, &second)) {
     case Answer::GaveUp:
       return Verdict::GaveUp;
     case Answer::NoTime:
@@ -43,7 +66,11 @@ Verdict WeighServerTimeWith(const std::string& other, const ServerTime& first, A
     case Answer::Time:
       break;
   }
-  return ServersAgree(first, second) ? Verdict::Believed : Verdict::Disagree;
+  // One machine behind both names is one server's word.
+  if (second.address == first.address) return Verdict::Unconfirmed;
+  if (!ServersAgree(first, second)) return Verdict::Disagree;
+  g_believed = {true, 0};
+  return Verdict::Believed;
 }
 
 std::string RefusalText(Verdict verdict) {

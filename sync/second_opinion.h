@@ -16,15 +16,27 @@ enum class Answer : std::uint8_t {
   NoTime,  // no answer, or none that can be used
   GaveUp   // a wait was given up: the user stopped the run or the window closed
 };
-// Asks `host` for its time, waiting with the message loop running and
-// keeping to the query spacing. Leaves the run's shared parse outcome
-// (TimeError, AdvanceTenths) as it found it.
-using AskServerTime = Answer (*)(const std::string& host, ServerTime* time);
+// Asks `host` for its time at any of its addresses but `otherThan`, waiting
+// with the message loop running and keeping to the query spacing. Leaves the
+// run's shared parse outcome (TimeError, AdvanceTenths) as it found it.
+using AskServerTime = Answer (*)(const std::string& host, const std::string& otherThan,
+                                 ServerTime* time);
 
-// The monotonic time (plat::MonotonicMs) of the last set that the clock took
-// in this process; kNoSetYet before the first.
-inline std::int64_t LastClockSetMs = kNoSetYet;
-// The clock took a set just now.
+// One server's word is weighed against the last set that two servers
+// confirmed, as the whole distance from it: what sets on one server's word
+// have moved the clock since then, and the change at hand. Kept in memory
+// only: the only store a user's program has is one that the user's other
+// programs can write, and a forged anchor there would let one lying server
+// set any time. A new process has no anchor, so its allowance does not grow
+// until two servers have confirmed a set; a restart never reopens a walk.
+//
+// The monotonic time (plat::MonotonicMs) of the last set that two servers
+// confirmed in this process; kNoSetYet before the first.
+inline std::int64_t LastConfirmedSetMs = kNoSetYet;
+// How far sets on one server's word have moved the clock since then (since
+// the process began, before the first), ms; positive: forward.
+inline std::int64_t UnconfirmedShiftMs = 0;
+// The clock took the set that the last WeighServerTime believed.
 void NoteClockSet();
 
 enum class Verdict : std::uint8_t {
@@ -35,9 +47,11 @@ enum class Verdict : std::uint8_t {
   GaveUp        // the wait for the other server was given up
 };
 
-// Weighs `first`, the time that `host` gave: measures the change against
-// the system clock now and, when it is large, asks the list's other server
-// through `ask`.
+// Weighs `first`, the time that `host` gave at `first.address`: measures
+// the change against the system clock now and, with the shift since the last
+// confirmed set, against the allowance; when that is exceeded, asks the
+// list's other server through `ask`, whose word counts only from another
+// address.
 Verdict WeighServerTime(const std::string& host, const ServerTime& first, AskServerTime ask);
 // The same with the server to ask named (`other`, "" for none), and the
 // change taken as large whatever its size when `alwaysLarge`.

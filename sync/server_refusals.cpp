@@ -1,4 +1,4 @@
-// The Kiss-o'-Death pauses per host, on the monotonic clock.
+// The Kiss-o'-Death pauses per server address, on the monotonic clock.
 #include "sync/server_refusals.h"
 
 #include <algorithm>
@@ -19,22 +19,22 @@ std::map<std::string, Refusal>& Refusals() {
 }
 }  // namespace
 
-bool ServerRefusesNow(const std::string& host, std::int64_t nowMs) {
-  const auto it = Refusals().find(host);
+bool ServerRefusesNow(const std::string& address, std::int64_t nowMs) {
+  const auto it = Refusals().find(address);
   return it != Refusals().end() && (it->second.denied || nowMs < it->second.until);
 }
 
-void NoteServerDenied(const std::string& host) { Refusals()[host].denied = true; }
+void NoteServerDenied(const std::string& address) { Refusals()[address].denied = true; }
 
-void NoteServerRate(const std::string& host, std::int64_t nowMs, std::int64_t longestPauseMs) {
-  Refusal& r = Refusals()[host];
+void NoteServerRate(const std::string& address, std::int64_t nowMs, std::int64_t longestPauseMs) {
+  Refusal& r = Refusals()[address];
   const std::int64_t pause = r.lastPause == 0 ? kFirstRatePauseMs : r.lastPause * 2;
   r.lastPause = std::max<std::int64_t>(kFirstRatePauseMs, std::min(pause, longestPauseMs));
   r.until = nowMs + r.lastPause;
 }
 
-void NoteServerAnswered(const std::string& host) {
-  const auto it = Refusals().find(host);
+void NoteServerAnswered(const std::string& address) {
+  const auto it = Refusals().find(address);
   if (it != Refusals().end() && !it->second.denied) Refusals().erase(it);
 }
 

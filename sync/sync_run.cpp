@@ -3,7 +3,6 @@
 #include "sync/sync_run.h"
 
 #include "platform/clock.h"
-#include "platform/wait.h"
 #include "platform/window.h"
 #include "schedule/sync_schedule.h"
 #include "schedule/time_stamp.h"
@@ -15,7 +14,6 @@
 #include "sync/ntp_run.h"
 #include "sync/nts_run.h"
 #include "sync/protocol.h"
-#include "sync/query_spacing.h"
 #include "sync/run_state.h"
 #include "sync/run_steps.h"
 #include "sync/second_opinion.h"
@@ -56,12 +54,6 @@ void EndWaitGivenUp(FetchHandles& handles) {
   if (FormClosed) return EndAfterClose(handles);
   EndSync("Synchronization aborted.");
   handles.Close();
-}
-
-// NIST's 4-second rule: waits, with the window live, until `host` may be
-// asked again. False when a stop or a close gave the wait up.
-bool WaitForQueryGap(const std::string& host) {
-  return WaitForQueryTurn(host, RunMayWait);
 }
 
 // Local milliseconds of a time record, for differences between two of them.
@@ -106,9 +98,6 @@ void RunSync(int serverIndex) {
   SetRunControls(true);
   // NTS asks servers of its own, with its own spacing.
   if (protocol == Protocol::Nts) return RunNtsStages(serverIndex);
-  // A run that comes within 4 s of the last query to its server waits the
-  // rest here, stoppable like the network waits.
-  if (!WaitForQueryGap(host)) return EndWaitGivenUp(handles);
   if (StoppedHere(handles)) return;
   if (protocol == Protocol::Ntp) return RunNtpStages(host);
 
@@ -119,8 +108,9 @@ void RunSync(int serverIndex) {
   if (!LightLamp(1)) return EndAfterClose(handles);
   if (StoppedHere(handles)) return;
 
-  // The waits for the server let other handlers run; a stop or a close
-  // there ends the run at once.
+  // The waits for the server (its name, its turn under the 4 s rule, the
+  // connection) let other handlers run; a stop or a close there ends the
+  // run at once.
   switch (handles.Connect(host)) {
     case plat::WaitEnd::Done:
       break;
@@ -163,7 +153,8 @@ void RunSync(int serverIndex) {
   // One server's word sets no time before the build and no large change;
   // the other server's query waits with Stop live.
   const Verdict verdict = WeighServerTime(
-      host, DaytimeServerTime(serverUtc, AdvanceTenths, handles.replyArrivedMs), AskDaytimeTime);
+      host, DaytimeServerTime(serverUtc, AdvanceTenths, handles.replyArrivedMs, handles.peerAddress),
+      AskDaytimeTime);
   if (verdict == Verdict::GaveUp) return EndWaitGivenUp(handles);
   if (verdict != Verdict::Believed) {
     EndSync(RefusalText(verdict));

@@ -101,14 +101,15 @@ void SetUserAccount(const std::string& account);   // default PC\user
 
 // ---- task scheduler and file security ------------------------------------
 // Tasks of the root folder by name (any letter case). RegisterTask stores the
-// definition when elevated, taking the principal and the program from its
-// <UserId> and <Command>; DeleteTask removes one when elevated.
+// definition when elevated, taking the principal, the program and the run
+// level from its <UserId>, <Command> and <RunLevel>; DeleteTask removes one when elevated.
 struct SimTask {
   std::string xml;      // the definition as registered; "" for one put here
   std::string userId;   // its principal
   std::string command;  // its program, as written (quotes and all)
   bool denied = false;  // this user may not read it: the query is refused
   bool principalKept = true;  // false: as Wine keeps it, without a principal
+  std::string runLevel = {};  // its principal's <RunLevel>, as the scheduler reads it
 };
 std::optional<SimTask> Task(const std::string& name);
 void PutTask(const std::string& name, SimTask task);
@@ -163,11 +164,20 @@ struct Server {
   std::vector<Piece> later = {};
   bool resetsAtEnd = false;  // after its last piece the server resets, not closes
 };
-void SetServer(const std::string& host, Server server);  // unknown hosts fail
+// A daytime server at `address`; unknown addresses never connect.
+void SetServer(const std::string& address, Server server);
+// The addresses a name looks up to, in order. A name not given here looks
+// up to itself as its one address when a server of either kind stands at
+// it, so a test that names no addresses has one server per name.
+void SetHostAddresses(const std::string& host, std::vector<std::string> addresses);
+// How long a name lookup takes (default 0; kNever: it never ends within
+// the time-out).
+void SetLookupMs(int ms);
 void FailNetSession(bool fail);
 // Sessions and connections open now (a connection is its receiving too).
 int OpenNetHandles();
-// The hosts asked, in order, as "host:port".
+// The names asked, in order, as "host:port": each connect, and each lookup
+// that found nothing.
 const std::vector<std::string>& ConnectedHosts();
 
 // Network waits: the count so far, and code that runs inside the Nth one
@@ -192,19 +202,18 @@ const std::vector<std::int64_t>& LiveWaitStarts();
 struct UdpReply {
   std::string bytes;
   int delayMs = 0;
-  bool fromServer = true;  // false: from another address or port
+  bool fromServerPort = true;  // false: from another port
+  std::string fromAddress = {};  // "": from the address the request went to
 };
 // A scripted server: given a request's bytes, the replies to it (none:
-// silence). Unknown hosts are not found.
+// silence).
 using UdpServer = std::function<std::vector<UdpReply>(const std::string& request)>;
-void SetUdpServer(const std::string& host, UdpServer server);
-// How long a host's name lookup takes (default 0; kNever: it never ends
-// within the time-out).
-void SetUdpLookupMs(int ms);
+// An NTP server at `address`; requests to other addresses go unanswered.
+void SetUdpServer(const std::string& address, UdpServer server);
 void FailUdpSend(bool fail);
 // UDP sockets open now.
 int OpenUdpLinks();
-// Every request sent, in order: its host, monotonic time and bytes.
+// Every request sent, in order: the address it went to, monotonic time and bytes.
 struct UdpSent {
   std::string host;
   std::int64_t atMs;

@@ -30,6 +30,9 @@ enum class Waited { Due, TimedOut, GaveUp };
 // is asked whether to go on.
 Waited WaitUntil(std::int64_t due, std::int64_t deadline, plat::KeepWaiting keep);
 std::string Lower(std::string s);
+// Whether a server of that kind stands at `address`.
+bool HasDaytimeServer(const std::string& address);
+bool HasUdpServer(const std::string& address);
 const char* Name(Ctl c);
 
 }  // namespace zv::sim::detail

@@ -13,9 +13,12 @@ struct Conn {
   Server server;
   std::int64_t acceptedAt;
   std::size_t capacity;
+  std::size_t address;  // its index among the addresses it was made to
 };
 
-std::map<std::string, Server> g_servers;
+std::map<std::string, Server> g_servers;  // by address
+std::map<std::string, std::vector<std::string>> g_hostAddresses;
+int g_lookupMs = 0;
 bool g_failSession = false;
 std::set<std::uintptr_t> g_sessions;
 std::map<std::uintptr_t, Conn> g_conns;
@@ -42,6 +45,8 @@ Waited WaitUntil(std::int64_t due, std::int64_t deadline, plat::KeepWaiting keep
 
 void ResetNet() {
   g_servers.clear();
+  g_hostAddresses.clear();
+  g_lookupMs = 0;
   g_failSession = false;
   g_sessions.clear();
   g_conns.clear();
@@ -50,7 +55,15 @@ void ResetNet() {
 }
 }  // namespace detail
 
-void SetServer(const std::string& host, Server server) { g_servers[host] = std::move(server); }
+void SetServer(const std::string& address, Server server) { g_servers[address] = std::move(server); }
+void SetHostAddresses(const std::string& host, std::vector<std::string> addresses) {
+  g_hostAddresses[host] = std::move(addresses);
+}
+void SetLookupMs(int ms) { g_lookupMs = ms; }
+
+namespace detail {
+bool HasDaytimeServer(const std::string& address) { return g_servers.count(address) != 0; }
+}  // namespace detail
 void FailNetSession(bool fail) { g_failSession = fail; }
 int OpenNetHandles() { return static_cast<int>(g_sessions.size() + g_conns.size()); }
 const std::vector<std::string>& ConnectedHosts() { return g_hosts; }
@@ -77,21 +90,74 @@ void CloseNetSession(NetSession session) {
   sim::g_sessions.erase(session);
 }
 
-WaitEnd ConnectToHost(NetSession session, const std::string& host, std::uint16_t port,
+WaitEnd LookUpHost(NetSession session, const std::string& host, std::uint16_t port,
+                   std::uint32_t timeoutMs, KeepWaiting keepWaiting,
+                   std::vector<HostAddress>* addresses) {
+  addresses->clear();
+  const std::string target = host + ":" + std::to_string(port);
+  const std::int64_t start = sim::MonotonicNow();
+  const std::int64_t due = sim::g_lookupMs == sim::kNever ? -1 : start + sim::g_lookupMs;
+  switch (sim::detail::WaitUntil(due, start + timeoutMs, keepWaiting)) {
+    case sim::detail::Waited::GaveUp:
+      Record("LookUpHost " + target + " -> given up");
+      return WaitEnd::GaveUp;
+    case sim::detail::Waited::TimedOut:
+      Record("LookUpHost " + target + " -> timed out");
+      sim::g_hosts.push_back(target);
+      return WaitEnd::Failed;
+    case sim::detail::Waited::Due:
+      break;
+  }
+  std::vector<std::string> found;
+  const auto given = sim::g_hostAddresses.find(host);
+  if (given != sim::g_hostAddresses.end()) found = given->second;
+  else if (sim::detail::HasDaytimeServer(host) || sim::detail::HasUdpServer(host)) found = {host};
+  if (!sim::g_sessions.count(session) || found.empty()) {
+    Record("LookUpHost " + target + " -> not found");
+    sim::g_hosts.push_back(target);
+    return WaitEnd::Failed;
+  }
+  std::string list;
+  for (const std::string& a : found) {
+    // The sim's own form: the name and port asked, then the address.
+    addresses->push_back({a, target + "@" + a});
+    list += (list.empty() ? "" : ",") + a;
+  }
+  Record("LookUpHost " + target + " -> " + list);
+  return WaitEnd::Done;
+}
+
+WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addresses,
                       std::uint32_t timeoutMs, std::size_t replyCapacity, KeepWaiting keepWaiting,
                       Connection* connection) {
   *connection = 0;
-  const std::string target = host + ":" + std::to_string(port);
+  if (addresses.empty()) return WaitEnd::Failed;
+  const std::string& first = addresses.front().raw;
+  const std::string target = first.substr(0, first.find('@'));
   sim::g_hosts.push_back(target);
-  auto server = sim::g_servers.find(host);
-  if (!sim::g_sessions.count(session) || server == sim::g_servers.end()) {
-    Record("ConnectToHost " + target + " -> not found");
+  // As the platform staggers them: address i is tried from i shares of the
+  // time on; the first to accept is used.
+  const std::int64_t start = sim::MonotonicNow();
+  const std::int64_t share = std::min<std::int64_t>(2000, timeoutMs / addresses.size());
+  std::int64_t due = -1;
+  std::size_t chosen = 0;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const auto server = sim::g_servers.find(addresses[i].text);
+    if (server == sim::g_servers.end() || server->second.acceptMs == sim::kNever) continue;
+    const std::int64_t at = start + static_cast<std::int64_t>(i) * share + server->second.acceptMs;
+    if (due < 0 || at < due) {
+      due = at;
+      chosen = i;
+    }
+  }
+  const std::string& text = addresses[chosen].text;
+  const std::string shown = text == target.substr(0, target.rfind(':')) ? target : target + "@" + text;
+  if (!sim::g_sessions.count(session)) {
+    Record("ConnectToHost " + shown + " -> no session");
     return WaitEnd::Failed;
   }
-  sim::Server s = server->second;
+  sim::Server s = due < 0 ? sim::Server{} : sim::g_servers[text];
   if (s.tellTime) s.reply = s.tellTime();
-  const std::int64_t start = sim::MonotonicNow();
-  const std::int64_t due = s.acceptMs == sim::kNever ? -1 : start + s.acceptMs;
   switch (sim::detail::WaitUntil(due, start + timeoutMs, keepWaiting)) {
     case sim::detail::Waited::TimedOut:
       Record("ConnectToHost " + target + " -> timed out");
@@ -103,10 +169,15 @@ WaitEnd ConnectToHost(NetSession session, const std::string& host, std::uint16_t
       break;
   }
   const Connection h = sim::g_next++;
-  sim::g_conns[h] = {s, due, replyCapacity};
+  sim::g_conns[h] = {s, due, replyCapacity, chosen};
   *connection = h;
-  Record("ConnectToHost " + target + " -> " + sim::Id(h));
+  Record("ConnectToHost " + shown + " -> " + sim::Id(h));
   return WaitEnd::Done;
+}
+
+std::size_t ConnectedAddress(Connection connection) {
+  const auto it = sim::g_conns.find(connection);
+  return it == sim::g_conns.end() ? 0 : it->second.address;
 }
 
 WaitEnd ReadReply(Connection connection, std::uint32_t timeoutMs, KeepWaiting keepWaiting,

@@ -89,7 +89,8 @@ TaskInfo QueryTask(const std::string& name) {
 bool RegisterTask(const std::string& name, const std::string& xml) {
   sim::detail::Record("RegisterTask " + name);
   if (sim::g_fail || !IsElevated()) return false;
-  sim::PutTask(name, {xml, sim::Element(xml, "UserId"), sim::Element(xml, "Command"), false, true});
+  sim::PutTask(name, {xml, sim::Element(xml, "UserId"), sim::Element(xml, "Command"), false, true,
+                      sim::Element(xml, "RunLevel")});
   return true;
 }
 

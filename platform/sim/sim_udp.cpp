@@ -16,7 +16,7 @@ struct Pending {
   UdpReply reply;
 };
 struct Link {
-  std::string host;
+  std::vector<std::string> addresses;
   std::vector<Pending> pending;  // in order of arrival
 };
 
@@ -25,7 +25,6 @@ std::map<std::uintptr_t, Link> g_links;
 std::vector<UdpSent> g_requests;
 std::deque<std::uint64_t> g_nonces;
 std::uint64_t g_nonceState = 0;
-int g_lookupMs = 0;
 bool g_failSend = false;
 std::uintptr_t g_nextLink = 1;
 }  // namespace
@@ -37,18 +36,20 @@ void ResetUdp() {
   g_requests.clear();
   g_nonces.clear();
   g_nonceState = 0;
-  g_lookupMs = 0;
   g_failSend = false;
   g_nextLink = 1;
 }
 }  // namespace detail
 
 void SetUdpServer(const std::string& host, UdpServer server) { g_udpServers[host] = std::move(server); }
-void SetUdpLookupMs(int ms) { g_lookupMs = ms; }
 void FailUdpSend(bool fail) { g_failSend = fail; }
 int OpenUdpLinks() { return static_cast<int>(g_links.size()); }
 const std::vector<UdpSent>& UdpRequests() { return g_requests; }
 void QueueNonces(std::vector<std::uint64_t> nonces) { g_nonces.assign(nonces.begin(), nonces.end()); }
+
+namespace detail {
+bool HasUdpServer(const std::string& address) { return g_udpServers.count(address) != 0; }
+}  // namespace detail
 
 }  // namespace zv::sim
 
@@ -56,46 +57,43 @@ namespace zv::plat {
 
 using sim::detail::Record;
 
-WaitEnd OpenUdpLink(NetSession session, const std::string& host, std::uint16_t port,
-                    std::uint32_t timeoutMs, KeepWaiting keepWaiting, UdpLink* link) {
+WaitEnd OpenUdpLink(NetSession session, const std::vector<HostAddress>& addresses,
+                    std::uint32_t, KeepWaiting, UdpLink* link) {
   *link = 0;
-  const std::string target = host + ":" + std::to_string(port);
-  const std::int64_t start = sim::MonotonicNow();
-  const std::int64_t due = sim::g_lookupMs == sim::kNever ? -1 : start + sim::g_lookupMs;
-  switch (sim::detail::WaitUntil(due, start + timeoutMs, keepWaiting)) {
-    case sim::detail::Waited::GaveUp:
-      Record("OpenUdpLink " + target + " -> given up");
-      return WaitEnd::GaveUp;
-    case sim::detail::Waited::TimedOut:
-      Record("OpenUdpLink " + target + " -> timed out");
-      return WaitEnd::Failed;
-    case sim::detail::Waited::Due:
-      break;
-  }
-  if (session == 0 || !sim::g_udpServers.count(host)) {
-    Record("OpenUdpLink " + target + " -> not found");
+  if (session == 0 || addresses.empty()) {
+    Record("OpenUdpLink -> failed");
     return WaitEnd::Failed;
   }
   const UdpLink h = sim::g_nextLink++;
-  sim::g_links[h] = {host, {}};
+  sim::Link& l = sim::g_links[h];
+  std::string list;
+  for (const HostAddress& a : addresses) {
+    l.addresses.push_back(a.text);
+    list += (list.empty() ? "" : ",") + a.text;
+  }
   *link = h;
-  Record("OpenUdpLink " + target + " -> " + std::to_string(h));
+  Record("OpenUdpLink " + list + " -> " + std::to_string(h));
   return WaitEnd::Done;
 }
 
-bool SendDatagram(UdpLink link, const std::string& bytes, std::int64_t* sent100ns,
-                  std::int64_t* sentMs) {
+bool SendDatagram(UdpLink link, std::size_t address, const std::string& bytes,
+                  std::int64_t* sent100ns, std::int64_t* sentMs) {
   auto it = sim::g_links.find(link);
-  if (it == sim::g_links.end() || sim::g_failSend) {
+  if (it == sim::g_links.end() || sim::g_failSend || address >= it->second.addresses.size()) {
     Record("SendDatagram " + std::to_string(link) + " -> failed");
     return false;
   }
+  const std::string& to = it->second.addresses[address];
   *sent100ns = sim::UtcNow100ns();
   *sentMs = sim::MonotonicNow();
-  sim::g_requests.push_back({it->second.host, *sentMs, bytes});
-  Record("SendDatagram " + std::to_string(link) + " " + std::to_string(bytes.size()));
-  for (auto& reply : sim::g_udpServers[it->second.host](bytes))
+  sim::g_requests.push_back({to, *sentMs, bytes});
+  Record("SendDatagram " + std::to_string(link) + " " + to + " " + std::to_string(bytes.size()));
+  const auto server = sim::g_udpServers.find(to);
+  if (server == sim::g_udpServers.end()) return true;  // nobody there: silence
+  for (auto& reply : server->second(bytes)) {
+    if (reply.fromAddress.empty()) reply.fromAddress = to;
     it->second.pending.push_back({*sentMs + reply.delayMs, reply});
+  }
   std::stable_sort(it->second.pending.begin(), it->second.pending.end(),
                    [](const sim::Pending& a, const sim::Pending& b) { return a.dueMs < b.dueMs; });
   return true;
@@ -120,7 +118,8 @@ WaitEnd ReceiveDatagram(UdpLink link, std::uint32_t timeoutMs, KeepWaiting keepW
   const sim::Pending p = it->second.pending.front();
   it->second.pending.erase(it->second.pending.begin());
   got->bytes = p.reply.bytes.substr(0, 512);
-  got->fromServer = p.reply.fromServer;
+  got->fromAddress = p.reply.fromAddress;
+  got->fromServerPort = p.reply.fromServerPort;
   got->arrivedMs = p.dueMs;
   // Stamped as it came, even when a handler let time pass after that.
   got->arrived100ns = sim::UtcNow100ns() - (sim::MonotonicNow() - p.dueMs) * 10000;

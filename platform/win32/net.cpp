@@ -1,5 +1,5 @@
 // The daytime client over Winsock: plain TCP, nothing sent. The name lookup
-// runs on its own (resolve.h), bounded and never waited for once given up;
+// runs on its own (resolve.cpp), bounded and never waited for once given up;
 // then a worker connects to the addresses, staggered, and receives; the UI
 // thread waits for it with the message loop running, and joins it before
 // the connection is gone. The worker only ever waits on its sockets and the
@@ -32,6 +32,7 @@ struct Link {
   SOCKET sock = INVALID_SOCKET;
   WSAEVENT sockEvent = WSA_INVALID_EVENT;
   bool reached = false;
+  std::size_t reachedIndex = 0;  // which of `addresses` connected
   std::vector<char> bytes;  // sized to the capacity before the worker starts
   std::size_t count = 0;
   std::vector<ReplyBytes::Piece> pieces;
@@ -44,6 +45,7 @@ Link* L(Connection c) { return reinterpret_cast<Link*>(c); }
 struct Attempt {
   SOCKET sock = INVALID_SOCKET;
   WSAEVENT event = WSA_INVALID_EVENT;
+  std::size_t index = 0;  // of the address it tries
 };
 
 // Starts a non-blocking connect; false when it failed at once.
@@ -86,11 +88,13 @@ void ConnectAny(Link& l) {
     if (now >= l.deadline) break;
     while (next < total && now >= nextStart) {
       Attempt a;
-      if (StartAttempt(l.addresses[next++], a)) {
+      if (StartAttempt(l.addresses[next], a)) {
+        a.index = next;
         open.push_back(a);
-        const ULONGLONG share = (l.deadline - now) / (total - next + 1);
+        const ULONGLONG share = (l.deadline - now) / (total - next);
         nextStart = now + std::min(share, kStaggerMaxMs);
       }
+      ++next;
     }
     if (open.empty()) {
       if (next >= total) break;
@@ -114,6 +118,7 @@ void ConnectAny(Link& l) {
       // A quick server's data may already be in: the receiving reads it.
       l.sock = open[i].sock;
       l.sockEvent = open[i].event;
+      l.reachedIndex = open[i].index;
       open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
       l.reached = true;
       break;
@@ -195,21 +200,19 @@ void CloseNetSession(NetSession session) {
   if (session != 0) WSACleanup();
 }
 
-WaitEnd ConnectToHost(NetSession session, const std::string& host, std::uint16_t port,
+WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addresses,
                       std::uint32_t timeoutMs, std::size_t replyCapacity, KeepWaiting keepWaiting,
                       Connection* connection) {
   *connection = 0;
   if (session == 0) return WaitEnd::Failed;
-  // One limit for the lookup and the connect together.
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  std::vector<win32::ResolvedAddress> addresses;
-  const WaitEnd found =
-      win32::ResolveHost(host, port, SOCK_STREAM, timeoutMs, keepWaiting, &addresses);
-  if (found != WaitEnd::Done) return found;
-  if (GetTickCount64() >= deadline) return WaitEnd::Failed;
+  std::vector<win32::ResolvedAddress> resolved(addresses.size());
+  for (std::size_t i = 0; i < addresses.size(); ++i)
+    if (!win32::FromHostAddress(addresses[i], &resolved[i])) return WaitEnd::Failed;
+  if (resolved.empty()) return WaitEnd::Failed;
 
   Link* l = new Link;
-  l->addresses = std::move(addresses);
+  l->addresses = std::move(resolved);
   l->deadline = deadline;
   l->bytes.resize(replyCapacity);
   l->cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -254,6 +257,11 @@ WaitEnd ReadReply(Connection connection, std::uint32_t timeoutMs, KeepWaiting ke
   reply->pieces = l->pieces;
   reply->end = l->end;
   return WaitEnd::Done;
+}
+
+std::size_t ConnectedAddress(Connection connection) {
+  const Link* l = L(connection);
+  return l ? l->reachedIndex : 0;
 }
 
 void CloseConnection(Connection connection) {

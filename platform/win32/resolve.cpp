@@ -7,6 +7,9 @@
 
 #include <process.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "platform/win32/live_wait.h"
 
 namespace zv::win32 {
@@ -197,4 +200,48 @@ plat::WaitEnd ResolveHost(const std::string& host, std::uint16_t port, int sockT
   return w == Waited::GaveUp ? plat::WaitEnd::GaveUp : plat::WaitEnd::Failed;
 }
 
+std::string AddressText(const sockaddr_storage& addr) {
+  char text[80] = "";
+  if (addr.ss_family == AF_INET) {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(addr);
+    const auto* b = reinterpret_cast<const unsigned char*>(&a.sin_addr);
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(addr);
+    const auto* b = reinterpret_cast<const unsigned char*>(&a.sin6_addr);
+    int n = 0;
+    for (int i = 0; i < 16; i += 2)
+      n += std::snprintf(text + n, sizeof text - n, i ? ":%x" : "%x", b[i] << 8 | b[i + 1]);
+    if (a.sin6_scope_id != 0) std::snprintf(text + n, sizeof text - n, "%%%lu", a.sin6_scope_id);
+  }
+  return text;
+}
+
+plat::HostAddress ToHostAddress(const ResolvedAddress& a) {
+  return {AddressText(a.addr), std::string(reinterpret_cast<const char*>(&a), sizeof a)};
+}
+
+bool FromHostAddress(const plat::HostAddress& a, ResolvedAddress* out) {
+  if (a.raw.size() != sizeof *out) return false;
+  std::memcpy(out, a.raw.data(), sizeof *out);
+  return out->addrLen > 0 && out->addrLen <= static_cast<int>(sizeof out->addr);
+}
+
 }  // namespace zv::win32
+
+namespace zv::plat {
+
+WaitEnd LookUpHost(NetSession session, const std::string& host, std::uint16_t port,
+                   std::uint32_t timeoutMs, KeepWaiting keepWaiting,
+                   std::vector<HostAddress>* addresses) {
+  addresses->clear();
+  if (session == 0) return WaitEnd::Failed;
+  std::vector<win32::ResolvedAddress> found;
+  // The same addresses serve TCP and UDP; asking for one kind gives each once.
+  const WaitEnd looked = win32::ResolveHost(host, port, SOCK_STREAM, timeoutMs, keepWaiting, &found);
+  if (looked != WaitEnd::Done) return looked;
+  for (const win32::ResolvedAddress& a : found) addresses->push_back(win32::ToHostAddress(a));
+  return WaitEnd::Done;
+}
+
+}  // namespace zv::plat

@@ -32,4 +32,11 @@ plat::WaitEnd ResolveHost(const std::string& host, std::uint16_t port, int sockT
                           std::uint32_t timeoutMs, plat::KeepWaiting keepWaiting,
                           std::vector<ResolvedAddress>* addresses);
 
+// An address's numeric text: dotted for IPv4, eight hex groups for IPv6
+// (with "%" and the scope for a scoped one); the port left out.
+std::string AddressText(const sockaddr_storage& addr);
+// The seam's form of an address and back; false when `a` is not one of ours.
+plat::HostAddress ToHostAddress(const ResolvedAddress& a);
+bool FromHostAddress(const plat::HostAddress& a, ResolvedAddress* out);
+
 }  // namespace zv::win32

@@ -1,13 +1,10 @@
-// The NTP client's UDP calls over Winsock. The name is looked up first, on
-// the UI thread with the message loop running and a lookup that can be given
-// up; then a worker thread opens the socket and receives, stamping each
+// The NTP client's UDP calls over Winsock. The name is looked up first
+// (LookUpHost, resolve.cpp); then a worker thread opens the socket and receives, stamping each
 // datagram as it comes; the UI thread sends, and waits for the worker with
 // the message loop running. The worker touches only its own Link, never the
 // window.
 #include <process.h>
 
-#include <algorithm>
-#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -28,8 +25,8 @@ namespace {
 constexpr int kMaxDatagram = 512;
 
 struct Link {
-  sockaddr_storage server{};
-  int serverLength = 0;
+  std::vector<win32::ResolvedAddress> servers;  // the addresses of one name
+  int family = AF_UNSPEC;  // the socket's: that of the first address
   SOCKET sock = INVALID_SOCKET;
   HANDLE cancel = nullptr;   // set by the UI thread: stop at once
   HANDLE ready = nullptr;    // set by the worker once the socket is open, or could not be
@@ -43,26 +40,23 @@ struct Link {
 
 Link* L(UdpLink l) { return reinterpret_cast<Link*>(l); }
 
-// The same address and port as the server's.
-bool SameAsServer(const Link& l, const sockaddr_storage& from) {
-  if (from.ss_family != l.server.ss_family) return false;
-  if (from.ss_family == AF_INET) {
-    const auto& a = reinterpret_cast<const sockaddr_in&>(from);
-    const auto& b = reinterpret_cast<const sockaddr_in&>(l.server);
-    return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
-  }
-  const auto& a = reinterpret_cast<const sockaddr_in6&>(from);
-  const auto& b = reinterpret_cast<const sockaddr_in6&>(l.server);
-  return a.sin6_port == b.sin6_port &&
-         std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
+// The port of the server's addresses, as the wire has it.
+bool FromServerPort(const Link& l, const sockaddr_storage& from) {
+  const auto& server = l.servers.front().addr;
+  if (from.ss_family != server.ss_family) return false;
+  if (from.ss_family == AF_INET)
+    return reinterpret_cast<const sockaddr_in&>(from).sin_port ==
+           reinterpret_cast<const sockaddr_in&>(server).sin_port;
+  return reinterpret_cast<const sockaddr_in6&>(from).sin6_port ==
+         reinterpret_cast<const sockaddr_in6&>(server).sin6_port;
 }
 
 bool OpenSocket(Link& l) {
-  SOCKET s = socket(l.server.ss_family, SOCK_DGRAM, IPPROTO_UDP);
+  SOCKET s = socket(l.family, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) return false;
   // Bound at once, so that the receiving can start before the first send.
   sockaddr_storage any{};
-  any.ss_family = l.server.ss_family;
+  any.ss_family = static_cast<decltype(any.ss_family)>(l.family);
   const int anyLength = any.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
   if (bind(s, reinterpret_cast<sockaddr*>(&any), anyLength) != 0 ||
       WSAEventSelect(s, l.sockEvent, FD_READ) != 0) {
@@ -87,7 +81,8 @@ void Receive(Link& l) {
       d.arrived100ns = PreciseUtcNow100ns();
       d.arrivedMs = MonotonicMs();
       d.bytes.assign(buffer, got >= 0 ? static_cast<std::size_t>(got) : sizeof buffer);
-      d.fromServer = SameAsServer(l, from);
+      d.fromAddress = win32::AddressText(from);
+      d.fromServerPort = FromServerPort(l, from);
       EnterCriticalSection(&l.lock);
       l.queue.push_back(std::move(d));
       SetEvent(l.arrived);
@@ -140,22 +135,17 @@ void Free(Link* l) {
 
 }  // namespace
 
-WaitEnd OpenUdpLink(NetSession session, const std::string& host, std::uint16_t port,
+WaitEnd OpenUdpLink(NetSession session, const std::vector<HostAddress>& addresses,
                     std::uint32_t timeoutMs, KeepWaiting keepWaiting, UdpLink* link) {
   *link = 0;
-  if (session == 0) return WaitEnd::Failed;
+  if (session == 0 || addresses.empty()) return WaitEnd::Failed;
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  std::vector<win32::ResolvedAddress> found;
-  const WaitEnd looked = win32::ResolveHost(host, port, SOCK_DGRAM, timeoutMs, keepWaiting, &found);
-  if (looked != WaitEnd::Done) return looked;
-  const auto usable = std::find_if(found.begin(), found.end(), [](const win32::ResolvedAddress& a) {
-    return (a.family == AF_INET || a.family == AF_INET6) && a.addrLen > 0 &&
-           a.addrLen <= static_cast<int>(sizeof(sockaddr_storage));
-  });
-  if (usable == found.end()) return WaitEnd::Failed;
+  std::vector<win32::ResolvedAddress> servers(addresses.size());
+  for (std::size_t i = 0; i < addresses.size(); ++i)
+    if (!win32::FromHostAddress(addresses[i], &servers[i])) return WaitEnd::Failed;
   Link* l = new Link;
-  l->server = usable->addr;
-  l->serverLength = usable->addrLen;
+  l->servers = std::move(servers);
+  l->family = l->servers.front().family;
   InitializeCriticalSection(&l->lock);
   l->cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   l->ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -176,14 +166,17 @@ WaitEnd OpenUdpLink(NetSession session, const std::string& host, std::uint16_t p
   return w == Waited::GaveUp ? WaitEnd::GaveUp : WaitEnd::Failed;
 }
 
-bool SendDatagram(UdpLink link, const std::string& bytes, std::int64_t* sent100ns,
-                  std::int64_t* sentMs) {
+bool SendDatagram(UdpLink link, std::size_t address, const std::string& bytes,
+                  std::int64_t* sent100ns, std::int64_t* sentMs) {
   Link* l = L(link);
-  if (!l) return false;
+  // One socket, of the first address's kind: an address of the other kind
+  // cannot be sent to, and the caller moves on to the next.
+  if (!l || address >= l->servers.size() || l->servers[address].family != l->family) return false;
+  const win32::ResolvedAddress& to = l->servers[address];
   *sentMs = MonotonicMs();
   *sent100ns = PreciseUtcNow100ns();
   const int sent = sendto(l->sock, bytes.data(), static_cast<int>(bytes.size()), 0,
-                          reinterpret_cast<const sockaddr*>(&l->server), l->serverLength);
+                          reinterpret_cast<const sockaddr*>(&to.addr), to.addrLen);
   return sent == static_cast<int>(bytes.size());
 }
 

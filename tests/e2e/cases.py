@@ -551,6 +551,34 @@ def scaled(dpi):
     return case
 
 
+# Where a user finds each control at 100 %: the place on screen, in client
+# pixels, and what is there. Written down apart from the window model, so
+# that a change of the model that moves a control away from where it is
+# seen and clicked shows here.
+PLACES_96 = [
+    ((198, 18), "Static", "Atomic server:"),
+    ((349, 20), "ComboBox", None),
+    ((204, 45), "Static", "Time before:"),
+    ((204, 69), "Static", "Time after:"),
+    ((349, 180), "Static", "Ready"),
+    ((224, 299), "Button", "Synchronize now"),
+    ((319, 299), "Button", "Stop"),
+    ((407, 299), "Button", "Razeduru Web"),
+]
+
+
+def controls_at_their_places(sb):
+    """Each control lies where a user sees it, and nothing else covers it."""
+    sb.start_ready("Ready")
+    sb.check(shown_from_tray(sb), "shown from the tray")
+    time.sleep(1)
+    for (x, y), cls, text in PLACES_96:
+        code, out = sb.drv("at", x, y)
+        got_cls, _, got_text = out.partition("|")
+        sb.check(code == 0 and got_cls.lower() == cls.lower() and (text is None or got_text == text),
+                 "at (%d, %d): %s %r (%s)" % (x, y, cls, text, out))
+
+
 def dpi_changed(sb):
     """Moved to a monitor at 150 % and back, the window lays itself out again each time."""
     sb.start_ready()
@@ -606,6 +634,7 @@ CASES = {
     "scaled_168": scaled(168),  # 175 %: the artwork of 200 % made to fit
     "scaled_192": scaled(192),
     "dpi_changed": dpi_changed,
+    "controls_at_their_places": controls_at_their_places,
 }
 
 

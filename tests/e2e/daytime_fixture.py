@@ -86,6 +86,25 @@ def send_in_pieces(conn):
     return count
 
 
+# A line one byte at a time, this long apart.
+DRIP_GAP_S = 0.25
+
+
+def send_dripping(conn):
+    """The line a byte at a time, naming the second at which its on-time
+    marker leaves, which is after the client's 10 s read has ended."""
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    template = "\n" + nist_line(datetime.datetime(2000, 1, 1)) + "\n"
+    marker_at = time.time() + template.index("*") * DRIP_GAP_S
+    when = datetime.datetime.fromtimestamp(marker_at, datetime.timezone.utc).replace(tzinfo=None)
+    data = ("\n" + nist_line(when) + "\n").encode("ascii")
+    for k in range(len(data)):
+        if k:
+            time.sleep(DRIP_GAP_S)
+        conn.sendall(data[k:k + 1])
+    return len(data)
+
+
 # A whole line and then blanks that come late; half a line, or a whole one,
 # and then a reset instead of a close.
 TRAILING_MODES = ("trailing", "halfreset", "linereset")
@@ -171,7 +190,7 @@ class Fixture:
         i, mode = self.next_mode()
         # The time last, for cases that measure the gaps between queries.
         self.log("connect %d %s %s %.3f" % (i, local_addr, mode, time.time()))
-        if mode in ("close", "silent", "pieces", "held") + TRAILING_MODES:
+        if mode in ("close", "silent", "pieces", "held", "drip") + TRAILING_MODES:
             return self.serve_plainly(conn, i, mode)
         try:
             read_request(conn)
@@ -213,6 +232,8 @@ class Fixture:
                 self.log("answered %d at %.3f" % (i, time.time()))
             elif mode == "pieces":
                 self.log("answered %d in %d pieces" % (i, send_in_pieces(conn)))
+            elif mode == "drip":
+                self.log("answered %d in %d bytes" % (i, send_dripping(conn)))
             elif mode in TRAILING_MODES:
                 self.log("answered %d %s" % (i, send_with_trailer(conn, mode)))
             else:

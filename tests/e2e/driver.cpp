@@ -1048,6 +1048,22 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (cmd == "at" && a.size() >= 2) {
+    // The visible child under a client point, as a user's click finds it:
+    // its class and its text.
+    POINT pt{std::atoi(a[0].c_str()), std::atoi(a[1].c_str())};
+    HWND h = ChildWindowFromPointEx(main, pt, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+    if (!h || h == main) {
+      Out("none");
+      return 1;
+    }
+    char cls[64] = "";
+    GetClassNameA(h, cls, sizeof cls);
+    std::string text;
+    ReadText(h, text);
+    Out(std::string(cls) + "|" + text);
+    return 0;
+  }
   if (cmd == "controls") {
     for (const auto& d : zv::kControls) {
       if (d.kind == zv::Kind::Menu || d.kind == zv::Kind::MenuItem ||

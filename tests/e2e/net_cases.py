@@ -161,6 +161,16 @@ def trailing_reply(mode, outcome, what):
     return case
 
 
+def marker_too_late(sb):
+    """A byte every 250 ms: the line's on-time marker would come after the
+    10 s read, and a line without it is cut off, whatever it holds before."""
+    sb.start_fixture(["drip"])
+    sb.start_ready()
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.wait_text("Label1", "Time error!", 30)
+    sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "before and after stay empty")
+
+
 NET_CASES = {
     "resolver_3s": resolver(3, OK, 9),
     "resolver_15s": resolver(15, "Cannot find host!", 11),
@@ -171,4 +181,5 @@ NET_CASES = {
     "trailing_blanks": trailing_reply("trailing", OK, "the line, then 4 blanks 2 s apart"),
     "half_line_reset": trailing_reply("halfreset", "Time error!", "half a line, then a reset"),
     "line_then_reset": trailing_reply("linereset", OK, "the whole line, then a reset"),
+    "marker_too_late": marker_too_late,
 }

@@ -49,7 +49,7 @@ def fixture_lines(sb, kind):
 
 def request_gaps(sb):
     times = [float(l[1]) for l in fixture_lines(sb, "request")]
-    return [round(b - a, 2) for a, b in zip(times, times[1:])]
+    return [round(b - a, 3) for a, b in zip(times, times[1:])]
 
 
 def start_chrony(sb):
@@ -113,8 +113,10 @@ def outcome(mode, status, requests, secs=40):
         sync(sb, status, secs)
         got = len(fixture_lines(sb, "request"))
         sb.check(got == requests, "%d request(s) sent, %d expected" % (got, requests))
-        sb.check(all(g >= 3.9 for g in request_gaps(sb)),
-                 "requests at least 4 s apart: %s" % request_gaps(sb))
+        # 4 s and the quarter second each request keeps for the way there:
+        # the server never sees two within 4 s.
+        sb.check(all(g >= 4.0 for g in request_gaps(sb)),
+                 "requests at least 4 s apart at the server: %s" % request_gaps(sb))
         if status != OK:
             sb.check(sb.text("Label4") == "" and sb.text("Label5") == "",
                      "before and after stay empty")
@@ -211,6 +213,52 @@ def protocol_menu(sb):
              "the next run asked by daytime")
 
 
+# ------------------------------------------------- the addresses of a name
+
+def write_hosts(sb, text):
+    """Rewrites the bind-mounted hosts file in place (same inode)."""
+    with open(os.path.join(sb.dir, "hosts"), "w") as f:
+        f.write(text)
+
+
+def second_address(sb):
+    """The name's first address has no NTP server, the second serves: the run's
+    second request goes there, and its reply sets the clock."""
+    write_hosts(sb, "127.0.0.1 localhost %s\n%s %s\n" % (sb.a.server1, ADDR1, sb.a.server1))
+    start_fixture(sb, "ok")
+    use_ntp(sb)
+    sb.start_ready()
+    started = time.monotonic()
+    ok = sync(sb, OK, 30)
+    took = time.monotonic() - started
+    rc.log("  with nothing at the first address, the run %s after %.1f s" % (
+        "succeeded" if ok else "failed", took))
+    got = fixture_lines(sb, "request")
+    sb.check(len(got) == 1, "the second address was asked once: %d" % len(got))
+    # The first request went to the first address; the second 4.25 s later.
+    sb.check(4.0 <= took < 8, "the second address was asked after the first's turn (%.1f s)" % took)
+    sb.stamp_near("after", sb.text("Label5"), rc.datetime.datetime.now(), 60)
+
+
+def one_address_both_names(protocol):
+    """Both server names lead to one address, whose server is far ahead (NTP
+    5 s, daytime a year): a large change, and the other name is no second
+    server."""
+    def case(sb):
+        write_hosts(sb, "127.0.0.1 localhost\n%s %s %s\n" % (ADDR1, sb.a.server1, sb.a.server2))
+        if protocol == "ntp":
+            start_fixture(sb, "offset:5")
+            use_ntp(sb)
+        else:
+            sb.start_fixture(["ahead"], addrs=(ADDR1,))
+        sb.start_ready()
+        sync(sb, "Cannot confirm the time with a second server!", 30)
+        asked = len(fixture_lines(sb, "request")) if protocol == "ntp" else len(sb.connections())
+        sb.check(asked == 1, "the one address was asked once, for the first name: %d" % asked)
+        sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "before and after stay empty")
+    return case
+
+
 NTP_CASES = {
     "ntp_chrony": chrony_ok,
     "ntp_no_chrony_service": no_chrony_service,
@@ -238,4 +286,9 @@ NTP_CASES = {
     "ntp_kod_deny": kiss("deny"),
     "ntp_kod_rstr": kiss("rstr"),
     "ntp_kod_rate": kiss("rate"),
+    # A 2.5 s round trip: the reply comes after 2 s, before the next request.
+    "ntp_late_reply": outcome("late:2.5", OK, 1),
+    "ntp_second_address": second_address,
+    "ntp_one_address_both_names": one_address_both_names("ntp"),
+    "one_address_both_names": one_address_both_names("daytime"),
 }

@@ -45,6 +45,13 @@ def replies(mode, request, received):
         # answer goes 0.6 s after the request came.
         t = stamp(received)
         return [(0.6, packet(originate, t, t), False)]
+    if mode.startswith("late:"):
+        # A path this many seconds round, half each way, the server's clock
+        # right: it stamps what its clock read when the request came in
+        # (half the trip after it left) and answers the whole trip later.
+        trip = float(mode[5:])
+        t = stamp(received + trip / 2)
+        return [(trip, packet(originate, t, t), False)]
     if mode == "wrong_originate":
         return [(0, packet(originate ^ 1, stamp(received), stamp(now)), False)]
     if mode == "zero_transmit":

@@ -6,7 +6,7 @@
 // the simulated server as a run does, the parser reads the buffer, the clock
 // is set, and everything must come back as built: the outcome, T, the
 // advance, and the set record T - round-half-even(advance) + the time since
-// the byte that ended the line.
+// the line's on-time marker came.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "sync/daytime_fetch.h"
 #include "tests/fuzz/run_fetch.h"
 #include "sync/daytime_reply.h"
+#include "sync/query_spacing.h"
 #include "sync/run_state.h"
 
 namespace {
@@ -93,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zv;
   FuzzedDataProvider in(data, size);
   sim::Reset();
+  ResetQuerySpacing();
   StopRequested = false;
   FormClosed = false;
   TimeError = -1;
@@ -161,13 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            " UTC(NIST) * ";
   const std::string after = in.ConsumeRandomLengthString(300);
   const std::string sent = before + line + (lineFeed ? "\n" : "") + after;
-  const std::size_t colon = before.size() + slot.size() + 1 + 8 + 1 + 2;
 
-  // The byte that ends the line: its line feed, or the first in what
-  // follows; without one, the last that is not a blank.
-  std::size_t lineEnd = sent.find('\n', colon);
-  const bool lineEnded = lineEnd != std::string::npos;
-  if (!lineEnded) lineEnd = sent.find_last_not_of(" \r\t");
+  // The line's time refers to its on-time marker, the line's last `*`.
+  const std::size_t marker = before.size() + line.rfind('*');
 
   // ---- the pieces: cut points and the gaps before each further piece
   std::vector<std::size_t> cuts;
@@ -209,8 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(sim::MonotonicNow() == readEnd, "the read did not end when the server was done");
   const DateTime t = ParseDaytimeReply(buffer);
 
-  const bool cutOff = manner == 1 && !lineEnded;
-  const int outcome = cutOff || !dateOk ? 1 : health != 0 ? 2 : 0;
+  // Every piece comes before the server resets or the read ends, the
+  // marker with them: no line here is cut off.
+  const int outcome = !dateOk ? 1 : health != 0 ? 2 : 0;
   Require(TimeError == outcome, "outcome not the one built");
   if (outcome != 0) {
     Require(AdvanceTenths == 0, "advance written for a reply not used");
@@ -220,16 +219,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               t.minute == minute && t.second == second,
           "T not the date and time built");
   Require(AdvanceTenths == tenths, "advance not the one built");
-  Require(arrived == arrival(lineEnd), "arrival not that of the byte ending the line");
+  Require(arrived == arrival(marker), "arrival not that of the line's on-time marker");
 
   sim::PassTime(static_cast<int>(runMs));
   plat::SystemTime afterSet{};
   const plat::SetClockResult answer = SetClock(t, AdvanceTenths, arrived, afterSet);
 
-  // T - round-half-even(advance) + the time since the line's end.
+  // T - round-half-even(advance) + the time since the marker came.
   std::fesetround(FE_TONEAREST);
   const auto advMs = static_cast<std::int64_t>(std::nearbyint(tenths / 10.0));
-  const std::int64_t since = readEnd + runMs - arrival(lineEnd);
+  const std::int64_t since = readEnd + runMs - arrival(marker);
   const std::int64_t ms =
       ((Jdn(year, month, day) * 86400 + hour * 3600 + minute * 60 + second) * 1000) - advMs + since;
   const std::int64_t dayMs = 86400000;
@@ -249,6 +248,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(r.wYear == c.y && r.wMonth == c.m && r.wDay == c.d && r.wHour == rest / 3600000 &&
               r.wMinute == rest / 60000 % 60 && r.wSecond == rest / 1000 % 60 &&
               r.wMilliseconds == rest % 1000,
-          "set record is not T - advance + the time since the line's end");
+          "set record is not T - advance + the time since the marker came");
   return 0;
 }

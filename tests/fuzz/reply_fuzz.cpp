@@ -25,6 +25,7 @@
 #include "sync/daytime_fetch.h"
 #include "tests/fuzz/run_fetch.h"
 #include "sync/daytime_reply.h"
+#include "sync/query_spacing.h"
 #include "sync/run_state.h"
 
 namespace {
@@ -56,6 +57,7 @@ bool ValidRecord(const zv::plat::SystemTime& r) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zv;
   sim::Reset();
+  ResetQuerySpacing();
   StopRequested = false;
   FormClosed = false;
   TimeError = -1;
@@ -80,7 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* failed = fuzz::FetchAsARunDoes("fuzz.example", &buffer, &arrived);
   Require(failed == nullptr, failed);
   Require(buffer.size() == kReplyBufferLength, "buffer not 2048 long");
-  const std::size_t sent = server.readFails ? 0 : std::min(size, kReplyBufferLength);
+  // A line whose on-time marker `*` (the first after its first colon, on
+  // that colon's line) did not come reads as none.
+  const std::string kept = server.reply.substr(0, kReplyBufferLength);
+  const std::size_t colon = kept.find(':');
+  const std::size_t mark = colon == std::string::npos ? colon : kept.find_first_of("*\n", colon);
+  const bool marked = mark != std::string::npos && kept[mark] == '*';
+  const std::size_t sent = server.readFails || !marked ? 0 : kept.size();
   Require(std::memcmp(buffer.data(), server.reply.data(), sent) == 0, "bytes not as sent");
   Require(buffer.find_first_not_of(' ', sent) == std::string::npos, "buffer not blank after the bytes");
 

@@ -7,6 +7,7 @@
 #include "platform/sim/sim.h"
 #include "sync/daytime_fetch.h"
 #include "sync/daytime_reply.h"
+#include "sync/query_spacing.h"
 #include "sync/run_state.h"
 
 namespace zv {
@@ -19,6 +20,7 @@ class DaytimeFetch : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::Reset();
+    ResetQuerySpacing();
     StopRequested = false;
     FormClosed = false;
   }
@@ -59,7 +61,8 @@ TEST_F(DaytimeFetch, ReadEndsAtCloseFullBufferOrTheReplyTimeout) {
   const Case cases[] = {
       {"prompt", {kLine}, kLine + std::string(2000, ' '), 0},
       {"slow", {kLine, false, 0, 9000}, kLine + std::string(2000, ' '), 9000},
-      {"long, left open", {std::string(5000, 'x'), false, 0, 0, false}, std::string(2048, 'x'), 0},
+      // A full buffer without the line's on-time marker is a cut-off line.
+      {"long, left open", {std::string(5000, 'x'), false, 0, 0, false}, blank, 0},
       {"closes at once", {""}, blank, 0},
       {"resets", {kLine, true, 0, 200}, blank, 200},
       {"silent", {kLine, false, 0, sim::kNever}, blank, 10000},
@@ -82,13 +85,19 @@ TEST_F(DaytimeFetch, ReadEndsAtCloseFullBufferOrTheReplyTimeout) {
   }
 }
 
-// The correction starts from the byte that ends the line, whatever the
-// server sends after it; a reset before that byte makes the reply a cut-off
-// one, which reads as none.
-TEST_F(DaytimeFetch, ArrivalIsTheLineEndAndAResetBeforeItLeavesTheBufferBlank) {
+// The line's time refers to the arrival of its on-time marker, whatever the
+// server sends after it; a line whose marker never came (a reset, the read's
+// time-out) is a cut-off one, which reads as none.
+TEST_F(DaytimeFetch, ArrivalIsTheMarkersAndALineWithoutItLeavesTheBufferBlank) {
   const std::string nist = "\n" + kLine + " \n";
   const std::string half = kLine.substr(0, 23);
   using P = sim::Server::Piece;
+  // `line` a byte at a time, one every 200 ms.
+  const auto byteByByte = [](const std::string& line) {
+    std::vector<P> pieces;
+    for (std::size_t i = 1; i < line.size(); ++i) pieces.push_back({static_cast<int>(200 * i), line.substr(i, 1)});
+    return pieces;
+  };
   struct Case {
     const char* name;
     std::string reply;
@@ -102,12 +111,19 @@ TEST_F(DaytimeFetch, ArrivalIsTheLineEndAndAResetBeforeItLeavesTheBufferBlank) {
        nist + "    ", 0},
       {"line in two pieces", "\n" + half, {{700, kLine.substr(23) + " \n"}, {1500, "\r\n"}}, false,
        nist + "\r\n", 700},
-      {"line feed late", "\n" + kLine, {{300, " "}, {900, "\n"}}, false, nist, 900},
-      {"no line feed: last byte not a blank", kLine, {{400, "   "}}, false, kLine + "   ", 0},
-      {"no colon: the last byte", "garbage", {{400, " more"}}, false, "garbage more", 400},
+      {"line feed late", "\n" + kLine, {{300, " "}, {900, "\n"}}, false, nist, 0},
+      {"no line feed", kLine, {{400, "   "}}, false, kLine + "   ", 0},
+      {"marker last, alone", "\n" + kLine.substr(0, kLine.size() - 1), {{600, "*"}, {900, " \n"}}, false, nist, 600},
+      {"no colon", "garbage", {{400, " more"}}, false, "", -1},
       {"whole line, then a reset", nist, {{500, "xx"}}, true, nist + "xx", 0},
       {"half a line, then a reset", "\n" + half, {{500, ""}}, true, "", -1},
-      {"all but the line feed, then a reset", "\n" + kLine, {}, true, "", -1},
+      {"up to the marker, then a reset", "\n" + kLine, {}, true, "\n" + kLine, 0},
+      {"all but the marker, then a reset", "\n" + kLine.substr(0, kLine.size() - 1), {}, true, "", -1},
+      // A byte every 200 ms: the marker, 48 bytes on, comes 9.6 s after the
+      // first, within the read's 10 s (9.7 s from the first byte); one byte
+      // more and it comes after them.
+      {"a byte every 200 ms", "\n", byteByByte("\n" + kLine), false, "\n" + kLine, 9600},
+      {"a byte every 200 ms, the marker too late", "\n", byteByByte("\n\n" + kLine), false, "", -1},
   };
   for (const Case& c : cases) {
     SetUp();

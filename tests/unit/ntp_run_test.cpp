@@ -3,6 +3,7 @@
 // requests, and Stop or close during every wait.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ struct Script {
   int outMs = 20, backMs = 20, holdMs = 0;
   std::uint32_t rootDispersion = 0x0100;  // 3.9 ms
   void (*change)(NtpPacket&) = nullptr;
-  bool fromServer = true;
+  bool fromServerPort = true;
+  std::string fromAddress = {};  // "": the address asked
 };
 
 sim::UdpServer Serve(Script s) {
@@ -56,7 +58,7 @@ sim::UdpServer Serve(Script s) {
     p.receive = NtpStampFrom100ns(t2);
     p.transmit = NtpStampFrom100ns(t2 + s.holdMs * kMs);
     if (s.change) s.change(p);
-    return std::vector<sim::UdpReply>{{WriteNtpPacket(p), s.outMs + s.holdMs + s.backMs, s.fromServer}};
+    return std::vector<sim::UdpReply>{{WriteNtpPacket(p), s.outMs + s.holdMs + s.backMs, s.fromServerPort, s.fromAddress}};
   };
 }
 
@@ -69,8 +71,7 @@ class NtpRun : public ::testing::Test {
     sim::Control(Ctl::Combo1).listIndex = 0;
     sim::Control(Ctl::VScroll1).value = 11;  // one hour
     sim::SetUdpServer(Host(), Serve({}));
-    // A set an hour ago: a change of a few seconds needs no second server.
-    LastClockSetMs = sim::MonotonicNow() - 3600 * 1000;
+    // As a real first run finds it: no set yet, so beyond 2 s is large.
   }
 
   static std::string Host() { return kServerHosts[0]; }
@@ -114,23 +115,24 @@ class NtpRun : public ::testing::Test {
 };
 
 TEST_F(NtpRun, SetsOurClockPlusTheOffsetAndKeepsTheOutcome) {
-  sim::SetUdpServer(Host(), Serve({2134 * kMs}));
+  sim::SetUdpServer(Host(), Serve({1934 * kMs}));
   sim::QueueNonces({0x1122334455667788u});
   SyncNow();
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
   // The reply came 40 ms after 10:00:00.000; nothing passed after it.
-  EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2026,12,0,18,10,0,2,174 -> ok"});
-  EXPECT_EQ(LastOffset100ns, 2134 * kMs);
+  EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2026,12,0,18,10,0,1,974 -> ok"});
+  EXPECT_EQ(LastOffset100ns, 1934 * kMs);
   EXPECT_EQ(LastAccuracyMs, 24);  // 20 ms + 3.9 ms, rounded up
   EXPECT_EQ(LampsLit(), LampNames(7));
   EXPECT_EQ(sim::YieldCount(), 15);
   ASSERT_EQ(sim::UdpRequests().size(), 1u);
   EXPECT_EQ(sim::UdpRequests()[0].bytes, NtpRequest(0x1122334455667788u));
-  EXPECT_EQ(sim::LogWith("OpenUdpLink"), Lines{"OpenUdpLink " + Host() + ":123 -> 1"});
+  EXPECT_EQ(sim::LogWith("LookUpHost"), Lines{"LookUpHost " + Host() + ":123 -> " + Host()});
+  EXPECT_EQ(sim::LogWith("OpenUdpLink"), Lines{"OpenUdpLink " + Host() + " -> 1"});
   EXPECT_TRUE(sim::ConnectedHosts().empty());  // daytime is not asked
   EXPECT_EQ(sim::LiveTimers().size(), 1u);     // re-armed
   EXPECT_EQ(Text(Ctl::Label4), "12/18/26  10:00:00.040 AM");
-  EXPECT_EQ(Text(Ctl::Label5), "12/18/26  10:00:02.174 AM");
+  EXPECT_EQ(Text(Ctl::Label5), "12/18/26  10:00:01.974 AM");
   ExpectIdleWindow();
 }
 
@@ -152,28 +154,42 @@ TEST_F(NtpRun, ServerTimeAfter2036WithALocalClockIn2001ReadsRight) {
 }
 
 TEST_F(NtpRun, ALargeChangeTheOtherServerDoesNotBackSetsNothing) {
-  LastClockSetMs = kNoSetYet;  // the first set of the process: beyond 2 s is large
   struct Case {
     const char* name;
+    bool confirmedHourAgo;  // an NTP run an hour before that two servers confirmed
     bool otherServes;
     std::int64_t otherAhead100ns;
     const char* status;
   };
   const Case cases[] = {
-      {"agrees", true, 3000 * kMs, "Successful synchronization!"},
-      {"disagrees", true, 0, "The servers disagree: clock not changed!"},
-      {"silent", false, 0, "Cannot confirm the time with a second server!"},
+      {"agrees", false, true, 3000 * kMs, "Successful synchronization!"},
+      {"disagrees", false, true, 0, "The servers disagree: clock not changed!"},
+      {"silent", false, false, 0, "Cannot confirm the time with a second server!"},
+      // An hour after a confirmed NTP set, 3 s is small: the other is not asked.
+      {"an hour after a confirmed set", true, false, 0, "Successful synchronization!"},
   };
   for (const Case& c : cases) {
     SetUp();
-    LastClockSetMs = kNoSetYet;
     SCOPED_TRACE(c.name);
+    const auto silent = [](const std::string&) { return std::vector<sim::UdpReply>{}; };
+    if (c.confirmedHourAgo) {
+      sim::SetUdpServer(Host(), Serve({5000 * kMs}));
+      sim::SetUdpServer(kServerHosts[1], Serve({5000 * kMs}));
+      SyncNow();
+      ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+      ASSERT_EQ(sim::UdpRequests().size(), 2u);
+      sim::PassTime(3600 * 1000);
+    }
+    const std::size_t before = sim::UdpRequests().size();
+    const std::size_t setsBefore = sim::SetClockCalls().size();
     sim::SetUdpServer(Host(), Serve({3000 * kMs}));
     if (c.otherServes) sim::SetUdpServer(kServerHosts[1], Serve({c.otherAhead100ns}));
-    else sim::SetUdpServer(kServerHosts[1], [](const std::string&) { return std::vector<sim::UdpReply>{}; });
+    else sim::SetUdpServer(kServerHosts[1], silent);
     SyncNow();
     EXPECT_EQ(Text(Ctl::Label1), c.status);
-    EXPECT_EQ(sim::SetClockCalls().size(), c.otherServes && c.otherAhead100ns ? 1u : 0u);
+    const bool set = std::string(c.status) == "Successful synchronization!";
+    EXPECT_EQ(sim::SetClockCalls().size() - setsBefore, set ? 1u : 0u);
+    EXPECT_EQ(sim::UdpRequests().size() - before, c.confirmedHourAgo ? 1u : c.otherServes ? 2u : 4u);
     ExpectIdleWindow();
   }
 }
@@ -194,19 +210,19 @@ TEST_F(NtpRun, HeldUpRunSetsOurClockAtTheSetPlusTheOffset) {
     std::string set;
   };
   const Case cases[] = {
-      {6, 5000, "SetSystemTime 2026,12,0,18,10,0,7,174 -> ok"},    // around lamp 3
-      {11, 5000, "SetSystemTime 2026,12,0,18,10,0,7,174 -> ok"},   // around lamp 6
-      {9, 63250, "SetSystemTime 2026,12,0,18,10,1,5,424 -> ok"},   // a minute's carry
-      {1, 5000, "SetSystemTime 2026,12,0,18,10,0,7,174 -> ok"},    // before the request
+      {6, 5000, "SetSystemTime 2026,12,0,18,10,0,6,974 -> ok"},    // around lamp 3
+      {11, 5000, "SetSystemTime 2026,12,0,18,10,0,6,974 -> ok"},   // around lamp 6
+      {9, 63250, "SetSystemTime 2026,12,0,18,10,1,5,224 -> ok"},   // a minute's carry
+      {1, 5000, "SetSystemTime 2026,12,0,18,10,0,6,974 -> ok"},    // before the request
   };
   for (const Case& c : cases) {
     SetUp();
-    sim::SetUdpServer(Host(), Serve({2134 * kMs}));
+    sim::SetUdpServer(Host(), Serve({1934 * kMs}));
     sim::AtYield(c.holdInYield, [&] { sim::PassTime(c.holdMs); });
     SyncNow();
     SCOPED_TRACE("held in yield " + std::to_string(c.holdInYield));
     EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{c.set});
-    EXPECT_EQ(LastOffset100ns, 2134 * kMs);
+    EXPECT_EQ(LastOffset100ns, 1934 * kMs);
   }
 }
 
@@ -224,7 +240,9 @@ TEST_F(NtpRun, EachOutcomeEndsWithItsStatusText) {
     return s;
   };
   Script fromElsewhere;
-  fromElsewhere.fromServer = false;
+  fromElsewhere.fromServerPort = false;
+  Script fromAnotherAddress;
+  fromAnotherAddress.fromAddress = "192.0.2.99";
   Script hugeDispersion;
   hugeDispersion.rootDispersion = 0x10000;
   const Case cases[] = {
@@ -234,6 +252,7 @@ TEST_F(NtpRun, EachOutcomeEndsWithItsStatusText) {
       {"mode 3", spoil([](NtpPacket& p) { p.mode = 3; }), "Cannot find host!", 3, 2},
       {"version 2", spoil([](NtpPacket& p) { p.version = 2; }), "Cannot find host!", 3, 2},
       {"another port", fromElsewhere, "Cannot find host!", 3, 2},
+      {"another address, port 123", fromAnotherAddress, "Cannot find host!", 3, 2},
       {"negative delay", spoil([](NtpPacket& p) { p.transmit = p.receive + (std::uint64_t{1} << 32); }),
        "Cannot find host!", 3, 2},
       {"leap 3", spoil([](NtpPacket& p) { p.leap = 3; }), "Inaccurate time from server!", 3, 2},
@@ -265,13 +284,15 @@ TEST_F(NtpRun, EachOutcomeEndsWithItsStatusText) {
   }
 }
 
-TEST_F(NtpRun, SilenceMeansThreeRequestsFourSecondsApartThenNotFound) {
+TEST_F(NtpRun, SilenceMeansThreeRequestsAQuarterPastFourSecondsApartThenNotFound) {
   sim::SetUdpServer(Host(), [](const std::string&) { return std::vector<sim::UdpReply>{}; });
   const std::int64_t start = sim::MonotonicNow();
   SyncNow();
   EXPECT_EQ(Text(Ctl::Label1), "Cannot find host!");
-  EXPECT_EQ(RequestTimes(), (std::vector<std::int64_t>{0, 4000, 8000}));
-  EXPECT_EQ(sim::MonotonicNow() - start, 10000);  // the last request's 2 s wait
+  // Each request keeps the margin a waiting run keeps, so that the server
+  // too never sees two within 4 s; the last is waited for as long.
+  EXPECT_EQ(RequestTimes(), (std::vector<std::int64_t>{0, 4250, 8500}));
+  EXPECT_EQ(sim::MonotonicNow() - start, 12750);
   // Each request is a fresh nonce.
   EXPECT_NE(sim::UdpRequests()[0].bytes, sim::UdpRequests()[1].bytes);
   EXPECT_NE(sim::UdpRequests()[1].bytes, sim::UdpRequests()[2].bytes);
@@ -297,18 +318,193 @@ TEST_F(NtpRun, ADroppedReplyIsWaitedPastAndALateGoodOneCounts) {
 }
 
 TEST_F(NtpRun, AReplyToAnEarlierRequestDoesNotCount) {
-  // The server answers the first request after 2.5 s, when the run has
-  // given it up; the second request's reply is the one that counts.
+  // The server answers the first request after 4.5 s, when the second has
+  // gone; the second request's reply is the one that counts.
   int n = 0;
   sim::SetUdpServer(Host(), [&n](const std::string& request) {
     auto replies = Serve({1000 * kMs})(request);
-    if (++n == 1) replies[0].delayMs = 2500;
+    if (++n == 1) replies[0].delayMs = 4500;
     return replies;
   });
   SyncNow();
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
-  EXPECT_EQ(RequestTimes(), (std::vector<std::int64_t>{0, 4000}));
+  EXPECT_EQ(RequestTimes(), (std::vector<std::int64_t>{0, 4250}));
   EXPECT_EQ(LastOffset100ns, 1000 * kMs);
+}
+
+TEST_F(NtpRun, ALateReplyCountsUntilTheNextRequestGoes) {
+  // The path's round trip, half each way, and which request (1-based, 0:
+  // all) is answered.
+  struct Case {
+    const char* name;
+    int roundTripMs;
+    int answered;
+    std::vector<std::int64_t> requests;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"every reply 2.5 s on", 2500, 0, {0}, "Successful synchronization!"},
+      {"every reply 4.2 s on", 4200, 0, {0}, "Successful synchronization!"},
+      {"every reply 4.3 s on", 4300, 0, {0, 4250, 8500}, "Cannot find host!"},
+      {"only the last, 4.2 s on", 4200, 3, {0, 4250, 8500}, "Successful synchronization!"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.name);
+    int n = 0;
+    sim::SetUdpServer(Host(), [&n, c](const std::string& request) {
+      auto replies = Serve({0, c.roundTripMs / 2, c.roundTripMs / 2})(request);
+      if (c.answered != 0 && ++n != c.answered) replies.clear();
+      return replies;
+    });
+    SyncNow();
+    EXPECT_EQ(Text(Ctl::Label1), c.status);
+    EXPECT_EQ(RequestTimes(), c.requests);
+    ExpectIdleWindow();
+  }
+}
+
+// A name's addresses each get their turn in a run, and a server is its
+// address: a reply counts only from the address asked, the second server's
+// word only from another address, and the 4 s rule and a Kiss-o'-Death hold
+// for the address whatever name led to it.
+TEST_F(NtpRun, EachRequestGoesToTheNextAddressAndCountsOnlyFromIt) {
+  const std::string a = "192.0.2.1", b = "192.0.2.2";
+  const auto silent = [](const std::string&) { return std::vector<sim::UdpReply>{}; };
+  struct Sent {
+    std::string address;
+    std::int64_t atMs;  // from the run's first request
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> first, second;  // the names' addresses
+    sim::UdpServer atA, atB;
+    const char* status;
+    std::vector<Sent> sent;
+    bool runTwice = false;  // a second run 5 s after the first, on the first name
+  };
+  Script fromB;
+  fromB.fromAddress = b;
+  Script deny;
+  deny.change = [](NtpPacket& p) { p.stratum = 0; p.leap = 3; p.refId = Code("DENY"); };
+  const Case cases[] = {
+      {"the first serves", {a, b}, {}, Serve({}), Serve({}), "Successful synchronization!", {{a, 0}}},
+      {"the first silent, the second serves", {a, b}, {}, silent, Serve({}), "Successful synchronization!",
+       {{a, 0}, {b, 4250}}},
+      {"both silent: three requests in turn", {a, b}, {}, silent, silent, "Cannot find host!",
+       {{a, 0}, {b, 4250}, {a, 8500}}},
+      {"a's reply sent from b", {a, b}, {}, Serve(fromB), silent, "Cannot find host!",
+       {{a, 0}, {b, 4250}, {a, 8500}}},
+      // Both names on one address, 3 s ahead: a large change, and the other
+      // name leads nowhere else.
+      {"one address for both names", {a}, {a}, Serve({3000 * kMs}), silent,
+       "Cannot confirm the time with a second server!", {{a, 0}}},
+      {"the other name's other address confirms", {a}, {a, b}, Serve({3000 * kMs}), Serve({3000 * kMs}),
+       "Successful synchronization!", {{a, 0}, {b, 40}}},
+      // A kiss from a: the next run leaves a alone and asks b.
+      {"a Kiss-o'-Death from the first", {a, b}, {}, Serve(deny), Serve({}), "Successful synchronization!",
+       {{a, 0}, {b, 5040}}, true},  // the kiss came 40 ms on
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.name);
+    sim::SetHostAddresses(Host(), c.first);
+    if (!c.second.empty()) sim::SetHostAddresses(kServerHosts[1], c.second);
+    sim::SetUdpServer(a, c.atA);
+    sim::SetUdpServer(b, c.atB);
+    SyncNow();
+    if (c.runTwice) {
+      EXPECT_EQ(Text(Ctl::Label1), "Server refused service!");
+      sim::PassTime(5000);
+      SyncNow();
+    }
+    EXPECT_EQ(Text(Ctl::Label1), c.status);
+    std::vector<std::string> got, want;
+    for (const auto& r : sim::UdpRequests())
+      got.push_back(r.host + " +" + std::to_string(r.atMs - sim::UdpRequests()[0].atMs));
+    for (const Sent& w : c.sent) want.push_back(w.address + " +" + std::to_string(w.atMs));
+    EXPECT_EQ(got, want);
+    ExpectIdleWindow();
+  }
+}
+
+TEST_F(NtpRun, TheFourSecondRuleHoldsForAnAddressWhateverNameLedToIt) {
+  sim::SetHostAddresses(Host(), {"192.0.2.1"});
+  sim::SetHostAddresses(kServerHosts[1], {"192.0.2.1"});
+  sim::SetUdpServer("192.0.2.1", Serve({}));
+  SyncNow();
+  sim::PassTime(50);
+  sim::Control(Ctl::Combo1).listIndex = 1;  // the other name: the same machine
+  SyncNow();
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_EQ(RequestTimes(), (std::vector<std::int64_t>{0, 4250}));
+}
+
+// Small steps add up: a lying server that asks every hour for the most one
+// server's word gave (2 s and 1 ms per second since the last set), for a
+// week, moves the clock only as far as the allowance from the last set two
+// servers confirmed; and the honest server's way back passes on its word
+// alone, even while the other still lies.
+TEST_F(NtpRun, ASevenDayWalkByOneLiarEndsAtTheTruth) {
+  // The truth runs with the monotonic clock; the program's clock is set.
+  const std::int64_t truthAtStart = sim::UtcNow100ns();
+  const std::int64_t monoAtStart = sim::MonotonicNow();
+  const auto truth = [=] { return truthAtStart + (sim::MonotonicNow() - monoAtStart) * kMs; };
+  const auto honest = [truth](const std::string& request) {
+    NtpPacket p;
+    p.refId = Code("NIST");
+    p.originate = ReadNtpPacket(request)->transmit;
+    p.receive = p.transmit = NtpStampFrom100ns(truth() + 20 * kMs);
+    return std::vector<sim::UdpReply>{{WriteNtpPacket(p), 40}};
+  };
+  std::int64_t lastLieMs = -1;
+  const auto liar = [&lastLieMs](const std::string& request) {
+    const std::int64_t now = sim::MonotonicNow();
+    const std::int64_t aheadMs = 2000 + (lastLieMs < 0 ? 0 : (now - lastLieMs) / 1000);
+    lastLieMs = now;
+    NtpPacket p;
+    p.refId = Code("NIST");
+    p.originate = ReadNtpPacket(request)->transmit;
+    p.receive = p.transmit = NtpStampFrom100ns(sim::UtcNow100ns() + (aheadMs + 20) * kMs);
+    return std::vector<sim::UdpReply>{{WriteNtpPacket(p), 40}};
+  };
+  const auto offMs = [truth] { return (sim::UtcNow100ns() - truth()) / kMs; };
+  const std::string honestHost = kServerHosts[0], liarHost = kServerHosts[1];
+  sim::SetUdpServer(honestHost, honest);
+  sim::SetUdpServer(liarHost, honest);
+
+  // The clock 10 s off; both servers honest confirm the set.
+  sim::SetLocalNow({2026, 12, 0, 18, 9, 59, 50, 0});
+  RunSync(0);
+  ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  ASSERT_LE(std::abs(offMs()), 1);
+  const std::int64_t confirmedAt = sim::MonotonicNow();
+
+  // A week of hourly runs on the liar, the honest server asked when the
+  // liar's word is not enough.
+  sim::SetUdpServer(liarHost, liar);
+  int refused = 0;
+  for (int hour = 1; hour <= 7 * 24; ++hour) {
+    sim::PassTime(3600 * 1000);
+    RunSync(1);
+    refused += Text(Ctl::Label1) != "Successful synchronization!";
+    const std::int64_t allowedMs = 2000 + (sim::MonotonicNow() - confirmedAt) / 1000;
+    ASSERT_LE(std::abs(offMs()), allowedMs + 50) << "hour " << hour;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(offMs(), 100 * 1000);  // the walk went on, within the allowance
+
+  // The honest server's correction goes through while the other still lies.
+  sim::PassTime(3600 * 1000);
+  RunSync(0);
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_LE(std::abs(offMs()), 2000);
+  // And with both honest again, it stays there.
+  sim::SetUdpServer(liarHost, honest);
+  sim::PassTime(3600 * 1000);
+  RunSync(1);
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_LE(std::abs(offMs()), 2000);
 }
 
 TEST_F(NtpRun, KissOfDeathPausesTheServerForLaterRuns) {
@@ -319,7 +515,7 @@ TEST_F(NtpRun, KissOfDeathPausesTheServerForLaterRuns) {
     s.change = [](NtpPacket& p) { p.stratum = 0; p.leap = 3; p.refId = c; };
     return Serve(s);
   };
-  // DENY: never again in this process, not even a lookup.
+  // DENY: that address never again in this process; nothing is sent.
   sim::SetUdpServer(Host(), kiss("DENY"));
   SyncNow();
   EXPECT_EQ(Text(Ctl::Label1), "Server refused service!");
@@ -330,7 +526,6 @@ TEST_F(NtpRun, KissOfDeathPausesTheServerForLaterRuns) {
   EXPECT_EQ(Text(Ctl::Label1), "Server refused service!");
   EXPECT_EQ(sim::UdpRequests().size(), 1u);
   EXPECT_TRUE(sim::LogWith("OpenUdpLink").empty());
-  EXPECT_TRUE(sim::LogWith("OpenNetSession").empty());
   ExpectIdleWindow();
 
   // RATE: one minute, two after a second one in a row, reset by an answer.
@@ -365,18 +560,32 @@ TEST_F(NtpRun, RatePausesDoubleUpToTheSyncPeriod) {
   static std::uint32_t rate = Code("RATE");
   Script s;
   s.change = [](NtpPacket& p) { p.stratum = 0; p.refId = rate; };
-  sim::Control(Ctl::VScroll1).value = 11;  // one hour
-  sim::SetUdpServer(Host(), Serve(s));
-  // 1, 2, 4, 8, 16, 32 minutes, then the hour, and the hour again.
-  const int pausesMin[] = {1, 2, 4, 8, 16, 32, 60, 60};
-  for (int m : pausesMin) {
-    SyncNow();
-    ASSERT_EQ(Text(Ctl::Label1), "Server refused service!");
-    const std::size_t asked = sim::UdpRequests().size();
-    sim::PassTime(m * 60000 - 1);
-    SyncNow();
-    EXPECT_EQ(sim::UdpRequests().size(), asked) << m;
-    sim::PassTime(1);
+  struct Case {
+    int scrollValue;
+    std::vector<int> pausesMin;
+  };
+  const Case cases[] = {
+      // 1, 2, 4, 8, 16, 32 minutes, then the hour, and the hour again.
+      {11, {1, 2, 4, 8, 16, 32, 60, 60}},
+      // By hand: on past the hour to the longest period, 12 hours.
+      {12, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 720, 720}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.scrollValue);
+    sim::Control(Ctl::VScroll1).value = c.scrollValue;
+    sim::SetUdpServer(Host(), Serve(s));
+    for (int m : c.pausesMin) {
+      const std::size_t before = sim::UdpRequests().size();
+      SyncNow();
+      ASSERT_EQ(Text(Ctl::Label1), "Server refused service!");
+      const std::size_t asked = sim::UdpRequests().size();
+      EXPECT_EQ(asked, before + 1) << m;  // the pause before it was over
+      sim::PassTime(m * 60000 - 1);
+      SyncNow();
+      EXPECT_EQ(sim::UdpRequests().size(), asked) << m;
+      sim::PassTime(1);
+    }
   }
 }
 
@@ -422,8 +631,8 @@ TEST_F(NtpRun, StopAtEachTestClosesWhatIsOpen) {
 
 TEST_F(NtpRun, StopDuringEachWaitEndsTheRunThere) {
   // The lookup takes 2 s and the server never answers: waits 1-8 are the
-  // lookup, 9-16 the first reply wait, 17-24 the pause before the second
-  // request, and so on to 41-48, the third's reply wait.
+  // lookup, 9-25 the first request's 4.25 s for its reply, 26-42 the
+  // second's, 43-59 the third's.
   struct Case {
     const char* name;
     int stopInWait;
@@ -432,12 +641,13 @@ TEST_F(NtpRun, StopDuringEachWaitEndsTheRunThere) {
   };
   const Case cases[] = {
       {"lookup", 1, 0, 0},        {"lookup's end", 8, 0, 0},
-      {"reply wait", 9, 2, 1},    {"reply wait's end", 16, 2, 1},
-      {"pause between requests", 20, 2, 1}, {"last reply wait", 44, 2, 3},
+      {"reply wait", 9, 2, 1},    {"reply wait's end", 25, 2, 1},
+      {"past 2 s", 20, 2, 1},     {"second's reply wait", 26, 2, 2},
+      {"last reply wait", 44, 2, 3}, {"last reply wait's end", 59, 2, 3},
   };
   for (const Case& c : cases) {
     SetUp();
-    sim::SetUdpLookupMs(2000);
+    sim::SetLookupMs(2000);
     sim::SetUdpServer(Host(), [](const std::string&) { return std::vector<sim::UdpReply>{}; });
     std::size_t yieldsAtStop = 0;
     sim::AtNetWait(c.stopInWait, [&] {
@@ -459,7 +669,7 @@ TEST_F(NtpRun, StopDuringEachWaitEndsTheRunThere) {
 TEST_F(NtpRun, WindowClosedDuringAWaitOrAYieldEndsWithoutTouchingIt) {
   for (int n : {1, 3, 7, 9, 14}) {  // net waits: lookup, reply, pause
     SetUp();
-    sim::SetUdpLookupMs(1000);
+    sim::SetLookupMs(1000);
     sim::SetUdpServer(Host(), [](const std::string&) { return std::vector<sim::UdpReply>{}; });
     AddTrayIcon();
     sim::AtNetWait(n, [] { plat::UnloadForm(); });
@@ -495,7 +705,7 @@ TEST_F(NtpRun, PlatformFailuresEndWithTheirTexts) {
   const Case cases[] = {
       {"no session", [] { sim::FailNetSession(true); }, "Cannot preconfigure the connection!", 0},
       {"name not found", [] { sim::Control(Ctl::Combo1).listIndex = 1; }, "Cannot find host!", 0},
-      {"lookup too slow", [] { sim::SetUdpLookupMs(sim::kNever); }, "Cannot find host!", 0},
+      {"lookup too slow", [] { sim::SetLookupMs(sim::kNever); }, "Cannot find host!", 0},
       {"send fails", [] { sim::FailUdpSend(true); }, "Cannot find host!", 1},
       {"no right to set", [] { sim::SetClockAnswer(plat::SetClockResult::NoPrivilege); },
        "Cannot set the PC clock: administrator rights are needed!", 6},
@@ -517,10 +727,10 @@ TEST_F(NtpRun, PlatformFailuresEndWithTheirTexts) {
 TEST_F(NtpRun, AStopWhileASecondRunWaitsItsTurnSendsNothing) {
   sim::SetUdpServer(Host(), [](const std::string&) { return std::vector<sim::UdpReply>{}; });
   NoteQuerySent(Host(), sim::MonotonicNow() - 1000);  // a run 1 s ago: 3 s to wait
-  sim::AtLiveWaitTurn(5, [] { sim::UserClick(Ctl::Command2); });
+  sim::AtNetWait(5, [] { sim::UserClick(Ctl::Command2); });
   SyncNow();
   EXPECT_EQ(Text(Ctl::Label1), "Synchronization aborted.");
-  EXPECT_TRUE(LampsLit().empty());
+  EXPECT_EQ(LampsLit(), LampNames(1));  // the socket was ready
   EXPECT_TRUE(sim::UdpRequests().empty());
   EXPECT_TRUE(sim::SetClockCalls().empty());
   ExpectIdleWindow();
@@ -544,7 +754,7 @@ TEST_F(NtpRun, ProtocolIsReadOnceAsTheRunStarts) {
 TEST_F(NtpRun, AskingOneHostGivesItsOffsetWithoutTouchingTheWindow) {
   sim::SetUdpServer(kServerHosts[1], Serve({-4200 * kMs, 5, 15}));
   NtpResult r;
-  EXPECT_EQ(AskNtpTime(kServerHosts[1], [] { return true; }, 3600000, &r), NtpEnd::Good);
+  EXPECT_EQ(AskNtpTime(kServerHosts[1], {}, [] { return true; }, 3600000, &r), NtpEnd::Good);
   EXPECT_EQ(r.offset100ns, (-4200 - 5) * kMs);  // half the uneven path's difference
   EXPECT_EQ(r.delay100ns, 20 * kMs);
   EXPECT_EQ(r.accuracyMs, 14);
@@ -553,7 +763,7 @@ TEST_F(NtpRun, AskingOneHostGivesItsOffsetWithoutTouchingTheWindow) {
   EXPECT_TRUE(sim::LogWith("SetText").empty());
   EXPECT_EQ(sim::OpenUdpLinks(), 0);
   EXPECT_EQ(sim::OpenNetHandles(), 0);
-  EXPECT_EQ(AskNtpTime("unknown.example", [] { return true; }, 3600000, &r), NtpEnd::NotFound);
+  EXPECT_EQ(AskNtpTime("unknown.example", {}, [] { return true; }, 3600000, &r), NtpEnd::NotFound);
 }
 
 }  // namespace

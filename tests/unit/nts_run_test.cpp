@@ -39,8 +39,9 @@ class NtsRun : public ::testing::Test {
     ChosenProtocol = Protocol::Nts;
     sim::Control(Ctl::Combo1).listIndex = 0;
     sim::Control(Ctl::VScroll1).value = 11;  // one hour
-    // A set an hour ago: a change of a few seconds needs no second server.
-    LastClockSetMs = sim::MonotonicNow() - 3600 * 1000;
+    // A set that two servers confirmed an hour ago: a change of a few
+    // seconds needs no second server.
+    LastConfirmedSetMs = sim::MonotonicNow() - 3600 * 1000;
   }
   static std::string Status() { return sim::Control(Ctl::Label1).text; }
 };

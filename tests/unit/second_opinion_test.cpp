@@ -221,6 +221,48 @@ TEST_F(SecondServer, ALargeChangeIsMadeOnlyWhenTheOtherServerAgrees) {
   EXPECT_EQ(casesWaited, 2);  // the unanswered and the silent server
 }
 
+// A server is its address: the other name's word counts only from another
+// one, and the 4 s rule holds for an address whichever name led to it.
+TEST_F(SecondServer, OneAddressBehindBothNamesIsOneServersWord) {
+  const std::string a = "192.0.2.1", b = "192.0.2.2";
+  struct Case {
+    const char* name;
+    std::vector<std::string> secondAddresses;
+    std::string message;
+    std::size_t connects;
+  };
+  const Case cases[] = {
+      {"both names on one address", {a}, "Cannot confirm the time with a second server!", 1},
+      {"the other name's other address agrees", {a, b}, "Successful synchronization!", 2},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.name);
+    sim::SetHostAddresses(kServerHosts[0], {a});
+    sim::SetHostAddresses(kServerHosts[1], c.secondAddresses);
+    sim::SetServer(a, {LineFor(kFiveMinutesOn)});
+    sim::SetServer(b, {LineFor(kFiveMinutesOn)});
+    SyncNow();
+    EXPECT_EQ(Text(Ctl::Label1), c.message);
+    EXPECT_EQ(sim::LogWith("ConnectToHost").size(), c.connects);
+    EXPECT_TRUE(sim::LiveWaitStarts().empty());  // b was never asked before
+    ExpectEndedIdle();
+  }
+  // A run on the other name right after one on the first: the same machine
+  // waits its turn.
+  SetUp();
+  sim::SetHostAddresses(kServerHosts[0], {a});
+  sim::SetHostAddresses(kServerHosts[1], {a});
+  sim::SetServer(a, {LineFor(kNow)});
+  ClockOff(kNow, 0);
+  SyncNow();
+  sim::Control(Ctl::Combo1).listIndex = 1;
+  SyncNow();
+  EXPECT_EQ(sim::LogWithAny({"WaitLive", "ConnectToHost"}),
+            (Lines{"ConnectToHost " + First() + "@" + a + " -> 2", "WaitLive 4250",
+                   "ConnectToHost " + Second() + "@" + a + " -> 4"}));
+}
+
 TEST_F(SecondServer, BothTimesAreComparedAsOfTheSet) {
   // The other server answers 3 s into its query with a line 3 s on: the same
   // time. The same line as the first's would now be 3 s behind.
@@ -245,26 +287,30 @@ TEST_F(SecondServer, BothTimesAreComparedAsOfTheSet) {
   }
 }
 
-TEST_F(SecondServer, ChangeLimitGrowsWithTheTimeSinceTheLastSet) {
+TEST_F(SecondServer, ChangeLimitGrowsWithTheTimeSinceTheLastConfirmedSet) {
   const DateTime line = {2026, 12, 18, 11, 0, 0};
   struct Case {
     int sinceSetMs;  // -1: no set yet in this process
+    bool confirmed;  // that set was two servers' word
     int changeMs;
     bool asksSecond;
   };
   const Case cases[] = {
-      {-1, 1900, false}, {-1, -2000, false}, {-1, 2100, true},  {-1, -2100, true},
-      {0, 2100, true},   {1000000, 2900, false}, {1000000, -2900, false}, {1000000, 3100, true},
-      {3600000, 5500, false}, {3600000, -5700, true},
+      {-1, false, 1900, false}, {-1, false, -2000, false}, {-1, false, 2100, true}, {-1, false, -2100, true},
+      {0, true, 2100, true},    {1000000, true, 2900, false}, {1000000, true, -2900, false},
+      {1000000, true, 3100, true}, {3600000, true, 5500, false}, {3600000, true, -5700, true},
+      // A set on one server's word is no anchor: the limit stays 2 s.
+      {3600000, false, 2100, true}, {3600000, false, 1900, false},
   };
   for (const Case& c : cases) {
     SetUp();
     sim::SetServer(kServerHosts[0], {LineFor(line)});
     sim::SetServer(kServerHosts[1], {LineFor(line)});
     if (c.sinceSetMs >= 0) {
-      ClockOff(line, 0);
-      SyncNow();  // a set on one server's word
+      ClockOff(line, c.confirmed ? 5000 : 0);
+      SyncNow();
       ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+      ASSERT_EQ(sim::ConnectedHosts().size(), c.confirmed ? 2u : 1u);
       sim::PassTime(c.sinceSetMs);
       sim::Log().clear();
     }
@@ -275,6 +321,43 @@ TEST_F(SecondServer, ChangeLimitGrowsWithTheTimeSinceTheLastSet) {
     EXPECT_EQ(sim::ConnectedHosts().size() - asked, c.asksSecond ? 2u : 1u);
     EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
     EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2026,12,0,18,10,59,59,950 -> ok"});
+  }
+}
+
+// What one server's word moves the clock by adds up from the last set two
+// servers confirmed; a step back towards it is small however far it went.
+TEST_F(SecondServer, SmallStepsAddUpFromTheLastConfirmedSet) {
+  const DateTime line = {2026, 12, 18, 11, 0, 0};
+  sim::SetServer(kServerHosts[0], {LineFor(line)});
+  sim::SetServer(kServerHosts[1], {LineFor(line)});
+  ClockOff(line, 5000);
+  SyncNow();  // confirmed: the anchor
+  ASSERT_EQ(sim::ConnectedHosts().size(), 2u);
+  // From here on the other server has no time to give: a large change is refused.
+  sim::SetServer(kServerHosts[1], {"no time here"});
+  struct Step {
+    int changeMs;  // a minute after the step before: 60 ms more allowed each
+    bool set;
+  };
+  const Step steps[] = {
+      {1500, true},    // 1.5 s of the 2.06 s from the anchor
+      {600, true},     // 2.1 of 2.12 s
+      {500, false},    // 2.6 of 2.18 s: large, small as it is on its own
+      {-2600, true},   // back past the anchor to 0.5 s behind it, of 2.24 s
+      {-2000, false},  // 2.5 of 2.30 s
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("step " + std::to_string(++n));
+    sim::PassTime(60000);
+    const std::size_t asked = sim::ConnectedHosts().size();
+    const std::size_t sets = sim::SetClockCalls().size();
+    ClockOff(line, step.changeMs);
+    SyncNow();
+    EXPECT_EQ(Text(Ctl::Label1), step.set ? "Successful synchronization!"
+                                          : "Cannot confirm the time with a second server!");
+    EXPECT_EQ(sim::ConnectedHosts().size() - asked, step.set ? 1u : 2u);
+    EXPECT_EQ(sim::SetClockCalls().size() - sets, step.set ? 1u : 0u);
   }
 }
 
@@ -295,7 +378,7 @@ TEST_F(SecondServer, AConfirmedLargeSetMakesTheNextSmallChangeCheap) {
   sim::SetClockAnswer(plat::SetClockResult::NoPrivilege);
   SyncNow();
   EXPECT_EQ(Text(Ctl::Label1), "Cannot set the PC clock: administrator rights are needed!");
-  EXPECT_EQ(LastClockSetMs, kNoSetYet);
+  EXPECT_EQ(LastConfirmedSetMs, kNoSetYet);
 }
 
 TEST_F(SecondServer, TheOtherServerWaitsOutTheQuerySpacingWithStopLive) {

@@ -50,6 +50,8 @@ TEST(RetryPolicy, TheServersFailuresAreRetriedAndNothingElse) {
       {"The servers disagree: clock not changed!", true},
       {"Cannot confirm the time with a second server!", true},
       {"Synchronization aborted.", false},
+      // A Kiss-o'-Death: the server asked to be left alone.
+      {"Server refused service!", false},
       {"Cannot set the PC clock: administrator rights are needed!", false},
       {"Cannot set the PC clock!", false},
       {"Successful synchronization!", false},
@@ -243,6 +245,41 @@ TEST_F(AutoRuns, TheNetworkComingUpBringsAWaitingRetryForward) {
   EXPECT_EQ(sim::ConnectedHosts(), (Lines{Server(0), Server(1)}));
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
   EXPECT_TRUE(OtherIntervals().empty());
+}
+
+// The settle timer of a network change that comes after its retry ran (on
+// time, or a run by hand ended the schedule) starts no second run.
+TEST_F(AutoRuns, ASettleTimerAfterItsRetryRanStartsNoSecondRun) {
+  struct Case {
+    const char* name;
+    bool retrySucceeds;
+    bool byHand;  // the run is a click, not the retry's timer
+  };
+  const Case cases[] = {{"the retry succeeded", true, false},
+                        {"the retry failed", false, false},
+                        {"a run by hand succeeded", true, true}};
+  for (const Case& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.name);
+    Start();
+    SyncNow();  // no server: a retry in 15 s
+    ASSERT_EQ(OtherIntervals(), std::vector<std::uint32_t>{15000});
+    const std::uint32_t retry = OtherTimer(15000);
+    sim::PassTime(14000);
+    Form1::Form_NetworkChanged();  // settles 2 s on, after the retry's time
+    const std::uint32_t settle = OtherTimer(kNetworkSettleMs);
+    ASSERT_NE(settle, 0u);
+    if (c.retrySucceeds) sim::SetServer(kServerHosts[c.byHand ? 0 : 1], TrueServer());
+    sim::PassTime(1000);
+    if (c.byHand) SyncNow();
+    else sim::FireTimer(retry);
+    const std::size_t runs = sim::ConnectedHosts().size();
+    ASSERT_EQ(runs, 2u);
+    sim::PassTime(1000);
+    sim::FireTimer(settle);
+    EXPECT_EQ(sim::ConnectedHosts().size(), runs);
+    EXPECT_EQ(Text(Ctl::Label1), c.retrySucceeds ? "Successful synchronization!" : "Cannot find host!");
+  }
 }
 
 TEST_F(AutoRuns, TheNetworkComingUpStillKeepsTheFourSecondRule) {

@@ -24,23 +24,36 @@
 
 namespace zv::test {
 
-// The daytime line of a healthy server stating `utc` (20yy) with a 50 ms
-// advance, its day number to match.
-inline std::string DaytimeLine(int yy, int mo, int da, int hh, int mi, int ss) {
+// The daytime line of a healthy server stating `utc` (20yy) with an
+// advance of `advance` ("msADV" as the line has it), its day number to match.
+inline std::string DaytimeLine(int yy, int mo, int da, int hh, int mi, int ss,
+                               const char* advance = " 50.0") {
   const std::int64_t mjd =
       (ToSerialSeconds({2000 + yy, mo, da, 0, 0, 0}) - ToSerialSeconds({1858, 11, 17, 0, 0, 0})) / 86400;
   char line[80];
-  std::snprintf(line, sizeof line, "\n%05d %02d-%02d-%02d %02d:%02d:%02d 00 0 0  50.0 UTC(NIST) * \n",
-                static_cast<int>(mjd), yy, mo, da, hh, mi, ss);
+  std::snprintf(line, sizeof line, "\n%05d %02d-%02d-%02d %02d:%02d:%02d 00 0 0 %s UTC(NIST) * \n",
+                static_cast<int>(mjd), yy, mo, da, hh, mi, ss, advance);
   return line;
 }
 
-// A daytime server that tells the sim clock's own time, whenever it is asked.
+// A daytime server that tells the sim clock's own time, whenever it is
+// asked, as NIST's do: the coming second, sent early by the time left to it
+// as its advance, so that a set by it changes the clock by nothing.
 inline sim::Server TrueServer() {
   sim::Server s;
   s.tellTime = [] {
-    const plat::SystemTime t = sim::UtcNow();
-    return DaytimeLine(t.wYear % 100, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    const plat::SystemTime now = sim::UtcNow();
+    const int leftMs = now.wMilliseconds == 0 ? 0 : 1000 - now.wMilliseconds;
+    plat::SystemTime t = now;
+    if (leftMs > 0) {
+      const DateTime next = FromSerialSeconds(ToSerialSeconds(FromSystemTime(now)) + 1);
+      t = {static_cast<std::uint16_t>(next.year), static_cast<std::uint16_t>(next.month), 0,
+           static_cast<std::uint16_t>(next.day), static_cast<std::uint16_t>(next.hour),
+           static_cast<std::uint16_t>(next.minute), static_cast<std::uint16_t>(next.second), 0};
+    }
+    char advance[8];
+    std::snprintf(advance, sizeof advance, "%3d.0", leftMs);
+    return DaytimeLine(t.wYear % 100, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, advance);
   };
   return s;
 }
@@ -55,7 +68,8 @@ inline void ResetWorld() {
   AdvanceTenths = 0;
   FormReady = false;
   FormClosed = false;
-  LastClockSetMs = kNoSetYet;
+  LastConfirmedSetMs = kNoSetYet;
+  UnconfirmedShiftMs = 0;
   ResetQuerySpacing();
   // The replies the tests script are from 2023 on: a floor before them all.
   EarliestServerDay = {2023, 1, 1, 0, 0, 0};

@@ -193,7 +193,11 @@ TEST_F(TrayOptions, TurnedOnElevatedItRegistersTheUsersTaskInMemoryOffTheWindowT
   const auto task = sim::Task("Zavavizu (Dana)");
   ASSERT_TRUE(task);
   EXPECT_EQ(task->xml, SignInTaskXml("OFFICE\\Dana", kExe));
+  // What the scheduler reads from it: this user, the program, and the
+  // highest rights the user has (elevated for an administrator).
   EXPECT_EQ(task->userId, "OFFICE\\Dana");
+  EXPECT_EQ(task->command, "\"" + kExe + "\"");
+  EXPECT_EQ(task->runLevel, "HighestAvailable");
   // Registered from the worker, the window waiting with its messages flowing.
   const auto calls = sim::LogWithAny({"RunAside", "RegisterTask"});
   EXPECT_EQ(calls, (std::vector<std::string>{"RunAside 30000", "RegisterTask Zavavizu (Dana)"}));

@@ -104,6 +104,82 @@ TEST_F(TrayTip, AStoredStatusAndALongFailureFitTheRecord) {
   EXPECT_EQ(sim::TrayCalls().back().data.szTip[tip.size()], '\0');
 }
 
+// The longest line each outcome can make, beside the longest next line it
+// can have: every tip keeps to the record's 63 characters and its NUL.
+TEST_F(TrayTip, TheLongestLinesOfEachOutcomeFitTheRecord) {
+  struct Case {
+    const char* name;
+    const char* status;
+    std::int64_t offset100ns;
+    std::int32_t accuracyMs;
+    bool manual;
+    std::string tip;
+  };
+  const std::string ok = "Successful synchronization!";
+  const std::string pm = "\xB1";
+  const Case cases[] = {
+      // 20 characters for the rest: 43 left, the accuracy does not fit.
+      {"NTP, a day slow", ok.c_str(), 864001230000LL, 1234, false,
+       "Zavavizu\nSet 14:03:07, was 86400.123 s slow\nNext 11:00"},
+      {"NTP, a day fast", ok.c_str(), -864001230000LL, 1234, false,
+       "Zavavizu\nSet 14:03:07, was 86400.123 s fast\nNext 11:00"},
+      // "Manual" leaves 47: 44 with the accuracy.
+      {"NTP, a day slow, by hand", ok.c_str(), 864001230000LL, 1234, true,
+       "Zavavizu\nSet 14:03:07, was 86400.123 s slow, " + pm + "1234 ms\nManual"},
+      {"daytime, a day fast", ok.c_str(), -864001230000LL, -1, false,
+       "Zavavizu\nSet 14:03:07, was 86400.1 s fast\nNext 11:00"},
+      {"the longest failure", "Cannot set the PC clock: administrator rights are needed!", 0, -1, false,
+       "Zavavizu\nCannot set the PC clock: administrator...\nNext 11:00"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.name);
+    Start();
+    if (c.manual) plat::SetScrollValue(Ctl::VScroll1, 12);
+    LastRunStatus = c.status;
+    LastSetLocal = kAt;
+    LastOffset100ns = c.offset100ns;
+    LastAccuracyMs = c.accuracyMs;
+    Form1::ShowTrayTip();
+    const std::string tip = TipOf(sim::TrayCalls().back());
+    EXPECT_EQ(tip, c.tip);
+    EXPECT_LE(tip.size(), kTipMaxChars);
+    EXPECT_EQ(sim::TrayCalls().back().data.szTip[tip.size()], '\0');
+  }
+  // A failure that arms a retry: "Next try" and its seconds, 17 characters.
+  SetUp();
+  Start();
+  RunEnded("Cannot confirm the time with a second server!");
+  const std::string tip = TipOf(sim::TrayCalls().back());
+  EXPECT_EQ(tip, "Zavavizu\nCannot confirm the time with a...\nNext try 10:00:15");
+  EXPECT_LE(tip.size(), kTipMaxChars);
+}
+
+// What a daytime set moved the clock by, without the time the run was held
+// up between the reading before and the one after.
+TEST_F(TrayTip, TheDaytimeOffsetLeavesOutAHoldUpBetweenTheReadings) {
+  struct Case {
+    int holdMs;
+    const char* set;  // 09:59:59.950, moved on by the hold-up
+  };
+  for (const Case& c : {Case{0, "09:59:59"}, Case{5000, "10:00:04"}}) {
+    SetUp();
+    const int holdMs = c.holdMs;
+    SCOPED_TRACE(holdMs);
+    Start();
+    // The line says 10:00:00 less its 50 ms advance; the clock is 188 ms slow.
+    sim::SetServer(kServerHosts[0], {DaytimeLine(26, 12, 18, 10, 0, 0)});
+    sim::SetLocalNow({2026, 12, 0, 18, 9, 59, 59, 762});
+    const int before = sim::YieldCount();
+    sim::AtYield(before + 10, [holdMs] { sim::PassTime(holdMs); });  // around lamp 5
+    SyncNow();
+    ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+    const std::string tip = TipOf(sim::TrayCalls().back());
+    EXPECT_EQ(tip.substr(0, tip.rfind('\n')),
+              "Zavavizu\nSet " + std::string(c.set) + ", was 0.2 s slow");
+  }
+}
+
 TEST_F(TrayTip, AnAddThatWorksOnlyLaterCarriesTheTip) {
   sim::RefuseTrayAdd(true);
   Start();
