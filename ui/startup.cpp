@@ -75,7 +75,6 @@ void Form1::Form_Load() {
   LastRunStatus = plat::GetText(Ctl::Label1);
   ShowTrayTip();
   ScheduleStartUpRun();
-  plat::WatchNetwork();
   if (dropped) PostUnprotectedNotice();
 }
 

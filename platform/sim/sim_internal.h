@@ -19,6 +19,7 @@ void ResetProcess();
 void ResetWait();
 void ResetScheduler();
 void ResetSecurity();
+void ResetInstance();
 
 void Record(const std::string& line);
 // One turn of the message loop inside a network wait: its hooks run.
