@@ -41,6 +41,9 @@ inline bool Alive(HWND h) { return h != nullptr && IsWindow(h); }
 inline constexpr UINT kPostedCommandMessage = WM_APP + 1;
 // The address watch's news that the machine's addresses changed.
 inline constexpr UINT kNetworkChangedMessage = WM_APP + 2;
+// A watched socket's event (live_wait.h): the socket in wParam, the event
+// and its error in lParam.
+inline constexpr UINT kSocketMessage = WM_APP + 3;
 
 // Form1's window class, by which a second start finds the running copy.
 inline constexpr char kFormClassName[] = "Zavavizu.Form1";

@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 #include "platform/win32/form_state.h"
+#include "platform/win32/live_wait.h"
 #include "platform/win32/resource_ids.h"
 #include "ui/tray.h"
 
@@ -462,6 +463,10 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kNetworkChangedMessage:
       if (!g_closing) Form1::Form_NetworkChanged();
+      return 0;
+    case kSocketMessage:
+      // Only the network calls' own state changes here, so even while closing.
+      OnSocketMessage(wParam, lParam);
       return 0;
     case WM_POWERBROADCAST:
       if (wParam == PBT_APMRESUMEAUTOMATIC && !g_closing) Form1::Form_Resume();
