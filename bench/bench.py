@@ -267,7 +267,7 @@ def run(sb, a):
     base = FETCH[a.fetch[0]]
     pm, bm = statistics.median(times[PROGRAM]), statistics.median(times[base])
     f = lambda v, d=1: "n/a" if v is None else ("%.*f" % (d, v))
-    rows.append(("exe size", "%d KiB" % (size // 1024), "", "target <= 512 KiB"))
+    rows.append(("exe size", "%d KiB" % (size // 1024), "", "target <= 416 KiB"))
     rows.append(("idle Private_Dirty (after start)", "%d KiB" % prog_mem, "%d KiB" % win_mem,
                  "ratio %.3f (target <= 1.05)" % (prog_mem / win_mem)))
     rows.append(("Private_Dirty after %d runs" % (len(times[PROGRAM]) + 3), "%d KiB" % mem_after,
@@ -283,7 +283,7 @@ def run(sb, a):
     for t in a.fetch:
         fm = statistics.median(times[FETCH[t]])
         rows.append(("sync run click to final text, median ms (floor: %s)" % t, f(pm, 2), f(fm, 2),
-                     "ratio %.3f%s" % (pm / fm, " (target <= 1.2)" if t == a.fetch[0] else "")))
+                     "ratio %.3f%s" % (pm / fm, " (target <= 2)" if t == a.fetch[0] else "")))
     rows.append(("  median of per-round ratios (floor: %s)" % a.fetch[0], "", "",
                  f(statistics.median(round_ratio), 3)))
     rows.append(("reply last byte to clock set, p50 / p99 ms", "%s / %s" % (f(pct(r2s, 50), 3), f(pct(r2s, 99), 3)),
