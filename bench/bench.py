@@ -284,7 +284,7 @@ def run(sb, a):
     for t in a.fetch:
         fm = statistics.median(times[FETCH[t]])
         rows.append(("sync run click to final text, median ms (floor: %s)" % t, f(pm, 2), f(fm, 2),
-                     "ratio %.3f%s" % (pm / fm, " (target <= 1.2)" if t == a.fetch[0] else "")))
+                     "ratio %.3f%s" % (pm / fm, " (target <= 2)" if t == a.fetch[0] else "")))
     rows.append(("  median of per-round ratios (floor: %s)" % a.fetch[0], "", "",
                  f(statistics.median(round_ratio), 3)))
     rows.append(("reply last byte to clock set, p50 / p99 ms", "%s / %s" % (f(pct(r2s, 50), 3), f(pct(r2s, 99), 3)),

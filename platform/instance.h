@@ -11,6 +11,7 @@ void AskPreviousInstanceToShow();
 
 // Watches the machine's addresses from a worker, which only hands each
 // change to the window as Form1::Form_NetworkChanged; Stop ends the worker.
+// Watching again while watching, or stopping when not, does nothing.
 void WatchNetwork();
 void StopWatchingNetwork();
 

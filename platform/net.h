@@ -4,9 +4,10 @@
 // The waits (for the name, the connection and the reply) never block the
 // message loop: while one lasts, the platform lets other handlers run as in a
 // yield, and after each of them asks `keepWaiting` whether to go on. The
-// blocking work is the platform's own (a worker on Windows, the scripted
-// world in the sim); it never touches the window, and it has ended by the
-// time CloseConnection returns.
+// network work is the platform's own (on Windows the sockets' events, handled
+// on the window's thread as they come, from whatever loop runs; the scripted
+// world in the sim); it never touches the window's controls, and it has
+// ended by the time CloseConnection returns.
 #pragma once
 
 #include <cstddef>

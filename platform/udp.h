@@ -5,7 +5,8 @@
 // the message loop: while one lasts, the platform lets other
 // handlers run as in a yield, and after each of them asks `keepWaiting`
 // whether to go on. Arrivals are stamped by the platform the moment they
-// come in, not when the wait returns.
+// come in (on Windows, as the window's thread sees each one, from whatever
+// loop it runs), not when the wait returns.
 #pragma once
 
 #include <cstdint>

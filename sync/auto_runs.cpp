@@ -3,6 +3,7 @@
 // run is under way and keeps NIST's 4-second rule for it.
 #include "sync/auto_runs.h"
 
+#include "platform/instance.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "schedule/sync_schedule.h"
@@ -35,9 +36,12 @@ OneShot g_startUp, g_retry, g_resume, g_settle;
 std::int64_t g_retryDueMs = -1;
 int g_attempts = 0;
 
+// The address watch acts only on a waiting retry, so it runs only then:
+// between runs nothing else is left running.
 void DropRetry() {
   g_retry.Stop();
   g_retryDueMs = -1;
+  plat::StopWatchingNetwork();
 }
 
 void StartUpTick() {
@@ -93,7 +97,10 @@ void RunEnded(const std::string& status) {
     if (regular < 0 || now + delay < regular) {
       g_retryDueMs = now + delay;
       g_retry.Arm(static_cast<std::uint32_t>(delay), &RetryTick);
-      if (g_retry.id == 0) g_retryDueMs = -1;
+      if (g_retry.id == 0)
+        g_retryDueMs = -1;
+      else
+        plat::WatchNetwork();
     }
   }
   Form1::ShowRunOutcome(status);

@@ -38,8 +38,11 @@ void ToggleStartAtSignIn();
 // Says why the program starts at sign-in with the user's usual rights only:
 // it lies where others can change it.
 void ShowUnprotectedNotice();
-// The same, once start-up has finished and the window handles messages.
-void PostUnprotectedNotice();
+// Start-up's last step, once the window handles messages: whether this
+// user's sign-in task exists (and, elevated, dropping one that starts a
+// program others can change), which sets the start-up option.
+void PostSignInTaskLookup();
+void LookForSignInTask();
 // Sets the tray menu's check marks from the period and the start-up option.
 void ShowTrayChecks();
 

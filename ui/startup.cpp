@@ -66,12 +66,9 @@ void Form1::Form_Load() {
 
   ChosenProtocol = ProtocolFromText(plat::GetSetting(kAppTitle, kSectionOptions, kKeyProtocol, ""));
 
-  // An elevated copy does not keep a task that starts, with its rights, a
-  // program others can replace; the Run entry takes its place.
-  const SignInTask task = FindSignInTask();
-  const bool dropped = DropUnprotectedTask(task);
-  // Started at sign-in by the Run entry or by the task.
-  StartupOption = RefreshAutoStart() || (task.state == TaskState::Ours && !dropped);
+  // Started at sign-in by the Run entry; the task is asked about once the
+  // icon is up (LookForSignInTask).
+  StartupOption = RefreshAutoStart();
 
   plat::SetText(Ctl::Label4, Retrieve(kKeyBefore));
   plat::SetText(Ctl::Label5, Retrieve(kKeyAfter));
@@ -91,8 +88,25 @@ void Form1::Form_Load() {
   LastRunStatus = plat::GetText(Ctl::Label1);
   ShowTrayTip();
   ScheduleStartUpRun();
-  plat::WatchNetwork();
-  if (dropped) PostUnprotectedNotice();
+  // The scheduler is slow to answer (much slower on a first start), so the
+  // window and the icon do not wait for it: it is asked as the next step.
+  PostSignInTaskLookup();
+}
+
+void Form1::LookForSignInTask() {
+  // An elevated copy does not keep a task that starts, with its rights, a
+  // program others can replace; the Run entry takes its place.
+  const SignInTask task = FindSignInTask();
+  const bool dropped = DropUnprotectedTask(task);
+  if (FormClosed) return;
+  // Started at sign-in by the Run entry or by the task; a dropped task has
+  // just left the Run entry in its place.
+  if (dropped) {
+    StartupOption = RefreshAutoStart();
+    ShowUnprotectedNotice();
+  } else {
+    StartupOption = StartupOption || task.state == TaskState::Ours;
+  }
 }
 
 void Form1::Form_QueryUnload() {

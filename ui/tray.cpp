@@ -105,7 +105,13 @@ void ShowFromTray() {
 // tray event, "&Stop sync" among them, until the run ended.
 // The sign-in toggle is posted too: it may wait for the system's task tool
 // and show a box, and neither may hold the tray handler.
-enum class TrayCommand : std::uint8_t { ShowAndFocus = 1, Restore, Sync, SignIn, UnprotectedNotice };
+enum class TrayCommand : std::uint8_t {
+  ShowAndFocus = 1,
+  Restore,
+  Sync,
+  SignIn,
+  SignInTaskLookup
+};
 
 void Post(TrayCommand c) { plat::PostCommand(static_cast<std::uint8_t>(c)); }
 
@@ -179,7 +185,7 @@ void mPopSync_Click() { Post(TrayCommand::Sync); }
 
 void mPopSignIn_Click() { Post(TrayCommand::SignIn); }
 
-void PostUnprotectedNotice() { Post(TrayCommand::UnprotectedNotice); }
+void PostSignInTaskLookup() { Post(TrayCommand::SignInTaskLookup); }
 
 void PostedCommand(std::uint8_t command) {
   if (FormClosed) return;
@@ -200,8 +206,8 @@ void PostedCommand(std::uint8_t command) {
     case TrayCommand::SignIn:
       ToggleStartAtSignIn();
       break;
-    case TrayCommand::UnprotectedNotice:
-      ShowUnprotectedNotice();
+    case TrayCommand::SignInTaskLookup:
+      LookForSignInTask();
       break;
   }
 }

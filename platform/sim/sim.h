@@ -197,6 +197,9 @@ int LiveWaitTurns();
 void AtLiveWaitTurn(int n, std::function<void()> action);
 void OnEveryLiveWaitTurn(std::function<void(int n)> action);
 const std::vector<std::int64_t>& LiveWaitStarts();
+
+// Whether the address watch runs (plat::WatchNetwork until StopWatchingNetwork).
+bool WatchingNetwork();
 // ---- UDP (the NTP client) ---------------------------------------------------
 // What a scripted server sends back for one request, after `delayMs`.
 struct UdpReply {

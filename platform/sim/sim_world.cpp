@@ -24,6 +24,7 @@ void Reset() {
   detail::ResetWait();
   detail::ResetScheduler();
   detail::ResetSecurity();
+  detail::ResetInstance();
 }
 
 std::vector<std::string>& Log() { return g_log; }

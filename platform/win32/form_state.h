@@ -49,6 +49,9 @@ inline constexpr UINT kNetworkChangedMessage = WM_APP + 2;
 // The system's news of a resume, marked by its callback; the message only
 // wakes the window's thread.
 inline constexpr UINT kResumedMessage = WM_APP + 3;
+// A watched socket's event (live_wait.h): the socket in wParam, the event
+// and its error in lParam.
+inline constexpr UINT kSocketMessage = WM_APP + 4;
 
 // Form1's window class, by which a second start finds the running copy.
 inline constexpr char kFormClassName[] = "Zavavizu.Form1";

@@ -8,6 +8,7 @@
 
 #include "platform/process.h"
 #include "platform/win32/form_state.h"
+#include "platform/win32/live_wait.h"
 #include "platform/win32/resource_ids.h"
 #include "ui/tray.h"
 
@@ -516,6 +517,10 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kResumedMessage:
       if (g_resumed.exchange(false) && !g_closing) Form1::Form_Resume();
+      return 0;
+    case kSocketMessage:
+      // Only the network calls' own state changes here, so even while closing.
+      OnSocketMessage(wParam, lParam);
       return 0;
     case WM_SIZE: OnSize(); return 0;
     case WM_DPICHANGED:

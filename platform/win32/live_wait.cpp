@@ -1,25 +1,89 @@
-// The live wait: MsgWaitForMultipleObjectsEx with a yield per turn.
+// The live wait: MsgWaitForMultipleObjectsEx with a yield per turn; and the
+// table of watched sockets, whose events come to the window as messages.
 #include "platform/win32/live_wait.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "platform/win32/form_state.h"
 #include "platform/window.h"
 
 namespace zv::win32 {
+
+namespace {
+
+// One turn: sleeps until input comes or `deadline`, then runs the loop once.
+// Signalled: `h` (if any) was set. GaveUp: the quit was seen or `keep` said no.
+enum class Turn { Idle, Signalled, Pumped, GaveUp };
+Turn OneTurn(HANDLE h, ULONGLONG now, ULONGLONG deadline, plat::KeepWaiting keep) {
+  const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF));
+  const DWORD count = h ? 1 : 0;
+  const DWORD r = MsgWaitForMultipleObjectsEx(count, h ? &h : nullptr, slice, QS_ALLINPUT,
+                                              MWMO_INPUTAVAILABLE);
+  if (h && r == WAIT_OBJECT_0) return Turn::Signalled;
+  if (r != WAIT_OBJECT_0 + count) return Turn::Idle;
+  plat::Yield();
+  // Once the quit is seen nothing is left to keep live.
+  if (g_quitSeen || (keep && !keep())) return Turn::GaveUp;
+  return Turn::Pumped;
+}
+
+struct Watched {
+  SOCKET sock;
+  SocketHandler handler;
+  void* owner;
+};
+std::vector<Watched> g_watched;
+
+}  // namespace
 
 Waited PumpUntil(HANDLE h, ULONGLONG deadline, plat::KeepWaiting keep) {
   for (;;) {
     if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) return Waited::Signalled;
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return Waited::TimedOut;
-    const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF));
-    const DWORD r = MsgWaitForMultipleObjectsEx(1, &h, slice, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (r == WAIT_OBJECT_0 + 1) {
-      plat::Yield();
-      // Once the quit is seen nothing is left to keep live.
-      if (g_quitSeen || (keep && !keep())) return Waited::GaveUp;
-    }
+    if (OneTurn(h, now, deadline, keep) == Turn::GaveUp) return Waited::GaveUp;
   }
+}
+
+Waited PumpUntilSet(const bool* done, ULONGLONG deadline, plat::KeepWaiting keep) {
+  for (;;) {
+    if (*done) return Waited::Signalled;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return Waited::TimedOut;
+    if (OneTurn(nullptr, now, deadline, keep) == Turn::GaveUp) return Waited::GaveUp;
+  }
+}
+
+bool WatchSocket(SOCKET s, long events, SocketHandler handler, void* owner) {
+  if (!Alive(g_form)) return false;
+  UnwatchSocket(s);
+  g_watched.push_back({s, handler, owner});
+  // Selecting the events also makes the socket non-blocking.
+  if (WSAAsyncSelect(s, g_form, kSocketMessage, events) != 0) {
+    g_watched.pop_back();
+    return false;
+  }
+  return true;
+}
+
+void UnwatchSocket(SOCKET s) {
+  const auto it = std::find_if(g_watched.begin(), g_watched.end(),
+                               [s](const Watched& w) { return w.sock == s; });
+  if (it == g_watched.end()) return;
+  g_watched.erase(it);
+  // No more messages for it; those already queued find no entry.
+  if (Alive(g_form)) WSAAsyncSelect(s, g_form, 0, 0);
+}
+
+void OnSocketMessage(WPARAM wParam, LPARAM lParam) {
+  const SOCKET s = static_cast<SOCKET>(wParam);
+  const auto it = std::find_if(g_watched.begin(), g_watched.end(),
+                               [s](const Watched& w) { return w.sock == s; });
+  if (it == g_watched.end()) return;
+  // The handler may unwatch this or other sockets: it gets a copy.
+  const Watched w = *it;
+  w.handler(w.owner, s, WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
 }
 
 }  // namespace zv::win32

@@ -1,5 +1,6 @@
-// Waiting for a kernel object on the window's thread with the message loop
-// live, as a yield runs it, so that the window and the tray answer meanwhile.
+// Waiting on the window's thread with the message loop live, as a yield runs
+// it, so that the window and the tray answer meanwhile; and sockets whose
+// events come to the window, handled there from whatever loop is running.
 #pragma once
 
 #include "platform/net.h"
@@ -13,5 +14,27 @@ enum class Waited { Signalled, TimedOut, GaveUp };
 // run as a yield does whenever input comes; asks `keep` (if any) after each
 // turn. Gives up as soon as the quit has been seen.
 Waited PumpUntil(HANDLE h, ULONGLONG deadline, plat::KeepWaiting keep);
+
+// The same, until `*done` is true: set by a handler that ran meanwhile, such
+// as a watched socket's (below).
+Waited PumpUntilSet(const bool* done, ULONGLONG deadline, plat::KeepWaiting keep);
+
+// A socket's network events (FD_CONNECT, FD_READ, FD_WRITE, FD_CLOSE), handed
+// to `handler` on the window's thread as each comes, from any message loop
+// that runs (a wait's, a yield's, a menu's), with the event and its error
+// code. Want-read and want-write are the events asked for: FD_READ comes
+// again after each recv that leaves data, FD_WRITE after a send that would
+// have blocked, as Winsock has them.
+using SocketHandler = void (*)(void* owner, SOCKET s, long event, int error);
+
+// Makes `s` non-blocking and has its `events` come to `handler`. False when
+// there is no window to bring them or Winsock refused; nothing is watched then.
+bool WatchSocket(SOCKET s, long events, SocketHandler handler, void* owner);
+// Stops the events of `s`: no handler runs for it after this, not even for
+// events already on their way. Call before closing the socket.
+void UnwatchSocket(SOCKET s);
+
+// The window's procedure hands each kSocketMessage here.
+void OnSocketMessage(WPARAM wParam, LPARAM lParam);
 
 }  // namespace zv::win32

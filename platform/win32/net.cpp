@@ -1,11 +1,9 @@
-// The daytime client over Winsock: plain TCP, nothing sent. The name lookup
-// runs on its own (resolve.cpp), bounded and never waited for once given up;
-// then a worker connects to the addresses, staggered, and receives; the UI
-// thread waits for it with the message loop running, and joins it before
-// the connection is gone. The worker only ever waits on its sockets and the
-// cancel, so a join is prompt. It touches only its own Link, never the window.
-#include <process.h>
-
+// The daytime client over Winsock: plain TCP, nothing sent, all of it on
+// the window's thread. The name is looked up first (LookUpHost,
+// resolve.cpp); then the addresses are connected to,
+// staggered, and the winner's bytes received, each as its socket's events
+// come to the window (live_wait.h): from a wait's loop, a yield's or a
+// menu's, so every piece is noted the moment the thread sees it.
 #include <algorithm>
 #include <vector>
 
@@ -20,20 +18,12 @@ namespace zv::plat {
 
 namespace {
 
-// One connection and its worker. The UI thread owns it; the worker writes
-// its results before it sets the event that publishes them.
+// One connection and what came over it.
 struct Link {
-  std::vector<win32::ResolvedAddress> addresses;
-  ULONGLONG deadline = 0;      // GetTickCount64 by which a connection must stand
-  HANDLE cancel = nullptr;     // set by the UI thread: stop at once
-  HANDLE connected = nullptr;  // set by the worker once the connect has ended, either way
-  HANDLE finished = nullptr;   // set by the worker once the receiving has ended
-  HANDLE thread = nullptr;
   SOCKET sock = INVALID_SOCKET;
-  WSAEVENT sockEvent = WSA_INVALID_EVENT;
-  bool reached = false;
-  std::size_t reachedIndex = 0;  // which of `addresses` connected
-  std::vector<char> bytes;  // sized to the capacity before the worker starts
+  std::size_t reachedIndex = 0;  // which of the addresses connected
+  bool finished = false;  // the receiving has ended: closed, reset or full
+  std::vector<char> bytes;  // sized to the capacity
   std::size_t count = 0;
   std::vector<ReplyBytes::Piece> pieces;
   ReplyEnd end = ReplyEnd::TimedOut;
@@ -41,34 +31,81 @@ struct Link {
 
 Link* L(Connection c) { return reinterpret_cast<Link*>(c); }
 
-// An attempt still under way, with its own event.
-struct Attempt {
-  SOCKET sock = INVALID_SOCKET;
-  WSAEVENT event = WSA_INVALID_EVENT;
-  std::size_t index = 0;  // of the address it tries
+void Stop(Link& l, ReplyEnd end) {
+  l.end = end;
+  l.finished = true;
+  win32::UnwatchSocket(l.sock);
+}
+
+// Reads all that is in, noting when each piece came.
+void ReceiveSome(Link& l) {
+  while (!l.finished) {
+    const std::size_t room = l.bytes.size() - l.count;
+    if (room == 0) return Stop(l, ReplyEnd::Full);
+    const int got = recv(l.sock, l.bytes.data() + l.count, static_cast<int>(room), 0);
+    if (got > 0) {
+      l.count += static_cast<std::size_t>(got);
+      l.pieces.push_back({l.count, MonotonicMs()});
+      win32::TraceReplyEnd();
+      continue;
+    }
+    if (got == 0) return Stop(l, ReplyEnd::Closed);
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return Stop(l, ReplyEnd::Reset);
+    return;  // the next FD_READ or FD_CLOSE brings more
+  }
+}
+
+void OnLinkEvent(void* owner, SOCKET, long, int) { ReceiveSome(*static_cast<Link*>(owner)); }
+
+// The addresses being tried, one socket each.
+struct Connecting {
+  std::vector<SOCKET> open;
+  std::vector<std::pair<SOCKET, std::size_t>> tried;  // each attempt's address index
+  std::vector<SOCKET> failed;  // refused or unreachable, to be closed
+  SOCKET won = INVALID_SOCKET;
+  bool changed = false;  // an attempt connected or failed since last looked
 };
 
-// Starts a non-blocking connect; false when it failed at once.
-bool StartAttempt(const win32::ResolvedAddress& a, Attempt& out) {
-  out.sock = socket(a.family, SOCK_STREAM, IPPROTO_TCP);
-  if (out.sock == INVALID_SOCKET) return false;
-  out.event = WSACreateEvent();
-  // Selecting the events also makes the socket non-blocking.
-  if (out.event == WSA_INVALID_EVENT ||
-      WSAEventSelect(out.sock, out.event, FD_CONNECT | FD_READ | FD_CLOSE) != 0 ||
-      (connect(out.sock, reinterpret_cast<const sockaddr*>(&a.addr), a.addrLen) != 0 &&
-       WSAGetLastError() != WSAEWOULDBLOCK)) {
-    if (out.event != WSA_INVALID_EVENT) WSACloseEvent(out.event);
-    closesocket(out.sock);
-    out = Attempt{};
+void OnAttemptEvent(void* owner, SOCKET s, long event, int error) {
+  auto& c = *static_cast<Connecting*>(owner);
+  if (event != FD_CONNECT) return;
+  if (std::find(c.open.begin(), c.open.end(), s) == c.open.end()) return;
+  if (error == 0) {
+    // Only a connection that stands counts, never an event of an earlier
+    // socket that had the same handle.
+    sockaddr_storage peer{};
+    int peerLength = sizeof peer;
+    if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return;
+    if (c.won == INVALID_SOCKET) c.won = s;
+  } else {
+    c.failed.push_back(s);
+  }
+  c.changed = true;
+}
+
+void Drop(Connecting& c, SOCKET s) {
+  win32::UnwatchSocket(s);
+  closesocket(s);
+  c.open.erase(std::remove(c.open.begin(), c.open.end(), s), c.open.end());
+}
+
+// Starts a non-blocking connect to address number `index`; false when it
+// failed at once.
+bool StartAttempt(const win32::ResolvedAddress& a, std::size_t index, Connecting& c) {
+  const SOCKET s = socket(a.family, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return false;
+  if (!win32::WatchSocket(s, FD_CONNECT, OnAttemptEvent, &c)) {
+    closesocket(s);
+    return false;
+  }
+  c.open.push_back(s);
+  c.tried.emplace_back(s, index);
+  if (connect(s, reinterpret_cast<const sockaddr*>(&a.addr), a.addrLen) != 0 &&
+      WSAGetLastError() != WSAEWOULDBLOCK) {
+    Drop(c, s);
     return false;
   }
   return true;
-}
-
-void Drop(Attempt& a) {
-  closesocket(a.sock);
-  WSACloseEvent(a.event);
 }
 
 // The longest the current attempt has alone before the next address is
@@ -77,115 +114,64 @@ constexpr ULONGLONG kStaggerMaxMs = 2000;
 
 // Tries every address before the deadline: one at a time, the next started
 // whenever the newest has had its share without an answer or has failed, all
-// kept open meanwhile. The first that connects is kept; the rest are closed.
-void ConnectAny(Link& l) {
-  std::vector<Attempt> open;
+// kept open meanwhile. The first that connects is returned, still watched
+// by `c`, with its address's index; the rest are closed. GaveUp when
+// keepWaiting said no.
+WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLONG deadline,
+                   KeepWaiting keepWaiting, SOCKET* won, std::size_t* wonIndex) {
+  Connecting c;
   std::size_t next = 0;
   ULONGLONG nextStart = 0;  // when the next address is due (0: at once)
-  const std::size_t total = std::min<std::size_t>(l.addresses.size(), MAXIMUM_WAIT_OBJECTS - 1);
+  WaitEnd end = WaitEnd::Failed;
   for (;;) {
+    if (c.won != INVALID_SOCKET) {
+      end = WaitEnd::Done;
+      break;
+    }
+    if (!c.failed.empty()) {
+      // Refused or unreachable: the next address need not wait its turn.
+      for (SOCKET s : c.failed) Drop(c, s);
+      c.failed.clear();
+      nextStart = 0;
+    }
     const ULONGLONG now = GetTickCount64();
-    if (now >= l.deadline) break;
-    while (next < total && now >= nextStart) {
-      Attempt a;
-      if (StartAttempt(l.addresses[next], a)) {
-        a.index = next;
-        open.push_back(a);
-        const ULONGLONG share = (l.deadline - now) / (total - next);
+    if (now >= deadline) break;
+    while (next < addresses.size() && now >= nextStart) {
+      const std::size_t index = next++;
+      if (StartAttempt(addresses[index], index, c)) {
+        const ULONGLONG share = (deadline - now) / (addresses.size() - next + 1);
         nextStart = now + std::min(share, kStaggerMaxMs);
       }
-      ++next;
     }
-    if (open.empty()) {
-      if (next >= total) break;
+    if (c.open.empty()) {
+      if (next >= addresses.size()) break;
       nextStart = 0;  // nothing under way: the next address at once
       continue;
     }
-    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
-    handles[0] = l.cancel;
-    for (std::size_t i = 0; i < open.size(); ++i) handles[i + 1] = open[i].event;
-    const ULONGLONG until = next < total ? std::min(nextStart, l.deadline) : l.deadline;
-    const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(open.size() + 1), handles, FALSE,
-                                           static_cast<DWORD>(until > now ? until - now : 0));
-    if (r == WAIT_OBJECT_0) break;  // cancelled
-    if (r == WAIT_TIMEOUT) continue;
-    if (r < WAIT_OBJECT_0 + 1 || r >= WAIT_OBJECT_0 + 1 + open.size()) break;
-    const std::size_t i = r - WAIT_OBJECT_0 - 1;
-    WSANETWORKEVENTS ne{};
-    const bool known = WSAEnumNetworkEvents(open[i].sock, open[i].event, &ne) == 0;
-    if (known && !(ne.lNetworkEvents & FD_CONNECT)) continue;
-    if (known && ne.iErrorCode[FD_CONNECT_BIT] == 0) {
-      // A quick server's data may already be in: the receiving reads it.
-      l.sock = open[i].sock;
-      l.sockEvent = open[i].event;
-      l.reachedIndex = open[i].index;
-      open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
-      l.reached = true;
+    const ULONGLONG until = next < addresses.size() ? std::min(nextStart, deadline) : deadline;
+    c.changed = false;
+    if (win32::PumpUntilSet(&c.changed, until, keepWaiting) == win32::Waited::GaveUp) {
+      end = WaitEnd::GaveUp;
       break;
     }
-    // Refused or unreachable: the next address need not wait its turn.
-    Drop(open[i]);
-    open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
-    nextStart = 0;
   }
-  for (Attempt& a : open) Drop(a);
-}
-
-// Receives until the server closes, the buffer is full, a reset or the cancel.
-void Receive(Link& l) {
-  for (;;) {
-    const std::size_t room = l.bytes.size() - l.count;
-    if (room == 0) {
-      l.end = ReplyEnd::Full;
-      return;
-    }
-    const int got = recv(l.sock, l.bytes.data() + l.count, static_cast<int>(room), 0);
-    if (got > 0) {
-      l.count += static_cast<std::size_t>(got);
-      l.pieces.push_back({l.count, MonotonicMs()});
-      win32::TraceReplyEnd();
-      continue;
-    }
-    if (got == 0) {
-      l.end = ReplyEnd::Closed;
-      return;
-    }
-    if (WSAGetLastError() != WSAEWOULDBLOCK) {
-      l.end = ReplyEnd::Reset;
-      return;
-    }
-    HANDLE both[2] = {l.cancel, l.sockEvent};
-    if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;  // cancelled
-    WSANETWORKEVENTS ne{};
-    WSAEnumNetworkEvents(l.sock, l.sockEvent, &ne);  // re-arms the event
+  *won = c.won;
+  // The newest attempt of a handle is the one that stands.
+  for (const auto& t : c.tried)
+    if (t.first == c.won) *wonIndex = t.second;
+  if (end == WaitEnd::Done) {
+    win32::UnwatchSocket(c.won);
+    c.open.erase(std::remove(c.open.begin(), c.open.end(), c.won), c.open.end());
   }
-}
-
-unsigned __stdcall Worker(void* arg) {
-  Link& l = *static_cast<Link*>(arg);
-  ConnectAny(l);
-  SetEvent(l.connected);
-  if (l.reached) Receive(l);
-  SetEvent(l.finished);
-  return 0;
-}
-
-// Stops the worker and waits for it to end, which it does at once: it only
-// ever waits on its sockets together with the cancel.
-void Join(Link& l) {
-  if (!l.thread) return;
-  SetEvent(l.cancel);
-  WaitForSingleObject(l.thread, INFINITE);
-  CloseHandle(l.thread);
-  l.thread = nullptr;
+  while (!c.open.empty()) Drop(c, c.open.back());
+  return end;
 }
 
 void Free(Link* l) {
-  Join(*l);
-  if (l->sock != INVALID_SOCKET) closesocket(l->sock);
-  if (l->sockEvent != WSA_INVALID_EVENT) WSACloseEvent(l->sockEvent);
-  for (HANDLE h : {l->cancel, l->connected, l->finished})
-    if (h) CloseHandle(h);
+  if (l->sock != INVALID_SOCKET) {
+    win32::UnwatchSocket(l->sock);
+    closesocket(l->sock);
+  }
   delete l;
 }
 
@@ -204,43 +190,29 @@ WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addres
                       std::uint32_t timeoutMs, std::size_t replyCapacity, KeepWaiting keepWaiting,
                       Connection* connection) {
   *connection = 0;
-  if (session == 0) return WaitEnd::Failed;
+  if (session == 0 || addresses.empty()) return WaitEnd::Failed;
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   std::vector<win32::ResolvedAddress> resolved(addresses.size());
   for (std::size_t i = 0; i < addresses.size(); ++i)
     if (!win32::FromHostAddress(addresses[i], &resolved[i])) return WaitEnd::Failed;
-  if (resolved.empty()) return WaitEnd::Failed;
 
+  SOCKET sock = INVALID_SOCKET;
+  std::size_t index = 0;
+  const WaitEnd connected = ConnectAny(resolved, deadline, keepWaiting, &sock, &index);
+  if (connected != WaitEnd::Done) return connected;
   Link* l = new Link;
-  l->addresses = std::move(resolved);
-  l->deadline = deadline;
+  l->sock = sock;
+  l->reachedIndex = index;
   l->bytes.resize(replyCapacity);
-  l->cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  l->connected = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  l->finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (l->cancel && l->connected && l->finished)
-    l->thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Worker, l, 0, nullptr));
-  if (!l->thread) {
+  // From here on the bytes are received as they come, whatever runs.
+  if (!win32::WatchSocket(sock, FD_READ | FD_CLOSE, OnLinkEvent, l)) {
     Free(l);
     return WaitEnd::Failed;
   }
-  // The worker keeps the deadline; this one only backs it up.
-  switch (win32::PumpUntil(l->connected, deadline + 1000, keepWaiting)) {
-    case win32::Waited::Signalled:
-      if (l->reached) {
-        *connection = reinterpret_cast<Connection>(l);
-        return WaitEnd::Done;
-      }
-      Free(l);
-      return WaitEnd::Failed;
-    case win32::Waited::TimedOut:
-      Free(l);
-      return WaitEnd::Failed;
-    case win32::Waited::GaveUp:
-    default:
-      Free(l);
-      return WaitEnd::GaveUp;
-  }
+  // A quick server's bytes may be in already, and their events past.
+  ReceiveSome(*l);
+  *connection = reinterpret_cast<Connection>(l);
+  return WaitEnd::Done;
 }
 
 WaitEnd ReadReply(Connection connection, std::uint32_t timeoutMs, KeepWaiting keepWaiting,
@@ -249,9 +221,9 @@ WaitEnd ReadReply(Connection connection, std::uint32_t timeoutMs, KeepWaiting ke
   Link* l = L(connection);
   if (!l) return WaitEnd::Done;
   const win32::Waited w =
-      win32::PumpUntil(l->finished, GetTickCount64() + timeoutMs, keepWaiting);
-  // Whatever ended the wait, the worker stops here; what it has is final.
-  Join(*l);
+      win32::PumpUntilSet(&l->finished, GetTickCount64() + timeoutMs, keepWaiting);
+  // Whatever ended the wait, the receiving stops here; what it has is final.
+  if (!l->finished) win32::UnwatchSocket(l->sock);
   if (w == win32::Waited::GaveUp) return WaitEnd::GaveUp;
   reply->bytes.assign(l->bytes.data(), l->count);
   reply->pieces = l->pieces;

@@ -1,10 +1,7 @@
-// The NTP client's UDP calls over Winsock. The name is looked up first
-// (LookUpHost, resolve.cpp); then a worker thread opens the socket and receives, stamping each
-// datagram as it comes; the UI thread sends, and waits for the worker with
-// the message loop running. The worker touches only its own Link, never the
-// window.
-#include <process.h>
-
+// The NTP client's UDP calls over Winsock, all of it on the window's thread.
+// The name is looked up first (LookUpHost, resolve.cpp); then the socket is
+// opened, and each datagram is read and stamped as its event comes to the
+// window (live_wait.h), from a wait's loop, a yield's or a menu's.
 #include <deque>
 #include <vector>
 
@@ -28,14 +25,8 @@ struct Link {
   std::vector<win32::ResolvedAddress> servers;  // the addresses of one name
   int family = AF_UNSPEC;  // the socket's: that of the first address
   SOCKET sock = INVALID_SOCKET;
-  HANDLE cancel = nullptr;   // set by the UI thread: stop at once
-  HANDLE ready = nullptr;    // set by the worker once the socket is open, or could not be
-  HANDLE arrived = nullptr;  // set while the queue holds a datagram
-  HANDLE thread = nullptr;
-  WSAEVENT sockEvent = WSA_INVALID_EVENT;
-  bool open = false;  // written by the worker before `ready`
-  CRITICAL_SECTION lock;
-  std::deque<Datagram> queue;  // under `lock`
+  std::deque<Datagram> queue;
+  bool arrived = false;  // the queue holds a datagram
 };
 
 Link* L(UdpLink l) { return reinterpret_cast<Link*>(l); }
@@ -51,25 +42,9 @@ bool FromServerPort(const Link& l, const sockaddr_storage& from) {
          reinterpret_cast<const sockaddr_in6&>(server).sin6_port;
 }
 
-bool OpenSocket(Link& l) {
-  SOCKET s = socket(l.family, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) return false;
-  // Bound at once, so that the receiving can start before the first send.
-  sockaddr_storage any{};
-  any.ss_family = static_cast<decltype(any.ss_family)>(l.family);
-  const int anyLength = any.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-  if (bind(s, reinterpret_cast<sockaddr*>(&any), anyLength) != 0 ||
-      WSAEventSelect(s, l.sockEvent, FD_READ) != 0) {
-    closesocket(s);
-    return false;
-  }
-  l.sock = s;
-  return true;
-}
-
-// Receives until the cancel, each datagram stamped the moment it is read.
-void Receive(Link& l) {
-  HANDLE both[2] = {l.cancel, l.sockEvent};
+// Reads every datagram that is in, each stamped the moment it is read.
+void OnDatagrams(void* owner, SOCKET, long, int) {
+  Link& l = *static_cast<Link*>(owner);
   for (;;) {
     char buffer[kMaxDatagram];
     sockaddr_storage from{};
@@ -83,87 +58,66 @@ void Receive(Link& l) {
       d.bytes.assign(buffer, got >= 0 ? static_cast<std::size_t>(got) : sizeof buffer);
       d.fromAddress = win32::AddressText(from);
       d.fromServerPort = FromServerPort(l, from);
-      EnterCriticalSection(&l.lock);
       l.queue.push_back(std::move(d));
-      SetEvent(l.arrived);
-      LeaveCriticalSection(&l.lock);
+      l.arrived = true;
       continue;
     }
-    // Would block, or an ICMP "port unreachable" reported on the socket:
-    // either way wait for the next datagram.
-    if (WSAGetLastError() != WSAEWOULDBLOCK && WSAGetLastError() != WSAECONNRESET) {
-      if (WaitForSingleObject(l.cancel, 50) == WAIT_OBJECT_0) return;
-      continue;
-    }
-    if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
-    WSANETWORKEVENTS ne{};
-    WSAEnumNetworkEvents(l.sock, l.sockEvent, &ne);  // re-arms the event
+    // An ICMP "port unreachable" reported on the socket says nothing of the
+    // datagrams behind it; anything else (would block) waits for the next event.
+    if (WSAGetLastError() != WSAECONNRESET) return;
   }
 }
 
-unsigned __stdcall Worker(void* arg) {
-  Link& l = *static_cast<Link*>(arg);
-  l.open = OpenSocket(l);
-  SetEvent(l.ready);
-  if (l.open) Receive(l);
-  return 0;
+// Bound at once, so that the receiving can start before the first send.
+bool OpenSocket(Link& l) {
+  SOCKET s = socket(l.family, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) return false;
+  sockaddr_storage any{};
+  any.ss_family = static_cast<decltype(any.ss_family)>(l.family);
+  const int anyLength = any.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+  if (bind(s, reinterpret_cast<sockaddr*>(&any), anyLength) != 0) {
+    closesocket(s);
+    return false;
+  }
+  l.sock = s;
+  if (!win32::WatchSocket(s, FD_READ, OnDatagrams, &l)) {
+    closesocket(s);
+    l.sock = INVALID_SOCKET;
+    return false;
+  }
+  return true;
 }
 
 using win32::PumpUntil;
 using win32::Waited;
 
-// Stops the worker and waits for it to end, which it does at once: the
-// lookup is done before it starts, and it waits only on its socket together
-// with the cancel.
-void Join(Link& l) {
-  if (!l.thread) return;
-  SetEvent(l.cancel);
-  WaitForSingleObject(l.thread, INFINITE);
-  CloseHandle(l.thread);
-  l.thread = nullptr;
-}
-
 void Free(Link* l) {
-  Join(*l);
-  if (l->sock != INVALID_SOCKET) closesocket(l->sock);
-  if (l->sockEvent != WSA_INVALID_EVENT) WSACloseEvent(l->sockEvent);
-  for (HANDLE h : {l->cancel, l->ready, l->arrived})
-    if (h) CloseHandle(h);
-  DeleteCriticalSection(&l->lock);
+  if (l->sock != INVALID_SOCKET) {
+    win32::UnwatchSocket(l->sock);
+    closesocket(l->sock);
+  }
   delete l;
 }
 
 }  // namespace
 
-WaitEnd OpenUdpLink(NetSession session, const std::vector<HostAddress>& addresses,
-                    std::uint32_t timeoutMs, KeepWaiting keepWaiting, UdpLink* link) {
+WaitEnd OpenUdpLink(NetSession session, const std::vector<HostAddress>& addresses, std::uint32_t,
+                    KeepWaiting, UdpLink* link) {
+  // Nothing here waits: the socket opens at once or not at all.
   *link = 0;
   if (session == 0 || addresses.empty()) return WaitEnd::Failed;
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   std::vector<win32::ResolvedAddress> servers(addresses.size());
   for (std::size_t i = 0; i < addresses.size(); ++i)
     if (!win32::FromHostAddress(addresses[i], &servers[i])) return WaitEnd::Failed;
   Link* l = new Link;
   l->servers = std::move(servers);
   l->family = l->servers.front().family;
-  InitializeCriticalSection(&l->lock);
-  l->cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  l->ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  l->arrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  l->sockEvent = WSACreateEvent();
-  if (l->cancel && l->ready && l->arrived && l->sockEvent != WSA_INVALID_EVENT)
-    l->thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Worker, l, 0, nullptr));
-  if (!l->thread) {
+  if (!OpenSocket(*l)) {
     Free(l);
     return WaitEnd::Failed;
   }
-  const Waited w = PumpUntil(l->ready, deadline, keepWaiting);
-  if (w == Waited::Signalled && l->open) {
-    *link = reinterpret_cast<UdpLink>(l);
-    return WaitEnd::Done;
-  }
-  Free(l);
-  return w == Waited::GaveUp ? WaitEnd::GaveUp : WaitEnd::Failed;
+  *link = reinterpret_cast<UdpLink>(l);
+  return WaitEnd::Done;
 }
 
 bool SendDatagram(UdpLink link, std::size_t address, const std::string& bytes,
@@ -184,16 +138,14 @@ WaitEnd ReceiveDatagram(UdpLink link, std::uint32_t timeoutMs, KeepWaiting keepW
                         Datagram* got) {
   Link* l = L(link);
   if (!l) return WaitEnd::Failed;
-  switch (PumpUntil(l->arrived, GetTickCount64() + timeoutMs, keepWaiting)) {
+  switch (win32::PumpUntilSet(&l->arrived, GetTickCount64() + timeoutMs, keepWaiting)) {
     case Waited::GaveUp: return WaitEnd::GaveUp;
     case Waited::TimedOut: return WaitEnd::Failed;
     case Waited::Signalled: break;
   }
-  EnterCriticalSection(&l->lock);
   *got = std::move(l->queue.front());
   l->queue.pop_front();
-  if (l->queue.empty()) ResetEvent(l->arrived);
-  LeaveCriticalSection(&l->lock);
+  l->arrived = !l->queue.empty();
   return WaitEnd::Done;
 }
 

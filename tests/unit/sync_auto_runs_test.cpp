@@ -282,6 +282,30 @@ TEST_F(AutoRuns, ASettleTimerAfterItsRetryRanStartsNoSecondRun) {
   }
 }
 
+// The watch runs only while a retry waits: never between runs otherwise.
+TEST_F(AutoRuns, TheAddressWatchRunsOnlyWhileARetryWaits) {
+  const std::function<void()> ends[] = {
+      [] {  // the retry succeeds
+        sim::SetServer(kServerHosts[1], TrueServer());
+        sim::PassTime(15000);
+        sim::FireTimer(OtherTimer(15000));
+        EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+      },
+      [] { plat::SetScrollValue(Ctl::VScroll1, 12); },  // manual, SyncAtStart off
+      [] { Form1::Form_Unload(); },
+  };
+  for (const auto& end : ends) {
+    SetUp();
+    Start();
+    EXPECT_FALSE(sim::WatchingNetwork());
+    SyncNow();  // no server answers: a retry waits
+    ASSERT_EQ(RetryAttempts(), 1);
+    EXPECT_TRUE(sim::WatchingNetwork());
+    end();
+    EXPECT_FALSE(sim::WatchingNetwork());
+  }
+}
+
 TEST_F(AutoRuns, TheNetworkComingUpStillKeepsTheFourSecondRule) {
   sim::SettingPut("Servers", "ServerSetting", "1");
   Start();

@@ -93,8 +93,12 @@ class UiWorld : public ::testing::Test {
  protected:
   void SetUp() override { ResetWorld(); }
 
-  // Start-up as the platform runs it when the window loads.
-  static void Start() { Form1::Form_Load(); }
+  // Start-up as the platform runs it when the window loads, and the steps
+  // it queued, as the message loop then carries them out.
+  static void Start() {
+    Form1::Form_Load();
+    sim::RunPostedCommands();
+  }
 
   static std::string Text(Ctl c) { return sim::Control(c).text; }
   static std::string Stored(const char* section, const char* key) {
