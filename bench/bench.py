@@ -32,35 +32,6 @@ def log(msg):
 
 # ------------------------------------------------------------ the Linux side of a Wine process
 
-def children(pid):
-    out = []
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open("/proc/%s/stat" % d) as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        out.append(int(d))
-            except (OSError, IndexError, ValueError):
-                pass
-    return out
-
-
-def wine_pid(popen, exe):
-    """The Linux process that runs `exe`: the started one or one of its descendants."""
-    name = os.path.basename(exe).lower().encode()
-    todo = [popen.pid]
-    while todo:
-        pid = todo.pop()
-        try:
-            with open("/proc/%d/cmdline" % pid, "rb") as f:
-                if name in f.read().lower():
-                    return pid
-        except OSError:
-            pass
-        todo += children(pid)
-    raise RuntimeError("no process runs " + exe)
-
-
 def private_dirty_kib(pid):
     path = "/proc/%d/smaps_rollup" % pid
     if not os.path.exists(path):
@@ -119,7 +90,7 @@ class Bench:
         self.sb.procs.append(p)
         out, _ = drv.communicate(timeout=90)
         m = re.search(r"tray_unix_us=(\d+)", out)
-        self.procs[caption] = (p, wine_pid(p, cmd[0]))
+        self.procs[caption] = (p, run_case.wine_pid(p, cmd[0]))
         return (int(m.group(1)) / 1e6 - t0) * 1000.0 if m else None
 
     def stop(self, caption):
@@ -213,7 +184,7 @@ def run(sb, a):
     time.sleep(2)
     for t in a.fetch:
         p = b.procs[FETCH[t]][0]
-        b.procs[FETCH[t]] = (p, wine_pid(p, a.fetch_exe))
+        b.procs[FETCH[t]] = (p, run_case.wine_pid(p, a.fetch_exe))
     order = [PROGRAM] + [FETCH[t] for t in a.fetch]
     for cap in order:
         b.runs(cap, 3)

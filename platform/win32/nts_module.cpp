@@ -114,7 +114,12 @@ NtsEnd AskNtsTime(const std::string& host, std::uint16_t kePort, std::uint32_t k
   const ZvNtsQueryIn in = {host.c_str(), kePort, keTimeoutMs, ask.floor100ns, ask.clockTrusted,
                            ask.freshKeys, {reinterpret_cast<void*>(keepWaiting), Wait, Resolve}};
   ZvNtsQueryOut out;
+  // The module's sockets and lookups need Winsock started: this process
+  // starts it only for as long as a run talks to the network.
+  WSADATA wsa{};
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return NtsEnd::NotFound;
   api->query(&in, &out);
+  WSACleanup();
   answer->offset100ns = out.offset100ns;
   answer->delay100ns = out.delay100ns;
   answer->accuracyMs = out.accuracyMs;

@@ -378,28 +378,6 @@ def module_tampered(sb):
     sync(sb, UNAUTHENTICATED, 40)
 
 
-def program_pid(sb, popen):
-    """The Linux process that runs the program: the started one or one of its descendants."""
-    name = os.path.basename(sb.a.exe).lower().encode()
-    todo = [popen.pid]
-    while todo:
-        pid = todo.pop()
-        try:
-            with open("/proc/%d/cmdline" % pid, "rb") as f:
-                if name in f.read().lower():
-                    return pid
-        except OSError:
-            pass
-        for d in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open("/proc/%s/stat" % d) as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        todo.append(int(d))
-            except (OSError, IndexError, ValueError):
-                pass
-    return None
-
-
 def footprint(sb, pid):
     """(Private_Dirty KiB, whether the NTS module is mapped) of the process."""
     dirty = 0
@@ -422,7 +400,7 @@ def module_only_when_used(sb):
     for protocol in ("0", "2"):
         sb.wine("reg", "add", OPTIONS_KEY, "/v", "Protocol", "/d", protocol, "/f")
         p, _ = sb.start_ready()
-        pid = program_pid(sb, p)
+        pid = rc.wine_pid(p, sb.a.exe)
         time.sleep(3)
         dirty, mapped = footprint(sb, pid)
         figures.append(dirty)

@@ -96,6 +96,39 @@ def parse_stamp(text):
         return None
 
 
+# ---------------------------------------------------------------- processes
+
+
+def children(pid):
+    """The Linux processes whose parent is `pid`."""
+    out = []
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open("/proc/%s/stat" % d) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        out.append(int(d))
+            except (OSError, IndexError, ValueError):
+                pass
+    return out
+
+
+def wine_pid(popen, exe):
+    """The Linux process that runs `exe`: the started one or one of its descendants."""
+    name = os.path.basename(exe).lower().encode()
+    todo = [popen.pid]
+    while todo:
+        pid = todo.pop()
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                if name in f.read().lower():
+                    return pid
+        except OSError:
+            pass
+        todo += children(pid)
+    raise RuntimeError("no process runs " + exe)
+
+
 # ---------------------------------------------------------------- the prefix
 
 
