@@ -47,20 +47,34 @@ def nts_names(sb):
     subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
 
 
-def probe_folder(sb):
-    """The probe and the module side by side, in a folder only we can write."""
-    folder = os.path.join(sb.dir, "ntsprobe")
+def module_path(sb):
+    return os.path.join(os.path.dirname(sb.a.exe), "zavavizu-nts.dll")
+
+
+def protected_folder(sb, name, files):
+    """C:\\`name` in the case's prefix with `files` copied in (once): a folder
+    that only we can change up to its drive's root, wherever the build tree
+    lies (a clone under /tmp has a folder above it that everyone may change).
+    Returns its Unix path and its Windows path."""
+    folder = os.path.join(sb.prefix, "drive_c", name)
     if not os.path.isdir(folder):
         os.makedirs(folder, mode=0o755)
-        here = os.path.dirname(sb.a.driver)
-        shutil.copy(os.path.join(here, "zv_nts_probe.exe"), folder)
-        shutil.copy(os.path.join(here, "..", "..", "zavavizu-nts.dll"), folder)
-    return folder
+        for f in files:
+            shutil.copy(f, folder)
+    return folder, "C:\\" + name
+
+
+def program(sb):
+    """The program with its module beside it, where the program loads it from."""
+    _, win = protected_folder(sb, "Zavavizu", [sb.a.exe, module_path(sb)])
+    return win + "\\" + os.path.basename(sb.a.exe)
 
 
 def probe(sb, *args, timeout=90):
     """The probe's lines, run under Wine with `args`."""
-    exe = os.path.join(probe_folder(sb), "zv_nts_probe.exe")
+    here = os.path.dirname(sb.a.driver)
+    _, win = protected_folder(sb, "ntsprobe", [os.path.join(here, "zv_nts_probe.exe"), module_path(sb)])
+    exe = win + "\\zv_nts_probe.exe"
     out = os.path.join(sb.dir, "probe.out")
     with open(out, "w+b") as o:
         subprocess.run(["wine", exe] + [str(a) for a in args], env=sb.env, stdout=o,
@@ -320,7 +334,7 @@ def run_sets_clock(sb):
     trust(sb, ca)
     two_operators(sb, ca)
     use_nts(sb)
-    sb.start_ready()
+    sb.start_ready(exe=program(sb))
     sync(sb, rc.OK, 40)
     sb.stamp_near("after", sb.text("Label5"), rc.datetime.datetime.now(), 60)
     stored = sb.settings(r"Software\Razeduru Zavavizu").get("Options\\AuthenticatedTime", "")
@@ -336,7 +350,7 @@ def run_unauthenticated(sb):
     for host, addr in NTS_HOSTS[:2]:
         start_chrony(sb, addr, *stranger.server([host]), name="chrony-%s" % host)
     use_nts(sb)
-    sb.start_ready()
+    sb.start_ready(exe=program(sb))
     sync(sb, UNAUTHENTICATED, 40)
 
 
@@ -347,7 +361,7 @@ def stop_stalled(sb):
     trust(sb, ca)
     start_ke_fixture(sb, ADDR, "tls_stall", ca, HOST)
     use_nts(sb)
-    sb.start_ready()
+    sb.start_ready(exe=program(sb))
     ping = sb.drv_start("ping", 8, 200)
     sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
     time.sleep(2)
@@ -365,15 +379,13 @@ def module_tampered(sb):
     ca = Ca()
     trust(sb, ca)
     two_operators(sb, ca)
-    folder = os.path.join(sb.dir, "tampered")
-    os.makedirs(folder, mode=0o755)
-    shutil.copy(sb.a.exe, folder)
-    with open(os.path.join(os.path.dirname(sb.a.exe), "zavavizu-nts.dll"), "rb") as f:
+    folder, win = protected_folder(sb, "tampered", [sb.a.exe])
+    with open(module_path(sb), "rb") as f:
         module = f.read()
     with open(os.path.join(folder, "zavavizu-nts.dll"), "wb") as f:
         f.write(module + b"\0")
     use_nts(sb)
-    sb.start_ready(exe=os.path.join(folder, os.path.basename(sb.a.exe)))
+    sb.start_ready(exe=win + "\\" + os.path.basename(sb.a.exe))
     # The same servers set the clock with the module as built (nts_run_sets_clock).
     sync(sb, UNAUTHENTICATED, 40)
 
@@ -399,7 +411,7 @@ def module_only_when_used(sb):
     figures = []
     for protocol in ("0", "2"):
         sb.wine("reg", "add", OPTIONS_KEY, "/v", "Protocol", "/d", protocol, "/f")
-        p, _ = sb.start_ready()
+        p, _ = sb.start_ready(exe=program(sb))
         pid = rc.wine_pid(p, sb.a.exe)
         time.sleep(3)
         dirty, mapped = footprint(sb, pid)
@@ -419,7 +431,7 @@ def module_only_when_used(sb):
 def protocol_menu(sb):
     """The submenu chooses NTS with its access key and stores "2"; a bare
     program without the module shows the item greyed and cannot choose it."""
-    p, _ = sb.start_ready()
+    p, _ = sb.start_ready(exe=program(sb))
     code, out = sb.drv("menu", "p", "t")
     sb.check(code == 0, "Protocol, NTS chosen (%s)" % out)
     time.sleep(0.5)
@@ -433,10 +445,8 @@ def protocol_menu(sb):
     sb.check(sb.ended(p, 20), "the program ended")
 
     sb.wine("reg", "add", OPTIONS_KEY, "/v", "Protocol", "/d", "0", "/f")
-    folder = os.path.join(sb.dir, "bare")
-    os.makedirs(folder, mode=0o755)
-    shutil.copy(sb.a.exe, folder)
-    sb.start_ready(exe=os.path.join(folder, os.path.basename(sb.a.exe)))
+    _, win = protected_folder(sb, "bare", [sb.a.exe])
+    sb.start_ready(exe=win + "\\" + os.path.basename(sb.a.exe))
     sb.drv("menu-open", "p")
     time.sleep(1)
     sb.screenshot("tray-menu-protocol-no-module.png")
