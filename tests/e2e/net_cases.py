@@ -35,12 +35,7 @@ def slow_resolver(sb, delay):
                           "--delay", str(-1 if delay is None else delay),
                           "--log", os.path.join(sb.dir, "dns.log"), "--ready", ready,
                           "--lifetime", str(sb.a.deadline + 10)], stdout=subprocess.DEVNULL)
-    sb.procs.append(p)
-    for _ in range(100):
-        if os.path.exists(ready):
-            return
-        time.sleep(0.05)
-    raise RuntimeError("the name server did not start")
+    sb.started(p, ready, "the name server")
 
 
 def dns_queries(sb):

@@ -31,12 +31,7 @@ def start_fixture(sb, mode):
     p = subprocess.Popen([sys.executable, FIXTURE, "--addr", ADDR1, "--mode", mode,
                           "--log", sb.ntp_log, "--ready", ready,
                           "--lifetime", str(sb.a.deadline + 10)], stdout=subprocess.DEVNULL)
-    sb.procs.append(p)
-    for _ in range(100):
-        if os.path.exists(ready):
-            return p
-        time.sleep(0.05)
-    raise RuntimeError("the NTP fixture did not start")
+    return sb.started(p, ready, "the NTP fixture")
 
 
 def fixture_lines(sb, kind):

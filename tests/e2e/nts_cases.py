@@ -211,12 +211,7 @@ def start_ke_fixture(sb, addr, mode, ca, host):
     p = subprocess.Popen(["python3", KE_FIXTURE, "--addr", addr, "--mode", mode, "--cert",
                           cert_file, "--key", key_file, "--ready", ready,
                           "--lifetime", str(sb.a.deadline + 10)], stdout=subprocess.DEVNULL)
-    sb.procs.append(p)
-    for _ in range(100):
-        if os.path.exists(ready):
-            return p
-        time.sleep(0.05)
-    raise RuntimeError("the key exchange fixture did not start")
+    return sb.started(p, ready, "the key exchange fixture")
 
 
 KE_ROWS = [
@@ -264,12 +259,7 @@ def start_proxy(sb, mode):
                           "--mode", mode, "--log", os.path.join(sb.dir, "proxy.log"),
                           "--ready", ready, "--lifetime", str(sb.a.deadline + 10)],
                          stdout=subprocess.DEVNULL)
-    sb.procs.append(p)
-    for _ in range(100):
-        if os.path.exists(ready):
-            return p
-        time.sleep(0.05)
-    raise RuntimeError("the UDP proxy did not start")
+    return sb.started(p, ready, "the UDP proxy")
 
 
 def stop(p):

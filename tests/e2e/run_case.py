@@ -349,12 +349,16 @@ class Sandbox:
                               "--max-conn", str(max_conn), "--ready", ready]
                              + sum((["--addr", a] for a in addrs), []),
                              stdout=subprocess.DEVNULL)
+        return self.started(p, ready, "the fixture")
+
+    def started(self, p, ready, what):
+        """`p`, a helper process of the case's, once it has made its `ready` file."""
         self.procs.append(p)
         for _ in range(100):
             if os.path.exists(ready):
                 return p
             time.sleep(0.05)
-        raise RuntimeError("the fixture did not start")
+        raise RuntimeError(what + " did not start")
 
     def fixture_events(self):
         try:
