@@ -143,6 +143,13 @@ def tray_notices(sb):
     run(sb, OK)
     sb.check(sb.drv("menu-item", "mPopNotices")[0] == 0, "Show notices turned on")
     run(sb, NO_RIGHTS)
+    # The balloon follows the status text; the shell may get it a moment later.
+    for _ in range(30):
+        b = [r for r in records(sb) if r["title"] != "-"]
+        if b:
+            break
+        time.sleep(0.1)
+    time.sleep(0.5)  # and then no second one
     b = [r for r in records(sb) if r["title"] != "-"]
     sb.check(len(b) == 1 and b[0]["title"] == NO_RIGHTS, "on again: one balloon: %s" % b)
 
@@ -173,6 +180,13 @@ def handover_needs_the_path(sb):
     sb.check(sb.drv("main-token")[1] == "elevated=0 type=3", "unelevated, with the filtered token")
     sb.check("Options\\HandOver" not in sb.settings(), "no hand-over was tried: %s" % sb.settings())
     run(sb, NO_RIGHTS)
+    # The balloon follows the status text; the shell may get it a moment later.
+    for _ in range(30):
+        b = [r for r in records(sb) if r["title"] != "-"]
+        if b:
+            break
+        time.sleep(0.1)
+    time.sleep(0.5)  # and then no second one
     b = [r for r in records(sb) if r["title"] != "-"]
     sb.check(len(b) == 1 and b[0]["info"] == RIGHTS_ADVICE, "its refusal brings the notice: %s" % b)
     sb.check(sb.drv("count")[1] == "1", "one copy")
