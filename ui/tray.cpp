@@ -44,9 +44,14 @@ void ShowPicture(Ctl picture) {
   plat::Shell_NotifyIconA(plat::kNimModify, TrayData);
 }
 
+// A run that has gone on this long says so, in its picture and its tip; a
+// quicker one is over before anyone could read either, and each change costs
+// the shell a round trip.
 void BusyTick() {
   StopBusyTimer();
-  if (Syncing && !FormClosed) ShowPicture(Ctl::Image1);
+  if (!Syncing || FormClosed) return;
+  Form1::ShowTrayTip();  // "Synchronizing..."
+  ShowPicture(Ctl::Image1);
 }
 
 // At sign-in the taskbar may not be up yet: the add is tried again every
@@ -170,7 +175,6 @@ namespace Form1 {
 
 void ChangeIcon(bool RestoreBack) {
   if (!RestoreBack) {
-    ShowTrayTip();  // "Synchronizing..."
     if (g_busyTimer == 0) g_busyTimer = plat::SetTimer(kBusyPictureDelayMs, &BusyTick);
     return;
   }

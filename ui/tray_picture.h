@@ -6,8 +6,9 @@
 
 namespace zv::Form1 {
 
-// false: a run has begun; the busy picture comes once it has gone on for
-// kBusyPictureDelayMs, so that a quick run never swaps pictures. true: the
+// false: a run has begun; the busy picture and the tip's "Synchronizing..."
+// come once it has gone on for kBusyPictureDelayMs, so that a quick run tells
+// the shell nothing until its outcome. true: the
 // run has ended and written its outcome in the status box; the picture at
 // rest comes back: the warning while a failure that needs the user stands
 // (until the next success), else the normal one.

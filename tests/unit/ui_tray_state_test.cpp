@@ -76,6 +76,8 @@ TEST_F(TrayState, AQuickRunNeverSwapsAndASlowOneShowsTheBusyPictureLate) {
   SyncNow();
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
   EXPECT_TRUE(sim::LogWith("Shell_NotifyIconA 1 flags 2").empty());  // no picture swap at all
+  for (const auto& call : sim::LongTrayCalls())  // nor a tip that said it ran
+    EXPECT_EQ(call.tip.find("Synchronizing..."), std::string::npos) << call.tip;
   EXPECT_FALSE(FireBusyDelay());  // and the delay is gone with the run
   sim::PassTime(5000);
 
@@ -119,8 +121,17 @@ TEST_F(TrayState, TheWarningStandsFromAFailureThatNeedsTheUserUntilTheNextSucces
 TEST_F(TrayState, TheTipSaysARunIsUnderWayAndWhenItWaitsForTheServersTurn) {
   Start();
   std::string during, longDuring;
-  sim::AtYield(2, [&] { during = ShortTip(); longDuring = LongTip(); });
+  // Before the busy delay the shell hears nothing; after it, the tip says so.
+  std::string early;
+  const int atStart = sim::YieldCount();
+  sim::AtYield(atStart + 1, [&] { early = LongTip(); });
+  sim::AtYield(atStart + 2, [&] {
+    EXPECT_TRUE(FireBusyDelay());
+    during = ShortTip();
+    longDuring = LongTip();
+  });
   RunWith(plat::SetClockResult::NoPrivilege);
+  EXPECT_EQ(early.find("Synchronizing..."), std::string::npos);
   EXPECT_EQ(during, "Zavavizu\nSynchronizing...\nNext 11:00");
   EXPECT_EQ(longDuring, during);
   // After it: the outcome, whole in the larger record's tip, cut at a word
