@@ -109,7 +109,8 @@ class Bench:
         # The program keeps NIST's 4 s between two queries to its server: its
         # clicks are spaced past that, untimed, so a run's time is its own.
         gap = QUERY_GAP_MS if caption == PROGRAM else 0
-        rc, out = self.driver("runs", caption, n, gap)
+        # Each run may take its spacing, a retried click and its 30 s limit.
+        rc, out = self.driver("runs", caption, n, gap, timeout=60 + n * (gap / 1000.0 + 2))
         times, texts, handles = [], {}, None
         for line in out.splitlines():
             if line.startswith("run "):
