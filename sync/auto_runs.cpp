@@ -7,6 +7,8 @@
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "schedule/sync_schedule.h"
+#include "sync/nts_run.h"
+#include "sync/protocol.h"
 #include "sync/retry_policy.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
@@ -55,6 +57,9 @@ void RetryTick() {
   // still to come has nothing left to bring.
   g_settle.Stop();
   if (!AutomaticRunsOn()) return;
+  // NTS has a list of its own, which the window does not show: its retries
+  // go round all of it, from the first.
+  if (ChosenProtocol == Protocol::Nts) return RunSync(RetryServerIndex(0, g_attempts, kNtsServerCount));
   const int chosen = plat::ListIndex(Ctl::Combo1);
   RunSync(RetryServerIndex(chosen, g_attempts, plat::ListCount(Ctl::Combo1)));
 }

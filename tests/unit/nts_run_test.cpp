@@ -149,6 +149,25 @@ TEST_F(NtsRun, FailuresEndWithTheirTextsAndTheRetriedOnesAreRetried) {
   }
 }
 
+TEST_F(NtsRun, RetriesGoRoundEveryNtsServer) {
+  // None answers; each retry asks the next of the three, then the first again.
+  for (const char* host : kNtsServers)
+    for (int i = 0; i < 4; ++i) sim::QueueNtsAnswer(host, {plat::NtsEnd::NotFound, 0, 7, false, 40});
+  SyncNow();
+  for (int retry = 0; retry < 3; ++retry) {
+    ASSERT_GT(RetryDueMs(), 0) << retry;
+    sim::PassTime(static_cast<int>(RetryDueMs() - sim::MonotonicNow()));
+    for (const auto& t : sim::LiveTimers())
+      if (t.id != TimerID) {
+        sim::FireTimer(t.id);
+        break;
+      }
+  }
+  std::vector<std::string> asked;
+  for (const auto& a : sim::NtsAsks()) asked.push_back(a.host);
+  EXPECT_EQ(asked, (std::vector<std::string>{kNtsServers[0], kNtsServers[1], kNtsServers[2], kNtsServers[0]}));
+}
+
 TEST_F(NtsRun, ARefusingServerIsNotAskedAgain) {
   sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::KissDeny, 0, 7, false, 40});
   SyncNow();
