@@ -136,8 +136,8 @@ plat::WaitEnd ResolveHost(const std::string& host, std::uint16_t port, int sockT
     return plat::WaitEnd::Failed;
   }
   // Started, so the table is there.
-  const winsock::Api* ws = winsock::Load();
-  const bool overlapped = ws->overlapped() && StartOverlapped(*ws, l);
+  const winsock::Api& ws = *winsock::Load();
+  const bool overlapped = ws.overlapped() && StartOverlapped(ws, l);
   if (!overlapped && !StartWorker(l)) {
     Release(l);  // the caller's; StartWorker gave back the lookup's
     return plat::WaitEnd::Failed;
@@ -146,7 +146,7 @@ plat::WaitEnd ResolveHost(const std::string& host, std::uint16_t port, int sockT
   const Waited w = PumpUntil(l->done, deadline, keepWaiting);
   if (w == Waited::Signalled) {
     if (overlapped) {
-      const INT r = l->atOnce ? l->error : ws->GetAddrInfoExOverlappedResult(&l->ov);
+      const INT r = l->atOnce ? l->error : ws.GetAddrInfoExOverlappedResult(&l->ov);
       if (r == 0) Collect(l->foundEx, addresses);
       Release(l);  // the lookup's own reference: it has ended
     } else if (l->error == 0) {
@@ -158,7 +158,7 @@ plat::WaitEnd ResolveHost(const std::string& host, std::uint16_t port, int sockT
 
   // Given up or out of time. The lookup keeps its reference until it ends.
   if (overlapped) {
-    if (l->cancelHandle) ws->GetAddrInfoExCancel(&l->cancelHandle);
+    if (l->cancelHandle) ws.GetAddrInfoExCancel(&l->cancelHandle);
     // Whether the cancel took or not, the end comes through the event; the
     // thread pool lets go of the lookup's reference then.
     // Without a pool wait the state is left for the process's end: a small
