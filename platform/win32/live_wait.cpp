@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/win32/form_state.h"
+#include "platform/win32/winsock_api.h"
 #include "platform/window.h"
 
 namespace zv::win32 {
@@ -60,7 +61,7 @@ bool WatchSocket(SOCKET s, long events, SocketHandler handler, void* owner) {
   UnwatchSocket(s);
   g_watched.push_back({s, handler, owner});
   // Selecting the events also makes the socket non-blocking.
-  if (WSAAsyncSelect(s, g_form, kSocketMessage, events) != 0) {
+  if (winsock::WSAAsyncSelect(s, g_form, kSocketMessage, events) != 0) {
     g_watched.pop_back();
     return false;
   }
@@ -73,7 +74,7 @@ void UnwatchSocket(SOCKET s) {
   if (it == g_watched.end()) return;
   g_watched.erase(it);
   // No more messages for it; those already queued find no entry.
-  if (Alive(g_form)) WSAAsyncSelect(s, g_form, 0, 0);
+  if (Alive(g_form)) winsock::WSAAsyncSelect(s, g_form, 0, 0);
 }
 
 void OnSocketMessage(WPARAM wParam, LPARAM lParam) {

@@ -13,6 +13,7 @@
 #include "platform/win32/resolve.h"
 #include "platform/win32/trace.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/winsock_api.h"
 
 namespace zv::plat {
 
@@ -42,7 +43,7 @@ void ReceiveSome(Link& l) {
   while (!l.finished) {
     const std::size_t room = l.bytes.size() - l.count;
     if (room == 0) return Stop(l, ReplyEnd::Full);
-    const int got = recv(l.sock, l.bytes.data() + l.count, static_cast<int>(room), 0);
+    const int got = winsock::recv(l.sock, l.bytes.data() + l.count, static_cast<int>(room), 0);
     if (got > 0) {
       l.count += static_cast<std::size_t>(got);
       l.pieces.push_back({l.count, MonotonicMs()});
@@ -50,7 +51,7 @@ void ReceiveSome(Link& l) {
       continue;
     }
     if (got == 0) return Stop(l, ReplyEnd::Closed);
-    if (WSAGetLastError() != WSAEWOULDBLOCK) return Stop(l, ReplyEnd::Reset);
+    if (winsock::WSAGetLastError() != WSAEWOULDBLOCK) return Stop(l, ReplyEnd::Reset);
     return;  // the next FD_READ or FD_CLOSE brings more
   }
 }
@@ -75,7 +76,7 @@ void OnAttemptEvent(void* owner, SOCKET s, long event, int error) {
     // socket that had the same handle.
     sockaddr_storage peer{};
     int peerLength = sizeof peer;
-    if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return;
+    if (winsock::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return;
     if (c.won == INVALID_SOCKET) c.won = s;
   } else {
     c.failed.push_back(s);
@@ -85,23 +86,23 @@ void OnAttemptEvent(void* owner, SOCKET s, long event, int error) {
 
 void Drop(Connecting& c, SOCKET s) {
   win32::UnwatchSocket(s);
-  closesocket(s);
+  winsock::closesocket(s);
   c.open.erase(std::remove(c.open.begin(), c.open.end(), s), c.open.end());
 }
 
 // Starts a non-blocking connect to address number `index`; false when it
 // failed at once.
 bool StartAttempt(const win32::ResolvedAddress& a, std::size_t index, Connecting& c) {
-  const SOCKET s = socket(a.family, SOCK_STREAM, IPPROTO_TCP);
+  const SOCKET s = winsock::socket(a.family, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return false;
   if (!win32::WatchSocket(s, FD_CONNECT, OnAttemptEvent, &c)) {
-    closesocket(s);
+    winsock::closesocket(s);
     return false;
   }
   c.open.push_back(s);
   c.tried.emplace_back(s, index);
-  if (connect(s, reinterpret_cast<const sockaddr*>(&a.addr), a.addrLen) != 0 &&
-      WSAGetLastError() != WSAEWOULDBLOCK) {
+  if (winsock::connect(s, reinterpret_cast<const sockaddr*>(&a.addr), a.addrLen) != 0 &&
+      winsock::WSAGetLastError() != WSAEWOULDBLOCK) {
     Drop(c, s);
     return false;
   }
@@ -170,7 +171,7 @@ WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLO
 void Free(Link* l) {
   if (l->sock != INVALID_SOCKET) {
     win32::UnwatchSocket(l->sock);
-    closesocket(l->sock);
+    winsock::closesocket(l->sock);
   }
   delete l;
 }
@@ -179,11 +180,11 @@ void Free(Link* l) {
 
 NetSession OpenNetSession() {
   WSADATA data{};
-  return WSAStartup(MAKEWORD(2, 2), &data) == 0 ? 1 : 0;
+  return winsock::WSAStartup(MAKEWORD(2, 2), &data) == 0 ? 1 : 0;
 }
 
 void CloseNetSession(NetSession session) {
-  if (session != 0) WSACleanup();
+  if (session != 0) winsock::WSACleanup();
 }
 
 WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addresses,

@@ -13,6 +13,7 @@
 #include "platform/win32/live_wait.h"
 #include "platform/win32/resolve.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/winsock_api.h"
 #include "settings/protected_path.h"
 
 #include <wincrypt.h>
@@ -117,9 +118,9 @@ NtsEnd AskNtsTime(const std::string& host, std::uint16_t kePort, std::uint32_t k
   // The module's sockets and lookups need Winsock started: this process
   // starts it only for as long as a run talks to the network.
   WSADATA wsa{};
-  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return NtsEnd::NotFound;
+  if (winsock::WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return NtsEnd::NotFound;
   api->query(&in, &out);
-  WSACleanup();
+  winsock::WSACleanup();
   answer->offset100ns = out.offset100ns;
   answer->delay100ns = out.delay100ns;
   answer->accuracyMs = out.accuracyMs;

@@ -11,51 +11,17 @@
 #include <cstring>
 
 #include "platform/win32/live_wait.h"
+#include "platform/win32/winsock_api.h"
 
 namespace zv::win32 {
 
 namespace {
 
-using GetAddrInfoExWFn = INT(WSAAPI*)(PCWSTR, PCWSTR, DWORD, LPGUID, const ADDRINFOEXW*,
-                                      PADDRINFOEXW*, timeval*, LPOVERLAPPED,
-                                      LPLOOKUPSERVICE_COMPLETION_ROUTINE, LPHANDLE);
-using GetAddrInfoExCancelFn = INT(WSAAPI*)(LPHANDLE);
-using GetAddrInfoExOverlappedResultFn = INT(WSAAPI*)(LPOVERLAPPED);
-using FreeAddrInfoExWFn = void(WSAAPI*)(PADDRINFOEXW);
-
-// The overlapped calls, found once; all four or none.
-struct AsyncApi {
-  GetAddrInfoExWFn getAddrInfoEx = nullptr;
-  GetAddrInfoExCancelFn cancel = nullptr;
-  GetAddrInfoExOverlappedResultFn result = nullptr;
-  FreeAddrInfoExWFn free = nullptr;
-  bool usable() const { return getAddrInfoEx && cancel && result && free; }
-};
-
-const AsyncApi& Async() {
-  static const AsyncApi api = [] {
-    AsyncApi a;
-    // ws2_32 is linked in, so it is loaded already from the system folder.
-    if (HMODULE ws = GetModuleHandleW(L"ws2_32.dll")) {
-      a.getAddrInfoEx = reinterpret_cast<GetAddrInfoExWFn>(
-          reinterpret_cast<void*>(GetProcAddress(ws, "GetAddrInfoExW")));
-      a.cancel = reinterpret_cast<GetAddrInfoExCancelFn>(
-          reinterpret_cast<void*>(GetProcAddress(ws, "GetAddrInfoExCancel")));
-      a.result = reinterpret_cast<GetAddrInfoExOverlappedResultFn>(
-          reinterpret_cast<void*>(GetProcAddress(ws, "GetAddrInfoExOverlappedResult")));
-      a.free = reinterpret_cast<FreeAddrInfoExWFn>(
-          reinterpret_cast<void*>(GetProcAddress(ws, "FreeAddrInfoExW")));
-    }
-    return a;
-  }();
-  return api;
-}
-
 // One lookup's state. Two holders: the caller and the lookup itself (the
 // system's completion, or our worker). Each Release()s once.
 struct Lookup {
   LONG refs = 2;
-  bool winsock = false;  // our own WSAStartup, so a late end outlives the session
+  bool started = false;  // our own WSAStartup, so a late end outlives the session
   HANDLE done = nullptr;  // manual-reset; set when the lookup has ended
   std::wstring host, port;
   std::string host8, port8;
@@ -70,10 +36,13 @@ struct Lookup {
   addrinfo* found = nullptr;
 
   ~Lookup() {
-    if (foundEx) Async().free(foundEx);
-    if (found) freeaddrinfo(found);
+    // Only a lookup whose Winsock started has found anything.
+    if (const winsock::Api* ws = started ? winsock::Load() : nullptr) {
+      if (foundEx) ws->FreeAddrInfoExW(foundEx);
+      if (found) ws->freeaddrinfo(found);
+      ws->WSACleanup();
+    }
     if (done) CloseHandle(done);
-    if (winsock) WSACleanup();
   }
 };
 
@@ -104,7 +73,7 @@ unsigned __stdcall LookupWorker(void* arg) {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = l->sockType;
   hints.ai_protocol = l->sockType == SOCK_DGRAM ? IPPROTO_UDP : IPPROTO_TCP;
-  l->error = getaddrinfo(l->host8.c_str(), l->port8.c_str(), &hints, &l->found);
+  l->error = winsock::getaddrinfo(l->host8.c_str(), l->port8.c_str(), &hints, &l->found);
   SetEvent(l->done);
   Release(l);
   return 0;
@@ -118,14 +87,13 @@ void CALLBACK LateEnd(void* arg, BOOLEAN) { Release(static_cast<Lookup*>(arg)); 
 
 // Starts the lookup; false when the system turned the overlapped call down
 // as such (the worker's way is left), with nothing started.
-bool StartOverlapped(Lookup* l) {
-  const AsyncApi& api = Async();
+bool StartOverlapped(const winsock::Api& ws, Lookup* l) {
   ADDRINFOEXW hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = l->sockType;
   hints.ai_protocol = l->sockType == SOCK_DGRAM ? IPPROTO_UDP : IPPROTO_TCP;
   l->ov.hEvent = l->done;
-  const INT r = api.getAddrInfoEx(l->host.c_str(), l->port.c_str(), NS_DNS, nullptr, &hints,
+  const INT r = ws.GetAddrInfoExW(l->host.c_str(), l->port.c_str(), NS_DNS, nullptr, &hints,
                                   &l->foundEx, nullptr, &l->ov, nullptr, &l->cancelHandle);
   if (r == WSA_IO_PENDING) return true;
   if (r != 0 && r != WSAHOST_NOT_FOUND && r != WSANO_DATA && r != WSATRY_AGAIN) return false;
@@ -155,19 +123,21 @@ plat::WaitEnd ResolveHost(const std::string& host, std::uint16_t port, int sockT
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   Lookup* l = new Lookup;
   WSADATA data{};
-  l->winsock = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  l->started = winsock::WSAStartup(MAKEWORD(2, 2), &data) == 0;
   l->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   l->sockType = sockType;
   l->host8 = host;
   l->port8 = std::to_string(port);
   l->host = Wide(host);
   l->port = Wide(l->port8);
-  if (!l->winsock || !l->done) {
+  if (!l->started || !l->done) {
     l->refs = 1;
     Release(l);
     return plat::WaitEnd::Failed;
   }
-  const bool overlapped = Async().usable() && StartOverlapped(l);
+  // Started, so the table is there.
+  const winsock::Api& ws = *winsock::Load();
+  const bool overlapped = ws.overlapped() && StartOverlapped(ws, l);
   if (!overlapped && !StartWorker(l)) {
     Release(l);  // the caller's; StartWorker gave back the lookup's
     return plat::WaitEnd::Failed;
@@ -176,7 +146,7 @@ plat::WaitEnd ResolveHost(const std::string& host, std::uint16_t port, int sockT
   const Waited w = PumpUntil(l->done, deadline, keepWaiting);
   if (w == Waited::Signalled) {
     if (overlapped) {
-      const INT r = l->atOnce ? l->error : Async().result(&l->ov);
+      const INT r = l->atOnce ? l->error : ws.GetAddrInfoExOverlappedResult(&l->ov);
       if (r == 0) Collect(l->foundEx, addresses);
       Release(l);  // the lookup's own reference: it has ended
     } else if (l->error == 0) {
@@ -188,7 +158,7 @@ plat::WaitEnd ResolveHost(const std::string& host, std::uint16_t port, int sockT
 
   // Given up or out of time. The lookup keeps its reference until it ends.
   if (overlapped) {
-    if (l->cancelHandle) Async().cancel(&l->cancelHandle);
+    if (l->cancelHandle) ws.GetAddrInfoExCancel(&l->cancelHandle);
     // Whether the cancel took or not, the end comes through the event; the
     // thread pool lets go of the lookup's reference then.
     // Without a pool wait the state is left for the process's end: a small

@@ -23,6 +23,14 @@ bool UnderWine() {
   return wine;
 }
 
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+  if (HMODULE m = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return m;
+  wchar_t folder[MAX_PATH] = {};
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  return LoadLibraryW((std::wstring(folder, n) + L"\\" + name).c_str());
+}
+
 }  // namespace zv::win32
 
 namespace zv::plat {

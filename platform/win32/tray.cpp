@@ -28,13 +28,7 @@ namespace {
 using NotifyFn = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAA);
 NotifyFn Notify() {
   static const NotifyFn fn = [] {
-    HMODULE shell = LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    // Without the update that brought the flag: by its full path.
-    if (!shell) {
-      wchar_t folder[MAX_PATH] = {};
-      const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-      if (n > 0 && n < MAX_PATH) shell = LoadLibraryW((std::wstring(folder, n) + L"\\shell32.dll").c_str());
-    }
+    HMODULE shell = win32::LoadSystemLibrary(L"shell32.dll");
     return shell ? reinterpret_cast<NotifyFn>(reinterpret_cast<void*>(GetProcAddress(shell, "Shell_NotifyIconA")))
                  : nullptr;
   }();

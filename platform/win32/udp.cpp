@@ -11,6 +11,7 @@
 #include "platform/win32/live_wait.h"
 #include "platform/win32/resolve.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/winsock_api.h"
 
 // RtlGenRandom, exported by advapi32 as SystemFunction036.
 extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
@@ -49,9 +50,9 @@ void OnDatagrams(void* owner, SOCKET, long, int) {
     char buffer[kMaxDatagram];
     sockaddr_storage from{};
     int fromLength = sizeof from;
-    const int got = recvfrom(l.sock, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
-                             &fromLength);
-    if (got >= 0 || WSAGetLastError() == WSAEMSGSIZE) {
+    const int got = winsock::recvfrom(l.sock, buffer, sizeof buffer, 0,
+                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (got >= 0 || winsock::WSAGetLastError() == WSAEMSGSIZE) {
       Datagram d;
       d.arrived100ns = PreciseUtcNow100ns();
       d.arrivedMs = MonotonicMs();
@@ -64,24 +65,24 @@ void OnDatagrams(void* owner, SOCKET, long, int) {
     }
     // An ICMP "port unreachable" reported on the socket says nothing of the
     // datagrams behind it; anything else (would block) waits for the next event.
-    if (WSAGetLastError() != WSAECONNRESET) return;
+    if (winsock::WSAGetLastError() != WSAECONNRESET) return;
   }
 }
 
 // Bound at once, so that the receiving can start before the first send.
 bool OpenSocket(Link& l) {
-  SOCKET s = socket(l.family, SOCK_DGRAM, IPPROTO_UDP);
+  SOCKET s = winsock::socket(l.family, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) return false;
   sockaddr_storage any{};
   any.ss_family = static_cast<decltype(any.ss_family)>(l.family);
   const int anyLength = any.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-  if (bind(s, reinterpret_cast<sockaddr*>(&any), anyLength) != 0) {
-    closesocket(s);
+  if (winsock::bind(s, reinterpret_cast<sockaddr*>(&any), anyLength) != 0) {
+    winsock::closesocket(s);
     return false;
   }
   l.sock = s;
   if (!win32::WatchSocket(s, FD_READ, OnDatagrams, &l)) {
-    closesocket(s);
+    winsock::closesocket(s);
     l.sock = INVALID_SOCKET;
     return false;
   }
@@ -94,7 +95,7 @@ using win32::Waited;
 void Free(Link* l) {
   if (l->sock != INVALID_SOCKET) {
     win32::UnwatchSocket(l->sock);
-    closesocket(l->sock);
+    winsock::closesocket(l->sock);
   }
   delete l;
 }
@@ -129,8 +130,8 @@ bool SendDatagram(UdpLink link, std::size_t address, const std::string& bytes,
   const win32::ResolvedAddress& to = l->servers[address];
   *sentMs = MonotonicMs();
   *sent100ns = PreciseUtcNow100ns();
-  const int sent = sendto(l->sock, bytes.data(), static_cast<int>(bytes.size()), 0,
-                          reinterpret_cast<const sockaddr*>(&to.addr), to.addrLen);
+  const int sent = winsock::sendto(l->sock, bytes.data(), static_cast<int>(bytes.size()), 0,
+                                   reinterpret_cast<const sockaddr*>(&to.addr), to.addrLen);
   return sent == static_cast<int>(bytes.size());
 }
 

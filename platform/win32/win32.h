@@ -42,6 +42,11 @@ extern bool g_quitSeen;
 // task's definition.
 bool UnderWine();
 
+// A system library by its name, from the system folder and never by the
+// search path; by its full path on systems without the update that brought
+// LOAD_LIBRARY_SEARCH_SYSTEM32. Null when it cannot be loaded.
+HMODULE LoadSystemLibrary(const wchar_t* name);
+
 // Runs shut-down once, unless the window is already gone.
 void CloseForm();
 

@@ -248,7 +248,8 @@ def planted_dll_not_loaded(sb):
     install_bare(sb, PROGRAM)
     mark = os.path.join(os.path.dirname(sb.a.driver), "zv_plant_mark.dll")
     folder = os.path.dirname(sc.unix(sb, PROGRAM))
-    planted = ["shcore.dll", "shlwapi.dll", "uxtheme.dll", "iphlpapi.dll", "secur32.dll", "taskschd.dll"]
+    planted = ["shcore.dll", "shlwapi.dll", "uxtheme.dll", "iphlpapi.dll", "secur32.dll",
+               "taskschd.dll", "ws2_32.dll"]
     for name in planted:
         shutil.copy(mark, os.path.join(folder, name))
     # The mark itself works: loaded by its full path, it leaves its trace.

@@ -166,7 +166,64 @@ def marker_too_late(sb):
     sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "before and after stay empty")
 
 
+def mapped_libraries(pid):
+    """The lower-cased file names of the DLLs mapped into the process."""
+    names = set()
+    with open("/proc/%d/maps" % pid) as f:
+        for line in f:
+            fields = line.split(None, 5)
+            if len(fields) == 6 and fields[5].strip().lower().endswith(".dll"):
+                names.add(os.path.basename(fields[5].strip()).lower())
+    return names
+
+
+def winsock_only_when_used(sb):
+    """The idle program has no Winsock in it; the first run loads it."""
+    sb.start_fixture(["ok"])
+    p, _ = sb.start_ready()
+    pid = rc.wine_pid(p, sb.a.exe)
+    time.sleep(3)
+    idle = mapped_libraries(pid)
+    rc.log("  idle: %s" % " ".join(sorted(idle)))
+    # (Wine's own user32 and gdi32 import ucrtbase, which ws2_32 also
+    # imports: that one is in every window's process.)
+    sb.check("ws2_32.dll" not in idle, "the idle program has not loaded ws2_32.dll")
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.wait_text("Label1", OK, 40)
+    after = mapped_libraries(pid)
+    rc.log("  loaded by the run: %s" % " ".join(sorted(after - idle)))
+    sb.check("ws2_32.dll" in after, "the run loaded ws2_32.dll")
+    # Loaded once, it serves the next run as well.
+    time.sleep(4.5)
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked again")
+    sb.wait_text("Label1", OK, 40)
+    sb.check(len(sb.connections()) == 2, "two runs, two connections: %s" % sb.connections())
+
+
+def winsock_missing(sb):
+    """Without a Winsock to load, a run fails as one that cannot start it, and the program lives on."""
+    overrides = "HKCU\\Software\\Wine\\AppDefaults\\%s\\DllOverrides" % os.path.basename(sb.a.exe)
+    sb.wine("reg", "add", overrides, "/v", "ws2_32", "/d", "", "/f")
+    sb.start_fixture(["ok"])
+    p, _ = sb.start_ready()
+    pid = rc.wine_pid(p, sb.a.exe)
+    for key, protocol in (("d", "daytime"), ("n", "NTP")):
+        sb.check(sb.drv("menu", "p", key)[0] == 0, "Protocol, %s chosen" % protocol)
+        time.sleep(0.5)
+        sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+        sb.wait_text("Label1", "Cannot preconfigure the connection!", 40)
+        sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "before and after stay empty")
+        sb.check(sb.drv("enabled", "Command1")[1] == "1", "Synchronize now is enabled again")
+    sb.check("ws2_32.dll" not in mapped_libraries(pid), "Winsock could not be loaded")
+    sb.check(sb.connections() == [], "no server was reached: %s" % sb.connections())
+    sb.drv("close")
+    sb.check(sb.ended(p, 20), "the program ended as asked")
+    sb.check(p.returncode == 0, "without a crash (exit code %s)" % p.returncode)
+
+
 NET_CASES = {
+    "winsock_only_when_used": winsock_only_when_used,
+    "winsock_missing": winsock_missing,
     "resolver_3s": resolver(3, OK, 9),
     "resolver_15s": resolver(15, "Cannot find host!", 11),
     "resolver_never": resolver(None, "Cannot find host!", 11),
