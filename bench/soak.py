@@ -4,7 +4,8 @@
 Every 500 runs (--every) it prints the Wine process's private memory
 (Private_Dirty from /proc/PID/smaps), its handle count (entries of the
 system's handle table owned by the process, as Wine's server keeps it), its
-open Linux file descriptors, the run times and the final texts seen.
+open Linux file descriptors, its threads, the run times and the final texts
+seen.
 Run it through bench/soak.sh.
 """
 
@@ -32,9 +33,11 @@ def run(sb, a):
     b.start(bench.PROGRAM, [a.exe])
     time.sleep(2)
     pid = b.pid(bench.PROGRAM)
-    rows = [("runs", "Private_Dirty KiB", "handles", "fds", "median ms", "p99 ms", "max ms", "final texts")]
+    rows = [("runs", "Private_Dirty KiB", "handles", "fds", "threads", "median ms", "p99 ms", "max ms",
+             "final texts")]
     rows.append(("0", str(bench.private_dirty_kib(pid)), str(b.handles(bench.PROGRAM)),
-                 str(len(os.listdir("/proc/%d/fd" % pid))), "", "", "", ""))
+                 str(len(os.listdir("/proc/%d/fd" % pid))), str(len(os.listdir("/proc/%d/task" % pid))),
+                 "", "", "", ""))
     print(" | ".join(rows[-1]), flush=True)
     done, texts_all, failed = 0, {}, 0
     while done < a.runs:
@@ -46,7 +49,7 @@ def run(sb, a):
         failed += sum(v for k, v in texts.items()
                       if k not in ("Successful synchronization!", "(click turned away, given again)"))
         rows.append((str(done), str(bench.private_dirty_kib(pid)), str(handles),
-                     str(len(os.listdir("/proc/%d/fd" % pid))),
+                     str(len(os.listdir("/proc/%d/fd" % pid))), str(len(os.listdir("/proc/%d/task" % pid))),
                      "%.2f" % statistics.median(times), "%.2f" % bench.pct(times, 99), "%.2f" % max(times),
                      ", ".join("%s x%d" % kv for kv in sorted(texts.items()))))
         print(" | ".join(rows[-1]), flush=True)
