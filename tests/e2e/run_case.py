@@ -275,6 +275,9 @@ class Sandbox:
             out = out[:-1]
         if err:
             log("  driver %s: %s" % (" ".join(map(str, args)), err))
+        elif r.returncode != 0 and not out:
+            # The driver says why it fails; silence means Wine did not start it.
+            log("  driver %s: exit code %d, nothing said" % (" ".join(map(str, args)), r.returncode))
         return r.returncode, out
 
     def drv_start(self, *args):
