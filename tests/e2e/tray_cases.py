@@ -33,6 +33,22 @@ def records(sb):
     return out
 
 
+def balloons(recs):
+    return [r for r in recs if r["title"] != "-"]
+
+
+def balloons_after_run(sb):
+    """The balloons so far, once one has come or 3 s have passed: the balloon
+    follows the status text, and the shell may get it a moment later. Then
+    half a second more, for a second one to show if it were to come."""
+    for _ in range(30):
+        if balloons(records(sb)):
+            break
+        time.sleep(0.1)
+    time.sleep(0.5)
+    return balloons(records(sb))
+
+
 def icons(sb, size=16):
     """The picture of each icon record, by the bits of the three pictures as
     the program's file holds them, at the tray's size."""
@@ -85,9 +101,6 @@ def tray_states(sb):
     def tips(recs):
         return [r["tip"].split("|")[1] for r in recs if r["tip"] != "-" and "|" in r["tip"]]
 
-    def balloons(recs):
-        return [r for r in recs if r["title"] != "-"]
-
     first = records(sb)[0]
     sb.check(first["msg"] == "0" and names.get(first["icon"]) == "normal",
              "added with the normal picture: %s" % first)
@@ -133,24 +146,17 @@ def tray_notices(sb):
     sb.check(sb.drv("click", "Command2")[0] == 0, "Stop clicked")
     sb.wait_text("Label1", "Synchronization aborted.", 20)
     run(sb, NO_RIGHTS)  # the streak was told in the window: nothing now either
-    sb.check([r for r in records(sb) if r["title"] != "-"] == [],
+    sb.check(balloons(records(sb)) == [],
              "no balloon with the window shown, after a stop, nor for the same streak")
     run(sb, OK)
     sb.check(sb.drv("menu-item", "mPopNotices")[0] == 0, "Show notices turned off")
     run(sb, NO_RIGHTS)
-    sb.check([r for r in records(sb) if r["title"] != "-"] == [], "no balloon with notices off")
+    sb.check(balloons(records(sb)) == [], "no balloon with notices off")
     sb.check(sb.settings().get("Options\\Notices") == "0", "stored as off")
     run(sb, OK)
     sb.check(sb.drv("menu-item", "mPopNotices")[0] == 0, "Show notices turned on")
     run(sb, NO_RIGHTS)
-    # The balloon follows the status text; the shell may get it a moment later.
-    for _ in range(30):
-        b = [r for r in records(sb) if r["title"] != "-"]
-        if b:
-            break
-        time.sleep(0.1)
-    time.sleep(0.5)  # and then no second one
-    b = [r for r in records(sb) if r["title"] != "-"]
+    b = balloons_after_run(sb)
     sb.check(len(b) == 1 and b[0]["title"] == NO_RIGHTS, "on again: one balloon: %s" % b)
 
 
@@ -180,14 +186,7 @@ def handover_needs_the_path(sb):
     sb.check(sb.drv("main-token")[1] == "elevated=0 type=3", "unelevated, with the filtered token")
     sb.check("Options\\HandOver" not in sb.settings(), "no hand-over was tried: %s" % sb.settings())
     run(sb, NO_RIGHTS)
-    # The balloon follows the status text; the shell may get it a moment later.
-    for _ in range(30):
-        b = [r for r in records(sb) if r["title"] != "-"]
-        if b:
-            break
-        time.sleep(0.1)
-    time.sleep(0.5)  # and then no second one
-    b = [r for r in records(sb) if r["title"] != "-"]
+    b = balloons_after_run(sb)
     sb.check(len(b) == 1 and b[0]["info"] == RIGHTS_ADVICE, "its refusal brings the notice: %s" % b)
     sb.check(sb.drv("count")[1] == "1", "one copy")
 
