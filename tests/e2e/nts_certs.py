@@ -5,6 +5,7 @@ import datetime
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, rsa
+from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 DAY = datetime.timedelta(days=1)
@@ -14,6 +15,24 @@ def _key(kind):
     if kind == "rsa":
         return rsa.generate_private_key(public_exponent=65537, key_size=2048)
     return ec.generate_private_key(ec.SECP384R1() if kind == "p384" else ec.SECP256R1())
+
+
+def _signed(builder, key):
+    """The certificate `builder` makes, signed by `key`.
+
+    Wine's chain engine hands CNG an ECDSA signature as r and s joined at
+    their encoded lengths, so a signature whose r or s starts with a zero
+    byte (about one in 128) never verifies there and a good chain reads as
+    untrusted. ECDSA signs with a fresh nonce each time: sign again until
+    both are full length."""
+    while True:
+        cert = builder.sign(key, hashes.SHA256())
+        if not isinstance(key, ec.EllipticCurvePrivateKey):
+            return cert
+        full = (key.curve.key_size + 7) // 8 * 8 - 8
+        r, s = decode_dss_signature(cert.signature)
+        if r.bit_length() > full and s.bit_length() > full:
+            return cert
 
 
 def _name(cn):
@@ -36,8 +55,8 @@ class Ca:
                                                   crl_sign=True, content_commitment=False,
                                                   key_encipherment=False, data_encipherment=False,
                                                   key_agreement=False, encipher_only=False,
-                                                  decipher_only=False), critical=True)
-                     .sign(self.key, hashes.SHA256()))
+                                                  decipher_only=False), critical=True))
+        self.cert = _signed(self.cert, self.key)
 
     def der(self):
         return self.cert.public_bytes(serialization.Encoding.DER)
@@ -56,8 +75,8 @@ class Ca:
                 .add_extension(x509.SubjectAlternativeName([x509.DNSName(n) for n in names]),
                                critical=False)
                 .add_extension(x509.ExtendedKeyUsage(usage), critical=False)
-                .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
-                .sign(self.key, hashes.SHA256()))
+                .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True))
+        cert = _signed(cert, self.key)
         chain = cert.public_bytes(serialization.Encoding.PEM) + \
             self.cert.public_bytes(serialization.Encoding.PEM)
         pem = key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
