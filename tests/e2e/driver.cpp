@@ -598,7 +598,7 @@ std::string OneSync(HWND main, double secs) {
 int Ping(HWND main, double secs, DWORD intervalMs) {
   const DWORD start = GetTickCount(), limit = static_cast<DWORD>(secs * 1000);
   int pings = 0, late = 0;
-  DWORD worst = 0;
+  DWORD worst = 0, worstAt = 0;
   while (Since(start) < limit) {
     const DWORD t0 = GetTickCount();
     DWORD_PTR r = 0;
@@ -606,12 +606,16 @@ int Ping(HWND main, double secs, DWORD intervalMs) {
     const DWORD took = Since(t0);
     ++pings;
     if (!answered || took >= 1000) ++late;
-    if (took > worst) worst = took;
+    if (took > worst) {
+      worst = took;
+      worstAt = t0 - start;
+    }
     if (took < intervalMs) Sleep(intervalMs - took);
   }
-  char line[96];
-  std::snprintf(line, sizeof line, "pings=%d late=%d worst=%lums", pings, late,
-                static_cast<unsigned long>(worst));
+  // When the worst one was asked tells which step of a case held the window.
+  char line[128];
+  std::snprintf(line, sizeof line, "pings=%d late=%d worst=%lums at=%lums", pings, late,
+                static_cast<unsigned long>(worst), static_cast<unsigned long>(worstAt));
   Out(line);
   return late == 0 ? 0 : 1;
 }
