@@ -138,13 +138,6 @@ SignInTask FindSignInTask() {
   return found;
 }
 
-SignInTask FindSignInTaskAside() {
-  auto found = std::make_shared<SignInTask>();
-  // A look that has not ended in time is a look without an answer.
-  if (!plat::RunAside([found] { *found = FindSignInTask(); }, kTaskWaitMs)) return {};
-  return *found;
-}
-
 bool SignInTaskExists() { return FindSignInTask().state == TaskState::Ours; }
 
 bool StartsAtSignIn() { return RunEntryExists() || SignInTaskExists(); }

@@ -30,9 +30,6 @@ struct SignInTask {
   std::string program;  // what an Ours task starts, as written
 };
 SignInTask FindSignInTask();
-// The same look on a worker, the window live meanwhile: the scheduler's
-// first answer after a start can take seconds. Unknown if it takes too long.
-SignInTask FindSignInTaskAside();
 // Whether this user's own task is there.
 bool SignInTaskExists();
 // Whether anything of this user starts the program at sign-in: its task or

@@ -96,7 +96,7 @@ void Form1::Form_Load() {
 void Form1::LookForSignInTask() {
   // An elevated copy does not keep a task that starts, with its rights, a
   // program others can replace; the Run entry takes its place.
-  const SignInTask task = FindSignInTaskAside();
+  const SignInTask task = FindSignInTask();
   const bool dropped = DropUnprotectedTask(task);
   if (FormClosed) return;
   // Started at sign-in by the Run entry or by the task; a dropped task has

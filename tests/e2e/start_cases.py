@@ -1,4 +1,4 @@
-"""End-to-end cases of the runs that come by themselves: the run at start, the retries after a failure, no run for a resume anyone could post, NIST's 4-second rule, a second start that shows the running copy, and a window live from its first sight."""
+"""End-to-end cases of the runs that come by themselves: the run at start, the retries after a failure, no run for a resume anyone could post, NIST's 4-second rule, and a second start that shows the running copy."""
 
 import time
 
@@ -138,18 +138,6 @@ def second_start_shows(sb):
     sb.screenshot("second-start-shows-window.png")
 
 
-def window_live_from_the_start(sb):
-    """From the moment its window is there the program answers within a
-    second, while the task scheduler, started for its first question, is
-    slow to answer it."""
-    sb.start_app()
-    sb.check(sb.drv("find", 30)[0] == 0, "main window found by its caption")
-    code, out = sb.drv("ping", 4, 20)
-    rc.log("  window answers from its first sight: " + out)
-    sb.check(code == 0, "the window answered within a second throughout: %s" % out)
-    sb.wait_text("Label1", "Ready", 30)
-
-
 START_CASES = {
     "sync_at_start": sync_at_start,
     "server_late": server_late,
@@ -158,5 +146,4 @@ START_CASES = {
     "stop_during_spacing": stop_during_spacing,
     "resume_message_no_run": resume_message_no_run,
     "second_start_shows": second_start_shows,
-    "window_live_from_the_start": window_live_from_the_start,
 }

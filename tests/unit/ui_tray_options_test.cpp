@@ -451,42 +451,6 @@ TEST_F(TrayOptions, AtStartAnElevatedCopyDropsItsTaskForAProgramOthersCanChange)
   }
 }
 
-// The scheduler's first answer after a start can take seconds: start-up asks
-// it on a worker with the window live, and a look that gets no answer in
-// time neither marks the item nor drops a task.
-TEST_F(TrayOptions, AtStartTheSchedulerIsAskedAsideAndNoAnswerInTimeChangesNothing) {
-  const std::string pub = "C:\\Users\\Public\\zavavizu.exe";
-  struct Case {
-    const char* name;
-    sim::AsideMode mode;
-    bool answered;
-  };
-  const Case cases[] = {
-      {"answered in time", sim::AsideMode::InTime, true},
-      {"answered too late", sim::AsideMode::Late, false},
-      {"never answered", sim::AsideMode::Never, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    sim::SetElevated(true);
-    // This user's task for a program others can change: an answer drops it.
-    sim::PutTask(kOwnTask, TaskOf("PC\\user", "\"" + pub + "\""));
-    sim::SetSecurity(pub, sim::ProtectedSecurity());
-    sim::SetSecurity("C:\\Users\\Public", sim::WritableSecurity());
-    sim::SetAsideMode(c.mode);
-    Start();
-    const auto calls = sim::LogWithAny({"RunAside", "QueryTask"});
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0], "RunAside 30000");
-    sim::SetAsideMode(sim::AsideMode::InTime);
-    EXPECT_EQ(sim::Task(kOwnTask).has_value(), !c.answered);
-    EXPECT_EQ(Entry().has_value(), c.answered);
-    EXPECT_EQ(BoxTexts(), c.answered ? std::vector<std::string>{kUnprotected} : std::vector<std::string>{});
-    EXPECT_EQ(Form1::StartupOption, c.answered);
-  }
-}
-
 TEST(SignInAccount, APrincipalIsThisUserOnlyByItsWholeNameOrItsBareName) {
   struct Case {
     const char* userId;
