@@ -668,6 +668,7 @@ void Usage() {
       "  syncs N secs                 N runs by the button, one after another; each run's\n"
       "                               time and final status\n"
       "  ping secs interval-ms        WM_NULL at intervals, each given 1 s: late ones, worst\n"
+      "  settle secs                  one WM_NULL given secs: the ms it took\n"
       "  click-until NAME LABEL TEXT secs  click, then ms until LABEL's text is TEXT\n"
       "  menu-hold secs               open the tray menu, keep it open, then escape\n"
       "  menu-item NAME               open the tray menu and choose the item NAME\n"
@@ -1102,6 +1103,18 @@ int main(int argc, char** argv) {
       Sleep(300);
     }
     return ok == n ? 0 : 1;
+  }
+  if (cmd == "settle") {
+    // Answered once the program's thread takes messages again.
+    need(1);
+    const DWORD start = GetTickCount();
+    DWORD_PTR r = 0;
+    const DWORD ms = static_cast<DWORD>(std::atof(a[0].c_str()) * 1000);
+    if (!SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, ms, &r)) return Fail("no answer");
+    char line[32];
+    std::snprintf(line, sizeof line, "%lu", static_cast<unsigned long>(Since(start)));
+    Out(line);
+    return 0;
   }
   if (cmd == "ping") {
     need(2);
