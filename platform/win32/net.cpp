@@ -179,8 +179,13 @@ void Free(Link* l) {
 }  // namespace
 
 NetSession OpenNetSession() {
+  // Winsock stays started from the first session on: the cleanup of a last
+  // session tears down what the next one's start builds again, and under
+  // Wine that costs a quick run about a tenth of its time.
+  static bool held = false;
   WSADATA data{};
-  return winsock::WSAStartup(MAKEWORD(2, 2), &data) == 0 ? 1 : 0;
+  if (!held) held = winsock::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  return held && winsock::WSAStartup(MAKEWORD(2, 2), &data) == 0 ? 1 : 0;
 }
 
 void CloseNetSession(NetSession session) {
