@@ -35,7 +35,7 @@ Link* L(Connection c) { return reinterpret_cast<Link*>(c); }
 void Stop(Link& l, ReplyEnd end) {
   l.end = end;
   l.finished = true;
-  win32::UnwatchSocket(l.sock);
+  win32::ForgetSocket(l.sock);
 }
 
 // Reads all that is in, noting when each piece came.
@@ -85,7 +85,7 @@ void OnAttemptEvent(void* owner, SOCKET s, long event, int error) {
 }
 
 void Drop(Connecting& c, SOCKET s) {
-  win32::UnwatchSocket(s);
+  win32::ForgetSocket(s);
   winsock::closesocket(s);
   c.open.erase(std::remove(c.open.begin(), c.open.end(), s), c.open.end());
 }
@@ -95,7 +95,9 @@ void Drop(Connecting& c, SOCKET s) {
 bool StartAttempt(const win32::ResolvedAddress& a, std::size_t index, Connecting& c) {
   const SOCKET s = winsock::socket(a.family, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return false;
-  if (!win32::WatchSocket(s, FD_CONNECT, OnAttemptEvent, &c)) {
+  // The reply's events are asked for now too: one registration for the
+  // socket's life, so a winner is handed over without another round trip.
+  if (!win32::WatchSocket(s, FD_CONNECT | FD_READ | FD_CLOSE, OnAttemptEvent, &c)) {
     winsock::closesocket(s);
     return false;
   }
@@ -116,7 +118,8 @@ constexpr ULONGLONG kStaggerMaxMs = 2000;
 // Tries every address before the deadline: one at a time, the next started
 // whenever the newest has had its share without an answer or has failed, all
 // kept open meanwhile. The first that connects is returned, still watched
-// by `c`, with its address's index; the rest are closed. GaveUp when
+// but with its events dropped until they are handed over, with its address's
+// index; the rest are closed. GaveUp when
 // keepWaiting said no.
 WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLONG deadline,
                    KeepWaiting keepWaiting, SOCKET* won, std::size_t* wonIndex) {
@@ -161,7 +164,7 @@ WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLO
   for (const auto& t : c.tried)
     if (t.first == c.won) *wonIndex = t.second;
   if (end == WaitEnd::Done) {
-    win32::UnwatchSocket(c.won);
+    win32::RewatchSocket(c.won, nullptr, nullptr);
     c.open.erase(std::remove(c.open.begin(), c.open.end(), c.won), c.open.end());
   }
   while (!c.open.empty()) Drop(c, c.open.back());
@@ -170,7 +173,7 @@ WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLO
 
 void Free(Link* l) {
   if (l->sock != INVALID_SOCKET) {
-    win32::UnwatchSocket(l->sock);
+    win32::ForgetSocket(l->sock);
     winsock::closesocket(l->sock);
   }
   delete l;
@@ -211,7 +214,7 @@ WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addres
   l->reachedIndex = index;
   l->bytes.resize(replyCapacity);
   // From here on the bytes are received as they come, whatever runs.
-  if (!win32::WatchSocket(sock, FD_READ | FD_CLOSE, OnLinkEvent, l)) {
+  if (!win32::RewatchSocket(sock, OnLinkEvent, l)) {
     Free(l);
     return WaitEnd::Failed;
   }
