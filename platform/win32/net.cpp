@@ -65,11 +65,17 @@ struct Connecting {
   std::vector<SOCKET> failed;  // refused or unreachable, to be closed
   SOCKET won = INVALID_SOCKET;
   bool changed = false;  // an attempt connected or failed since last looked
+  std::vector<SOCKET> replied;  // had a reply's event here, which nothing read
 };
 
 void OnAttemptEvent(void* owner, SOCKET s, long event, int error) {
   auto& c = *static_cast<Connecting*>(owner);
-  if (event != FD_CONNECT) return;
+  if (event != FD_CONNECT) {
+    // Winsock tells of the bytes once until they are read: the reader must
+    // know that this news came before it took over.
+    if (event == FD_READ || event == FD_CLOSE) c.replied.push_back(s);
+    return;
+  }
   if (std::find(c.open.begin(), c.open.end(), s) == c.open.end()) return;
   if (error == 0) {
     // Only a connection that stands counts, never an event of an earlier
@@ -119,10 +125,10 @@ constexpr ULONGLONG kStaggerMaxMs = 2000;
 // whenever the newest has had its share without an answer or has failed, all
 // kept open meanwhile. The first that connects is returned, still watched
 // but with its events dropped until they are handed over, with its address's
-// index; the rest are closed. GaveUp when
-// keepWaiting said no.
+// index and whether a reply's event for it came meanwhile; the rest are
+// closed. GaveUp when keepWaiting said no.
 WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLONG deadline,
-                   KeepWaiting keepWaiting, SOCKET* won, std::size_t* wonIndex) {
+                   KeepWaiting keepWaiting, SOCKET* won, std::size_t* wonIndex, bool* wonReplied) {
   Connecting c;
   std::size_t next = 0;
   ULONGLONG nextStart = 0;  // when the next address is due (0: at once)
@@ -163,6 +169,7 @@ WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLO
   // The newest attempt of a handle is the one that stands.
   for (const auto& t : c.tried)
     if (t.first == c.won) *wonIndex = t.second;
+  *wonReplied = std::find(c.replied.begin(), c.replied.end(), c.won) != c.replied.end();
   if (end == WaitEnd::Done) {
     win32::RewatchSocket(c.won, nullptr, nullptr);
     c.open.erase(std::remove(c.open.begin(), c.open.end(), c.won), c.open.end());
@@ -207,7 +214,8 @@ WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addres
 
   SOCKET sock = INVALID_SOCKET;
   std::size_t index = 0;
-  const WaitEnd connected = ConnectAny(resolved, deadline, keepWaiting, &sock, &index);
+  bool replied = false;
+  const WaitEnd connected = ConnectAny(resolved, deadline, keepWaiting, &sock, &index, &replied);
   if (connected != WaitEnd::Done) return connected;
   Link* l = new Link;
   l->sock = sock;
@@ -218,8 +226,9 @@ WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addres
     Free(l);
     return WaitEnd::Failed;
   }
-  // A quick server's bytes may be in already, and their events past.
-  ReceiveSome(*l);
+  // A quick server's bytes may be in already, and their event past; else
+  // the event is still to come.
+  if (replied) ReceiveSome(*l);
   *connection = reinterpret_cast<Connection>(l);
   return WaitEnd::Done;
 }
