@@ -36,6 +36,18 @@ struct Watched {
 };
 std::vector<Watched> g_watched;
 
+std::vector<Watched>::iterator Find(SOCKET s) {
+  return std::find_if(g_watched.begin(), g_watched.end(), [s](const Watched& w) { return w.sock == s; });
+}
+
+// Drops the entry of `s`; false when it had none.
+bool Erase(SOCKET s) {
+  const auto it = Find(s);
+  if (it == g_watched.end()) return false;
+  g_watched.erase(it);
+  return true;
+}
+
 }  // namespace
 
 Waited PumpUntil(HANDLE h, ULONGLONG deadline, plat::KeepWaiting keep) {
@@ -69,19 +81,24 @@ bool WatchSocket(SOCKET s, long events, SocketHandler handler, void* owner) {
 }
 
 void UnwatchSocket(SOCKET s) {
-  const auto it = std::find_if(g_watched.begin(), g_watched.end(),
-                               [s](const Watched& w) { return w.sock == s; });
-  if (it == g_watched.end()) return;
-  g_watched.erase(it);
   // No more messages for it; those already queued find no entry.
-  if (Alive(g_form)) winsock::WSAAsyncSelect(s, g_form, 0, 0);
+  if (Erase(s) && Alive(g_form)) winsock::WSAAsyncSelect(s, g_form, 0, 0);
+}
+
+void ForgetSocket(SOCKET s) { Erase(s); }
+
+bool RewatchSocket(SOCKET s, SocketHandler handler, void* owner) {
+  const auto it = Find(s);
+  if (it == g_watched.end()) return false;
+  it->handler = handler;
+  it->owner = owner;
+  return true;
 }
 
 void OnSocketMessage(WPARAM wParam, LPARAM lParam) {
   const SOCKET s = static_cast<SOCKET>(wParam);
-  const auto it = std::find_if(g_watched.begin(), g_watched.end(),
-                               [s](const Watched& w) { return w.sock == s; });
-  if (it == g_watched.end()) return;
+  const auto it = Find(s);
+  if (it == g_watched.end() || !it->handler) return;
   // The handler may unwatch this or other sockets: it gets a copy.
   const Watched w = *it;
   w.handler(w.owner, s, WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));

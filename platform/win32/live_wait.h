@@ -33,6 +33,14 @@ bool WatchSocket(SOCKET s, long events, SocketHandler handler, void* owner);
 // Stops the events of `s`: no handler runs for it after this, not even for
 // events already on their way. Call before closing the socket.
 void UnwatchSocket(SOCKET s);
+// The same without asking Winsock to stop them: for a socket that is closed
+// next (closing ends its events) or whose reply has ended. What still comes
+// for it finds no handler.
+void ForgetSocket(SOCKET s);
+// Hands the events of a watched `s` to `handler` (none: they are dropped
+// until the next hand-over), keeping the events Winsock was asked for. False
+// when `s` is not watched.
+bool RewatchSocket(SOCKET s, SocketHandler handler, void* owner);
 
 // The window's procedure hands each kSocketMessage here.
 void OnSocketMessage(WPARAM wParam, LPARAM lParam);

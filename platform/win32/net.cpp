@@ -35,7 +35,7 @@ Link* L(Connection c) { return reinterpret_cast<Link*>(c); }
 void Stop(Link& l, ReplyEnd end) {
   l.end = end;
   l.finished = true;
-  win32::UnwatchSocket(l.sock);
+  win32::ForgetSocket(l.sock);
 }
 
 // Reads all that is in, noting when each piece came.
@@ -65,11 +65,17 @@ struct Connecting {
   std::vector<SOCKET> failed;  // refused or unreachable, to be closed
   SOCKET won = INVALID_SOCKET;
   bool changed = false;  // an attempt connected or failed since last looked
+  std::vector<SOCKET> replied;  // had a reply's event here, which nothing read
 };
 
 void OnAttemptEvent(void* owner, SOCKET s, long event, int error) {
   auto& c = *static_cast<Connecting*>(owner);
-  if (event != FD_CONNECT) return;
+  if (event != FD_CONNECT) {
+    // Winsock tells of the bytes once until they are read: the reader must
+    // know that this news came before it took over.
+    if (event == FD_READ || event == FD_CLOSE) c.replied.push_back(s);
+    return;
+  }
   if (std::find(c.open.begin(), c.open.end(), s) == c.open.end()) return;
   if (error == 0) {
     // Only a connection that stands counts, never an event of an earlier
@@ -85,7 +91,7 @@ void OnAttemptEvent(void* owner, SOCKET s, long event, int error) {
 }
 
 void Drop(Connecting& c, SOCKET s) {
-  win32::UnwatchSocket(s);
+  win32::ForgetSocket(s);
   winsock::closesocket(s);
   c.open.erase(std::remove(c.open.begin(), c.open.end(), s), c.open.end());
 }
@@ -95,7 +101,9 @@ void Drop(Connecting& c, SOCKET s) {
 bool StartAttempt(const win32::ResolvedAddress& a, std::size_t index, Connecting& c) {
   const SOCKET s = winsock::socket(a.family, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return false;
-  if (!win32::WatchSocket(s, FD_CONNECT, OnAttemptEvent, &c)) {
+  // The reply's events are asked for now too: one registration for the
+  // socket's life, so a winner is handed over without another round trip.
+  if (!win32::WatchSocket(s, FD_CONNECT | FD_READ | FD_CLOSE, OnAttemptEvent, &c)) {
     winsock::closesocket(s);
     return false;
   }
@@ -116,10 +124,11 @@ constexpr ULONGLONG kStaggerMaxMs = 2000;
 // Tries every address before the deadline: one at a time, the next started
 // whenever the newest has had its share without an answer or has failed, all
 // kept open meanwhile. The first that connects is returned, still watched
-// by `c`, with its address's index; the rest are closed. GaveUp when
-// keepWaiting said no.
+// but with its events dropped until they are handed over, with its address's
+// index and whether a reply's event for it came meanwhile; the rest are
+// closed. GaveUp when keepWaiting said no.
 WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLONG deadline,
-                   KeepWaiting keepWaiting, SOCKET* won, std::size_t* wonIndex) {
+                   KeepWaiting keepWaiting, SOCKET* won, std::size_t* wonIndex, bool* wonReplied) {
   Connecting c;
   std::size_t next = 0;
   ULONGLONG nextStart = 0;  // when the next address is due (0: at once)
@@ -160,8 +169,9 @@ WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLO
   // The newest attempt of a handle is the one that stands.
   for (const auto& t : c.tried)
     if (t.first == c.won) *wonIndex = t.second;
+  *wonReplied = std::find(c.replied.begin(), c.replied.end(), c.won) != c.replied.end();
   if (end == WaitEnd::Done) {
-    win32::UnwatchSocket(c.won);
+    win32::RewatchSocket(c.won, nullptr, nullptr);
     c.open.erase(std::remove(c.open.begin(), c.open.end(), c.won), c.open.end());
   }
   while (!c.open.empty()) Drop(c, c.open.back());
@@ -170,7 +180,7 @@ WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLO
 
 void Free(Link* l) {
   if (l->sock != INVALID_SOCKET) {
-    win32::UnwatchSocket(l->sock);
+    win32::ForgetSocket(l->sock);
     winsock::closesocket(l->sock);
   }
   delete l;
@@ -179,8 +189,13 @@ void Free(Link* l) {
 }  // namespace
 
 NetSession OpenNetSession() {
+  // Winsock stays started from the first session on: the cleanup of a last
+  // session tears down what the next one's start builds again, and under
+  // Wine that costs a quick run about a tenth of its time.
+  static bool held = false;
   WSADATA data{};
-  return winsock::WSAStartup(MAKEWORD(2, 2), &data) == 0 ? 1 : 0;
+  if (!held) held = winsock::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  return held && winsock::WSAStartup(MAKEWORD(2, 2), &data) == 0 ? 1 : 0;
 }
 
 void CloseNetSession(NetSession session) {
@@ -199,19 +214,21 @@ WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addres
 
   SOCKET sock = INVALID_SOCKET;
   std::size_t index = 0;
-  const WaitEnd connected = ConnectAny(resolved, deadline, keepWaiting, &sock, &index);
+  bool replied = false;
+  const WaitEnd connected = ConnectAny(resolved, deadline, keepWaiting, &sock, &index, &replied);
   if (connected != WaitEnd::Done) return connected;
   Link* l = new Link;
   l->sock = sock;
   l->reachedIndex = index;
   l->bytes.resize(replyCapacity);
   // From here on the bytes are received as they come, whatever runs.
-  if (!win32::WatchSocket(sock, FD_READ | FD_CLOSE, OnLinkEvent, l)) {
+  if (!win32::RewatchSocket(sock, OnLinkEvent, l)) {
     Free(l);
     return WaitEnd::Failed;
   }
-  // A quick server's bytes may be in already, and their events past.
-  ReceiveSome(*l);
+  // A quick server's bytes may be in already, and their event past; else
+  // the event is still to come.
+  if (replied) ReceiveSome(*l);
   *connection = reinterpret_cast<Connection>(l);
   return WaitEnd::Done;
 }
