@@ -1,7 +1,9 @@
-// AES-SIV: RFC 5297's known answers, the empty plaintext, and refusals.
+// AES-SIV: RFC 5297's known answers, a grid of answers from another
+// implementation, the empty plaintext, and refusals.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sync/nts_siv.h"
 
@@ -68,6 +70,71 @@ TEST(NtsSiv, RefusesAnyChangedByteOrString) {
   EXPECT_FALSE(SivOpen(kKeyA2, {kAdA2[0], kAdA2[1]}, kSealedA2));  // the nonce left out
   EXPECT_FALSE(SivOpen(kKeyA1, kAdA2, kSealedA2));                  // another key
   EXPECT_FALSE(SivOpen(kKeyA2, kAdA2, kSealedA2.substr(0, 15)));     // shorter than a tag
+}
+
+// The grid's inputs, built as make_siv_vectors.py builds them.
+std::string Pattern(std::size_t n, unsigned seed) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back(static_cast<char>((seed + 37 * i + i * i / 3) & 0xFF));
+  return out;
+}
+
+struct GridCase {
+  std::size_t keyBytes;
+  std::size_t adCount;
+  std::size_t plainBytes;
+  const char* sealedHex;
+};
+
+const GridCase kGrid[] = {
+#include "tests/unit/nts_siv_vectors.inc"
+};
+
+struct GridInputs {
+  std::string key;
+  std::vector<std::string> ad;
+  std::string plain;
+  std::string sealed;
+};
+
+GridInputs Inputs(const GridCase& c) {
+  const std::vector<std::string> strings = {Pattern(23, 0x51), Pattern(16, 0xA7)};
+  return {Pattern(c.keyBytes, 0x0F),
+          std::vector<std::string>(strings.begin(), strings.begin() + c.adCount),
+          Pattern(c.plainBytes, 0x33), Hex(c.sealedHex)};
+}
+
+std::string Describe(const GridCase& c) {
+  return "key " + std::to_string(c.keyBytes) + ", " + std::to_string(c.adCount) + " strings, " +
+         std::to_string(c.plainBytes) + " bytes";
+}
+
+TEST(NtsSiv, AgreesWithAnotherImplementationAtEveryLength) {
+  for (const GridCase& c : kGrid) {
+    const GridInputs in = Inputs(c);
+    ASSERT_EQ(in.sealed.size(), c.plainBytes + kSivTagBytes) << Describe(c);
+    EXPECT_EQ(SivSeal(in.key, in.ad, in.plain), in.sealed) << Describe(c);
+    EXPECT_EQ(SivOpen(in.key, in.ad, in.sealed), in.plain) << Describe(c);
+  }
+}
+
+// Every bit of the tag counts, those the counter clears (bit 7 of bytes 8
+// and 12) among them: with them flipped the ciphertext still decrypts to the
+// same plaintext, so only the comparison itself can refuse. With an empty
+// plaintext no counter is in play at all.
+TEST(NtsSiv, RefusesEveryFlippedBitOfTheTag) {
+  for (const GridCase& c : kGrid) {
+    const GridInputs in = Inputs(c);
+    for (std::size_t byte = 0; byte < kSivTagBytes; ++byte) {
+      for (int bit = 0; bit < 8; ++bit) {
+        std::string bad = in.sealed;
+        bad[byte] = static_cast<char>(bad[byte] ^ (1 << bit));
+        EXPECT_FALSE(SivOpen(in.key, in.ad, bad))
+            << Describe(c) << ", tag byte " << byte << " bit " << bit;
+      }
+    }
+  }
 }
 
 TEST(NtsSiv, RefusesKeysOfOtherLengths) {
