@@ -73,7 +73,9 @@ std::vector<std::string> Chain(const std::string& path) {
 // folder above.
 bool ChainIsProtected(const std::string& path, std::size_t own, bool mayBeMissing = false) {
   const std::vector<std::string> chain = Chain(path);
-  if (chain.empty() || chain.size() < own) return false;  // no plain path, or a program that is a drive
+  // A plain path has a part below its drive's root, so the chain holds at
+  // least the two parts a program needs.
+  if (chain.empty()) return false;
   if (plat::DriveKindOf(path[0]) != plat::DriveKind::Fixed) return false;
   std::size_t first = 0;
   while (mayBeMissing && first < chain.size() && !plat::ReadPathEntry(chain[first]).opened) ++first;
