@@ -179,6 +179,14 @@ int OpenNetHandles();
 // The names asked, in order, as "host:port": each connect, and each lookup
 // that found nothing.
 const std::vector<std::string>& ConnectedHosts();
+// Each address a connect began to try, and the monotonic time it did: what a
+// server sees of the program's queries. As the platform staggers them, an
+// address later in the list is tried only if none before it accepted first.
+struct ConnectTry {
+  std::string address;
+  std::int64_t atMs;
+};
+const std::vector<ConnectTry>& ConnectTries();
 
 // Network waits: the count so far, and code that runs inside the Nth one
 // (1-based, counted from the last Reset) or inside every one, where the

@@ -23,6 +23,7 @@ bool g_failSession = false;
 std::set<std::uintptr_t> g_sessions;
 std::map<std::uintptr_t, Conn> g_conns;
 std::vector<std::string> g_hosts;
+std::vector<ConnectTry> g_tries;
 std::uintptr_t g_next = 1;
 
 std::string Id(std::uintptr_t h) { return std::to_string(h); }
@@ -51,6 +52,7 @@ void ResetNet() {
   g_sessions.clear();
   g_conns.clear();
   g_hosts.clear();
+  g_tries.clear();
   g_next = 1;
 }
 }  // namespace detail
@@ -67,6 +69,7 @@ bool HasDaytimeServer(const std::string& address) { return g_servers.count(addre
 void FailNetSession(bool fail) { g_failSession = fail; }
 int OpenNetHandles() { return static_cast<int>(g_sessions.size() + g_conns.size()); }
 const std::vector<std::string>& ConnectedHosts() { return g_hosts; }
+const std::vector<ConnectTry>& ConnectTries() { return g_tries; }
 
 }  // namespace zv::sim
 
@@ -157,8 +160,15 @@ WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addres
     return WaitEnd::Failed;
   }
   sim::Server s = due < 0 ? sim::Server{} : sim::g_servers[text];
-  if (s.tellTime) s.reply = s.tellTime();
-  switch (sim::detail::WaitUntil(due, start + timeoutMs, keepWaiting)) {
+  const sim::detail::Waited waited = sim::detail::WaitUntil(due, start + timeoutMs, keepWaiting);
+  // Every address whose turn came before the connect ended was tried.
+  const std::int64_t end = sim::MonotonicNow();
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const std::int64_t at = start + static_cast<std::int64_t>(i) * share;
+    if (at < end || (waited == sim::detail::Waited::Due && i == chosen))
+      sim::g_tries.push_back({addresses[i].text, at});
+  }
+  switch (waited) {
     case sim::detail::Waited::TimedOut:
       Record("ConnectToHost " + target + " -> timed out");
       return WaitEnd::Failed;
@@ -168,6 +178,8 @@ WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addres
     case sim::detail::Waited::Due:
       break;
   }
+  // The line is made as the server accepts, which may be a share or more on.
+  if (s.tellTime) s.reply = s.tellTime();
   const Connection h = sim::g_next++;
   sim::g_conns[h] = {s, due, replyCapacity, chosen};
   *connection = h;
