@@ -182,6 +182,11 @@ TEST(NtpPacket, OffsetAndDelay) {
       {"our clock decades slow", now, now + decades + 7, now + decades + 9, now + 16, decades, 14},
       {"our clock decades fast", now + decades, now + 7, now + 9, now + decades + 16, -decades, 14},
       {"an odd sum rounds down", now, now + 1, now + 1, now + 1, 0, 1},
+      // Down, not towards zero: -0.5 and -1.5 ticks are -1 and -2.
+      {"a negative odd sum rounds down too", now, now, now, now + 1, -1, 1},
+      {"server 1.5 ticks behind", now, now - 1, now - 1, now + 1, -2, 1},
+      {"our clock decades fast, an odd sum", now + decades, now + 7, now + 8, now + decades + 16,
+       -decades - 1, 15},
       {"negative delay", now, now + 50 * ms, now + 60 * ms, now + 5 * ms, 525 * ms / 10, -5 * ms},
   };
   for (const Case& c : cases) {
