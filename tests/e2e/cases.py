@@ -35,6 +35,12 @@ def tray_probe(sb):
     sb.check(code == 0, "NIM_MODIFY answers per icon: " + out)
 
 
+def driver_reads_whole_text(sb):
+    """A text that changes while the driver reads it comes back whole, not cut."""
+    code, out = sb.drv("text-selftest")
+    sb.check(code == 0, "a changing text is read whole: %r" % out)
+
+
 # -------------------------------------------------------------- first start
 
 def first_start(sb):
@@ -601,6 +607,7 @@ def dpi_changed(sb):
 
 CASES = {
     "tray_probe": tray_probe,
+    "driver_reads_whole_text": driver_reads_whole_text,
     "first_start": first_start,
     "sync_ok_server1": sync_ok(0, ADDR1),
     "sync_ok_server2": sync_ok(1, ADDR2),
