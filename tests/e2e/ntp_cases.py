@@ -49,9 +49,7 @@ def request_gaps(sb):
 
 def start_chrony(sb):
     """chronyd on the first server's address, never touching the clock."""
-    folder = os.path.join(sb.dir, "chrony")
-    os.makedirs(folder)
-    os.chmod(folder, 0o777)  # it drops to its own user
+    folder = sb.server_folder("chrony")  # it drops to its own user
     conf = os.path.join(folder, "chrony.conf")
     with open(conf, "w") as f:
         f.write("local stratum 1\nallow 127.0.0.0/8\nbindaddress %s\nport 123\ncmdport 0\n"

@@ -10,6 +10,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -180,6 +181,8 @@ class Sandbox:
         self.fixture_log = os.path.join(self.dir, "fixture.log")
         self.release = os.path.join(self.dir, "release")
         self.display = None
+        self.servers = None  # the folder of server_folder(), made on first use
+        self.server_folders = {}
 
     # -- setup and cleanup
 
@@ -249,6 +252,12 @@ class Sandbox:
             subprocess.run(["wineserver", "-w"], env=self.env, timeout=30)
         if self.overlay:
             subprocess.run(["umount", self.overlay])
+        if self.servers:
+            if self.failures:
+                # Kept with the case's own files for the failure's record.
+                shutil.copytree(self.servers, os.path.join(self.dir, "servers"), symlinks=True,
+                                dirs_exist_ok=True)
+            shutil.rmtree(self.servers, ignore_errors=True)
         if self.failures == 0:
             shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -342,6 +351,22 @@ class Sandbox:
                     k, v = line.split("=", 1)
                     vals[k[len(path) + 1:]] = v
         return vals
+
+    def server_folder(self, name):
+        """A new folder `name` for a server that drops to a user of its own
+        (chronyd): it must read its files and write its own there, wherever
+        the checkout lies, and a folder above it may let only its owner in
+        (one made by mktemp -d, say). So it lies in a folder of this case's
+        own under /tmp, which every user may enter, not under the case's
+        folder. Everything written into it must be readable by all."""
+        if self.servers is None:
+            self.servers = tempfile.mkdtemp(prefix="zv-e2e-%s-" % self.case, dir="/tmp")
+            os.chmod(self.servers, 0o755)
+        folder = os.path.join(self.servers, name)
+        os.makedirs(folder)
+        os.chmod(folder, 0o777)
+        self.server_folders[name] = folder
+        return folder
 
     def start_fixture(self, modes, addrs=(ADDR1, ADDR2), hold=40, max_conn=8):
         ready = os.path.join(self.dir, "fixture.ready")
