@@ -29,10 +29,14 @@ plat::WaitEnd FetchHandles::Connect(const std::string& host, const std::string& 
                   addresses.end());
   if (addresses.empty() || left <= 0) return plat::WaitEnd::Failed;
   if (!WaitForQueryTurn(addresses, RunMayWait)) return plat::WaitEnd::GaveUp;
-  // The platform may try any of them: each counts as asked.
-  for (const plat::HostAddress& a : addresses) NoteQuerySent(a.text, plat::MonotonicMs());
-  const plat::WaitEnd end = plat::ConnectToHost(session, addresses, static_cast<std::uint32_t>(left),
-                                                kReplyBufferLength, RunMayWait, &connection);
+  // Each address the platform tried counts as asked from the moment its
+  // connect went, which for a later address is up to the stagger later.
+  std::vector<std::int64_t> triedAt;
+  const plat::WaitEnd end =
+      plat::ConnectToHost(session, addresses, static_cast<std::uint32_t>(left), kReplyBufferLength,
+                          RunMayWait, &connection, &triedAt);
+  for (std::size_t i = 0; i < addresses.size() && i < triedAt.size(); ++i)
+    if (triedAt[i] >= 0) NoteQuerySent(addresses[i].text, triedAt[i]);
   if (end == plat::WaitEnd::Done) {
     const std::size_t i = plat::ConnectedAddress(connection);
     peerAddress = i < addresses.size() ? addresses[i].text : std::string();

@@ -179,6 +179,13 @@ int OpenNetHandles();
 // The names asked, in order, as "host:port": each connect, and each lookup
 // that found nothing.
 const std::vector<std::string>& ConnectedHosts();
+// Every address a connect was tried to, in order, and the monotonic time
+// at which that connect went: the platform staggers a name's addresses.
+struct ConnectAttempt {
+  std::string address;
+  std::int64_t atMs;
+};
+const std::vector<ConnectAttempt>& ConnectAttempts();
 
 // Network waits: the count so far, and code that runs inside the Nth one
 // (1-based, counted from the last Reset) or inside every one, where the
