@@ -74,10 +74,13 @@ bool FetchHandles::ReadReply(std::string& buffer) {
   for (;;) {
     if (plat::ReadReply(connection, kReplyTimeoutMs, RunMayWait, &got) == plat::WaitEnd::GaveUp)
       return false;
-    // A server that reset before its first byte fails its address as a
-    // refusal would: an address of the name not tried yet gets its turn.
-    // Those tried already are not asked again, for the 4 s rule.
-    if (!got.bytes.empty() || got.end != plat::ReplyEnd::Reset) break;
+    // A server that ended the connection before its first byte (a reset,
+    // or a close without a word: Wine tells the one from the other by
+    // nothing) fails its address as a refusal would: an address of the
+    // name not tried yet gets its turn. Those tried already are not asked
+    // again, for the 4 s rule.
+    const bool endedAtOnce = got.end == plat::ReplyEnd::Reset || got.end == plat::ReplyEnd::Closed;
+    if (!got.bytes.empty() || !endedAtOnce) break;
     const plat::WaitEnd next = ConnectUntried();
     if (next == plat::WaitEnd::GaveUp) return false;
     if (next != plat::WaitEnd::Done) break;  // none left: read as a cut line

@@ -44,8 +44,8 @@ struct FetchHandles {
   // Receives into a buffer of 2048 blanks until the server closes, the buffer
   // is full or the reply time-out passes; a reply that did not come leaves
   // it blank, and so does a line whose on-time marker never came (cut off by
-  // a reset, the time-out or the buffer's end). A server that reset before
-  // its first byte gives its turn to the name's addresses not tried yet,
+  // a reset, the time-out or the buffer's end). A server that reset or closed
+  // before its first byte gives its turn to the name's addresses not tried yet,
   // within the connect's limit, and `peerAddress` becomes the one that
   // answers. False when a wait was given up.
   bool ReadReply(std::string& buffer);

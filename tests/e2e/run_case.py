@@ -368,14 +368,16 @@ class Sandbox:
         self.server_folders[name] = folder
         return folder
 
-    def start_fixture(self, modes, addrs=(ADDR1, ADDR2), hold=40, max_conn=8):
+    def start_fixture(self, modes, addrs=(ADDR1, ADDR2), hold=40, max_conn=8, addr_modes=None):
         ready = os.path.join(self.dir, "fixture.ready")
         lifetime = max(110, self.a.deadline + 10)
         p = subprocess.Popen([sys.executable, FIXTURE, "--modes", ",".join(modes),
                               "--log", self.fixture_log, "--release", self.release,
                               "--hold", str(hold), "--lifetime", str(lifetime),
                               "--max-conn", str(max_conn), "--ready", ready]
-                             + sum((["--addr", a] for a in addrs), []),
+                             + sum((["--addr", a] for a in addrs), [])
+                             + sum((["--addr-mode", "%s=%s" % m]
+                                    for m in sorted((addr_modes or {}).items())), []),
                              stdout=subprocess.DEVNULL)
         return self.started(p, ready, "the fixture")
 
