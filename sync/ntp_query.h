@@ -65,11 +65,18 @@ class NtpQuery {
 
  private:
   NtpEnd Send(plat::KeepWaiting keepWaiting);
-  // When the next request may go: a gap after the last, and its address's turn.
+  // When the next request may go: a gap after the last (none when its
+  // address refused it), and its address's turn.
   std::int64_t NextSendDueMs() const;
+  // Moves the next request on past the addresses that refused one; false
+  // when every address has.
+  bool SkipRefused();
+  void NoteRefused(const std::string& address);
 
   std::int64_t longestRatePauseMs_;
   std::vector<plat::HostAddress> addresses_;  // those that may be asked, in the lookup's order
+  std::vector<bool> refused_;    // which of them answered a request with "port unreachable"
+  bool lastRefused_ = false;     // the last request's address refused it
   plat::NetSession session_ = 0;
   plat::UdpLink link_ = 0;
   int sent_ = 0;                 // requests sent so far

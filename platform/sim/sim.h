@@ -214,6 +214,7 @@ struct UdpReply {
   int delayMs = 0;
   bool fromServerPort = true;  // false: from another port
   std::string fromAddress = {};  // "": from the address the request went to
+  bool refused = false;  // no datagram: "port unreachable" from that address
 };
 // A scripted server: given a request's bytes, the replies to it (none:
 // silence).

@@ -1,5 +1,5 @@
-// A daytime server that accepts and resets before its first byte fails its
-// address as a refusal would: the name's next address is asked at once, and
+// A daytime server that accepts and resets (or closes) before its first byte
+// fails its address as a refusal would: the name's next address is asked at once, and
 // with none left the run ends at once as on a cut line. No address is asked
 // twice in a run.
 #include <string>
@@ -14,7 +14,7 @@ namespace {
 
 using Attempts = std::vector<std::pair<std::string, std::int64_t>>;  // address, ms after the start
 
-enum class At { Resets, Serves, Silent };
+enum class At { Resets, ClosesMute, Serves, Silent };
 
 class ResetAtAccept : public UiWorld {};
 
@@ -30,6 +30,8 @@ TEST_F(ResetAtAccept, FailsItsAddressAndTheNextIsAskedAtOnce) {
       {"alone", {At::Resets}, "Time error!", {{a, 0}}},
       {"before a good one", {At::Resets, At::Serves}, "Successful synchronization!", {{a, 0}, {b, 0}}},
       {"both reset", {At::Resets, At::Resets}, "Time error!", {{a, 0}, {b, 0}}},
+      {"a close without a word", {At::ClosesMute, At::Serves}, "Successful synchronization!",
+       {{a, 0}, {b, 0}}},
       // The silent first has its 2 s share; the resetting second hands its
       // turn to the third at once, and the first is not asked again.
       {"after a silent one",
@@ -46,6 +48,7 @@ TEST_F(ResetAtAccept, FailsItsAddressAndTheNextIsAskedAtOnce) {
       addresses.push_back(address);
       sim::Server s = TrueServer();
       if (k.servers[i] == At::Resets) s.readFails = true;
+      if (k.servers[i] == At::ClosesMute) s = sim::Server{};
       if (k.servers[i] != At::Silent) sim::SetServer(address, s);
     }
     sim::SetHostAddresses(kServerHosts[0], addresses);
