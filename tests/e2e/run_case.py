@@ -37,6 +37,63 @@ def log(msg):
     print(msg, flush=True)
 
 
+# ---------------------------------------------------------------- Wine's tools
+
+# A Wine tool can fail while the prefix's wineserver is slow to answer (a
+# machine with every core busy): such a refusal is tried again, so that a
+# loaded machine gives the verdict an idle one gives. A tool that truly
+# fails fails every time.
+WINE_TRIES = 5
+WINE_RETRY_PAUSE_S = 1.0
+
+
+def run_wine_tool(args, env, timeout=60, tries=WINE_TRIES, pause=WINE_RETRY_PAUSE_S, run=None):
+    """Runs `wine ARGS` until it exits with 0, `tries` times at most; its
+    last exit code and how many runs it took."""
+    run = run or subprocess.run
+    code = None
+    for n in range(1, tries + 1):
+        try:
+            code = run(["wine"] + list(args), env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            code = None
+        if code == 0:
+            return 0, n
+        if n < tries:
+            time.sleep(pause * n)
+    return code, tries
+
+
+def reg_file_text(values):
+    """A REGEDIT4 file setting `values`: (key, name, value) with the key's
+    full hive name, the value a str (REG_SZ) or an int (REG_DWORD)."""
+    keys = {}
+    for key, name, value in values:
+        keys.setdefault(key, []).append((name, value))
+    out = ["REGEDIT4", ""]
+    for key, named in keys.items():
+        out.append("[%s]" % key)
+        for name, value in named:
+            quoted = '"%s"' % name.replace("\\", "\\\\").replace('"', '\\"')
+            if isinstance(value, int):
+                out.append("%s=dword:%08x" % (quoted, value))
+            else:
+                out.append('%s="%s"' % (quoted, value.replace("\\", "\\\\").replace('"', '\\"')))
+        out.append("")
+    return "\r\n".join(out) + "\r\n"
+
+
+def import_registry(values, folder, env, run=None):
+    """Sets `values` (see reg_file_text) in the prefix of `env` in one
+    `reg import`; its exit code and how many runs it took."""
+    path = os.path.join(folder, "settings-%d.reg" % time.monotonic_ns())
+    with open(path, "w", encoding="ascii", newline="") as f:
+        f.write(reg_file_text(values))
+    # The prefix's Z: drive is the Unix root.
+    return run_wine_tool(["reg", "import", "Z:" + path.replace("/", "\\")], env, run=run)
+
+
 # ---------------------------------------------------------------- which Wine
 
 # Debian's 64-bit loader; another folder holding wine64 and wineserver64 can
@@ -144,9 +201,10 @@ def make_template(work):
                    stderr=subprocess.DEVNULL, timeout=120, check=True)
     # Xvfb runs no window manager; unmanaged, Wine draws the frames itself,
     # so the screenshots show the title bar and border.
-    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
-                    "/d", "N", "/f"], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=60, check=True)
+    code, _ = import_registry([(r"HKEY_CURRENT_USER\Software\Wine\X11 Driver", "Managed", "N")],
+                              work, env)
+    if code != 0:
+        raise SystemExit("the template's registry could not be set up")
     subprocess.run(["wineserver", "-w"], env=env, timeout=60)
     if not os.path.exists(os.path.join(tpl, "user.reg")):
         raise SystemExit("wineboot made no prefix")
@@ -314,10 +372,21 @@ class Sandbox:
         return code, self.drv_output(handle)
 
     def wine(self, *args, timeout=60):
-        """A Wine tool in the case's prefix, such as reg."""
-        r = subprocess.run(["wine"] + list(args), env=self.env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=timeout)
-        return self.check(r.returncode == 0, "wine " + " ".join(args))
+        """A Wine tool in the case's prefix, such as reg, that must succeed;
+        tried again while Wine refuses (run_wine_tool)."""
+        code, runs = run_wine_tool(args, self.env, timeout)
+        if runs > 1:
+            log("  wine %s: %d runs" % (" ".join(args), runs))
+        return self.check(code == 0, "wine " + " ".join(args))
+
+    def set_registry(self, values):
+        """Sets `values` (key, name, value; see reg_file_text) in the prefix
+        in one import, tried again while Wine refuses."""
+        code, runs = import_registry(values, self.dir, self.env)
+        if runs > 1:
+            log("  reg import: %d runs" % runs)
+        return self.check(code == 0, "registry set up: %s" % ", ".join(
+            "%s\\%s=%r" % (k, n, v) for k, n, v in values))
 
     def text(self, name):
         rc, out = self.drv("text", name)
