@@ -471,7 +471,7 @@ def web_button_explorer(sb):
     import setup_cases
     import sign_in_task as sc
     # Wine's explorer hands a web address to a browser of the host: none.
-    setup_cases.wine_out(sb, "reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", "", "/f")
+    sb.wine("reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", "", "/f")
     win_path = "C:\\Apps\\zavavizu.exe"
     os.makedirs(os.path.dirname(sc.unix(sb, win_path)))
     shutil.copy(sb.a.exe, sc.unix(sb, win_path))
