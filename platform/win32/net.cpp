@@ -90,20 +90,20 @@ bool ConnectionGone(SOCKET s) {
 
 void OnAttemptEvent(void* owner, SOCKET s, long event, int error) {
   auto& c = *static_cast<Connecting*>(owner);
-  const bool under_way = Has(c.open, s) && s != c.won && !Has(c.failed, s);
+  const bool underWay = Has(c.open, s) && s != c.won && !Has(c.failed, s);
   if (event != FD_CONNECT) {
     // Winsock tells of the bytes once until they are read: the reader must
     // know that this news came before it took over.
     if (event == FD_READ || event == FD_CLOSE) c.replied.push_back(s);
     // The close of a connection that was gone at its connect's news.
-    if (event == FD_CLOSE && under_way && ConnectionGone(s)) {
+    if (event == FD_CLOSE && underWay && ConnectionGone(s)) {
       c.failed.push_back(s);
       c.cut.push_back(s);
       c.changed = true;
     }
     return;
   }
-  if (!under_way) return;
+  if (!underWay) return;
   if (error == 0) {
     // Only a connection that stands counts, never an event of an earlier
     // socket that had the same handle. One that was reset as soon as it was

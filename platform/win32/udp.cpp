@@ -91,9 +91,10 @@ void OnDatagrams(void* owner, SOCKET s, long event, int error) {
       Queue(l, std::move(d));
       continue;
     }
-    // Anything else (would block) waits for the next event.
-    if (!Refusal(winsock::WSAGetLastError())) return;
-    QueueRefusal(l, index);
+    // Anything else (would block) waits for the next event; so does what
+    // may follow a refusal, which is told once.
+    if (Refusal(winsock::WSAGetLastError())) QueueRefusal(l, index);
+    return;
   }
 }
 
