@@ -3,6 +3,8 @@
 // further one to the next, the outstanding request's reply taken until the
 // next goes (after the last, as long again), and the offset and delay of the
 // first good one. A reply counts only from the address its request went to.
+// An address that answers "port unreachable" has failed the run at once: the
+// next request goes without the wait, and never to it again.
 #pragma once
 
 #include <cstdint>
