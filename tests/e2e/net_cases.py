@@ -188,6 +188,9 @@ def reset_at_accept(good_after):
             sb.check(max(gaps) < 1.0, "the good address is asked at once after the reset")
         if not good_after:
             sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "before and after stay empty")
+        sb.drv("tray", 515)
+        sb.wait_state("visible", "1", 10)
+        sb.screenshot("reset-at-accept%s.png" % ("-then-good" if good_after else ""))
     return case
 
 
