@@ -23,16 +23,32 @@ plat::WaitEnd FetchHandles::Connect(const std::string& host, const std::string& 
   const plat::WaitEnd found =
       plat::LookUpHost(session, host, kDaytimePort, kConnectTimeoutMs, RunMayWait, &addresses);
   if (found != plat::WaitEnd::Done) return found;
-  const std::int64_t left = kConnectTimeoutMs - (plat::MonotonicMs() - lookupStart);
   addresses.erase(std::remove_if(addresses.begin(), addresses.end(),
                                  [&](const plat::HostAddress& a) { return a.text == otherThan; }),
                   addresses.end());
+  const std::int64_t left = kConnectTimeoutMs - (plat::MonotonicMs() - lookupStart);
   if (addresses.empty() || left <= 0) return plat::WaitEnd::Failed;
   if (!WaitForQueryTurn(addresses, RunMayWait)) return plat::WaitEnd::GaveUp;
-  // The platform may try any of them: each counts as asked.
-  for (const plat::HostAddress& a : addresses) NoteQuerySent(a.text, plat::MonotonicMs());
-  const plat::WaitEnd end = plat::ConnectToHost(session, addresses, static_cast<std::uint32_t>(left),
-                                                kReplyBufferLength, RunMayWait, &connection);
+  connectDeadlineMs_ = plat::MonotonicMs() + left;
+  addresses_ = addresses;
+  tried_.assign(addresses_.size(), false);
+  return ConnectTo(addresses_, left);
+}
+
+plat::WaitEnd FetchHandles::ConnectTo(const std::vector<plat::HostAddress>& addresses,
+                                      std::int64_t leftMs) {
+  // Each address the platform tried counts as asked from the moment its
+  // connect went, which for a later address is up to the stagger later.
+  std::vector<std::int64_t> triedAt;
+  const plat::WaitEnd end =
+      plat::ConnectToHost(session, addresses, static_cast<std::uint32_t>(leftMs), kReplyBufferLength,
+                          RunMayWait, &connection, &triedAt);
+  for (std::size_t i = 0; i < addresses.size() && i < triedAt.size(); ++i) {
+    if (triedAt[i] < 0) continue;
+    NoteQuerySent(addresses[i].text, triedAt[i]);
+    for (std::size_t k = 0; k < addresses_.size(); ++k)
+      if (addresses_[k].text == addresses[i].text) tried_[k] = true;
+  }
   if (end == plat::WaitEnd::Done) {
     const std::size_t i = plat::ConnectedAddress(connection);
     peerAddress = i < addresses.size() ? addresses[i].text : std::string();
@@ -40,11 +56,35 @@ plat::WaitEnd FetchHandles::Connect(const std::string& host, const std::string& 
   return end;
 }
 
+plat::WaitEnd FetchHandles::ConnectUntried() {
+  std::vector<plat::HostAddress> untried;
+  for (std::size_t k = 0; k < addresses_.size(); ++k)
+    if (!tried_[k]) untried.push_back(addresses_[k]);
+  const std::int64_t left = connectDeadlineMs_ - plat::MonotonicMs();
+  if (untried.empty() || left <= 0) return plat::WaitEnd::Failed;
+  plat::CloseConnection(connection);
+  connection = 0;
+  peerAddress.clear();
+  return ConnectTo(untried, left);
+}
+
 bool FetchHandles::ReadReply(std::string& buffer) {
   buffer.assign(kReplyBufferLength, ' ');
   plat::ReplyBytes got;
-  if (plat::ReadReply(connection, kReplyTimeoutMs, RunMayWait, &got) == plat::WaitEnd::GaveUp)
-    return false;
+  for (;;) {
+    if (plat::ReadReply(connection, kReplyTimeoutMs, RunMayWait, &got) == plat::WaitEnd::GaveUp)
+      return false;
+    // A server that ended the connection before its first byte (a reset,
+    // or a close without a word: Wine tells the one from the other by
+    // nothing) fails its address as a refusal would: an address of the
+    // name not tried yet gets its turn. Those tried already are not asked
+    // again, for the 4 s rule.
+    const bool endedAtOnce = got.end == plat::ReplyEnd::Reset || got.end == plat::ReplyEnd::Closed;
+    if (!got.bytes.empty() || !endedAtOnce) break;
+    const plat::WaitEnd next = ConnectUntried();
+    if (next == plat::WaitEnd::GaveUp) return false;
+    if (next != plat::WaitEnd::Done) break;  // none left: read as a cut line
+  }
   // The line's time refers to the arrival of its on-time marker; a line
   // whose marker never came is a cut-off one, and it reads as none.
   const std::size_t marker = FindOnTimeMarker(got.bytes);

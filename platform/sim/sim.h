@@ -179,14 +179,13 @@ int OpenNetHandles();
 // The names asked, in order, as "host:port": each connect, and each lookup
 // that found nothing.
 const std::vector<std::string>& ConnectedHosts();
-// Each address a connect began to try, and the monotonic time it did: what a
-// server sees of the program's queries. As the platform staggers them, an
-// address later in the list is tried only if none before it accepted first.
-struct ConnectTry {
+// Every address a connect was tried to, in order, and the monotonic time
+// at which that connect went: the platform staggers a name's addresses.
+struct ConnectAttempt {
   std::string address;
   std::int64_t atMs;
 };
-const std::vector<ConnectTry>& ConnectTries();
+const std::vector<ConnectAttempt>& ConnectAttempts();
 
 // Network waits: the count so far, and code that runs inside the Nth one
 // (1-based, counted from the last Reset) or inside every one, where the
@@ -215,6 +214,7 @@ struct UdpReply {
   int delayMs = 0;
   bool fromServerPort = true;  // false: from another port
   std::string fromAddress = {};  // "": from the address the request went to
+  bool refused = false;  // no datagram: "port unreachable" from that address
 };
 // A scripted server: given a request's bytes, the replies to it (none:
 // silence).

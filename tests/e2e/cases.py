@@ -35,6 +35,27 @@ def tray_probe(sb):
     sb.check(code == 0, "NIM_MODIFY answers per icon: " + out)
 
 
+def registry_import(sb):
+    """The prefix's registry set in one import: strings with a backslash and
+    a quote, and a DWORD, read back as written."""
+    import setup_cases
+    key = "HKEY_CURRENT_USER\\" + rc.SETTINGS_KEY + "\\Check"
+    sb.set_registry([(key, "Path", 'C:\\Some "x" folder'), (key, "Name", "plain"),
+                     (key, "Count", 144)])
+    got = sb.settings()
+    sb.check(got.get("Check\\Path") == 'C:\\Some "x" folder' and got.get("Check\\Name") == "plain",
+             "the strings read back: %s" % got)
+    code, out = setup_cases.wine_out(sb, "reg", "query", "HKCU\\" + rc.SETTINGS_KEY + "\\Check",
+                                     "/v", "Count")
+    sb.check(code == 0 and "REG_DWORD" in out and "0x90" in out, "the DWORD reads back: %r" % out)
+
+
+def driver_reads_whole_text(sb):
+    """A text that changes while the driver reads it comes back whole, not cut."""
+    code, out = sb.drv("text-selftest")
+    sb.check(code == 0, "a changing text is read whole: %r" % out)
+
+
 # -------------------------------------------------------------- first start
 
 def first_start(sb):
@@ -450,7 +471,7 @@ def web_button_explorer(sb):
     import setup_cases
     import sign_in_task as sc
     # Wine's explorer hands a web address to a browser of the host: none.
-    setup_cases.wine_out(sb, "reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", "", "/f")
+    sb.wine("reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", "", "/f")
     win_path = "C:\\Apps\\zavavizu.exe"
     os.makedirs(os.path.dirname(sc.unix(sb, win_path)))
     shutil.copy(sb.a.exe, sc.unix(sb, win_path))
@@ -601,6 +622,8 @@ def dpi_changed(sb):
 
 CASES = {
     "tray_probe": tray_probe,
+    "driver_reads_whole_text": driver_reads_whole_text,
+    "registry_import": registry_import,
     "first_start": first_start,
     "sync_ok_server1": sync_ok(0, ADDR1),
     "sync_ok_server2": sync_ok(1, ADDR2),

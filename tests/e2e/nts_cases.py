@@ -96,14 +96,13 @@ def trust(sb, ca):
 
 def start_chrony(sb, addr, chain, key, name="chrony", extra=""):
     """chronyd serving NTS on `addr` with the certificate chain and key given, never touching the clock."""
-    folder = os.path.join(sb.dir, name)
-    os.makedirs(folder)
-    os.chmod(folder, 0o777)  # it drops to its own user
+    folder = sb.server_folder(name)  # it drops to its own user
     cert_file, key_file = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
     with open(cert_file, "wb") as f:
         f.write(chain)
     with open(key_file, "wb") as f:
         f.write(key)
+    os.chmod(cert_file, 0o644)
     os.chmod(key_file, 0o644)
     conf = os.path.join(folder, "chrony.conf")
     with open(conf, "w") as f:
@@ -303,7 +302,7 @@ def sync(sb, outcome, secs):
         # What the servers say now, and what they logged, for the failure's record.
         for host, _ in NTS_HOSTS[:2]:
             probe(sb, host, floor_now(), 0)
-            name = os.path.join(sb.dir, "chrony-%s" % host, "chronyd.log")
+            name = os.path.join(sb.server_folders.get("chrony-%s" % host, sb.dir), "chronyd.log")
             if os.path.exists(name):
                 for line in open(name).read().splitlines()[-15:]:
                     rc.log("  %s: %s" % (host, line))

@@ -10,6 +10,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,6 +35,63 @@ WINE_ENV = {
 
 def log(msg):
     print(msg, flush=True)
+
+
+# ---------------------------------------------------------------- Wine's tools
+
+# A Wine tool can fail while the prefix's wineserver is slow to answer (a
+# machine with every core busy): such a refusal is tried again, so that a
+# loaded machine gives the verdict an idle one gives. A tool that truly
+# fails fails every time.
+WINE_TRIES = 5
+WINE_RETRY_PAUSE_S = 1.0
+
+
+def run_wine_tool(args, env, timeout=60, tries=WINE_TRIES, pause=WINE_RETRY_PAUSE_S, run=None):
+    """Runs `wine ARGS` until it exits with 0, `tries` times at most; its
+    last exit code and how many runs it took."""
+    run = run or subprocess.run
+    code = None
+    for n in range(1, tries + 1):
+        try:
+            code = run(["wine"] + list(args), env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            code = None
+        if code == 0:
+            return 0, n
+        if n < tries:
+            time.sleep(pause * n)
+    return code, tries
+
+
+def reg_file_text(values):
+    """A REGEDIT4 file setting `values`: (key, name, value) with the key's
+    full hive name, the value a str (REG_SZ) or an int (REG_DWORD)."""
+    keys = {}
+    for key, name, value in values:
+        keys.setdefault(key, []).append((name, value))
+    out = ["REGEDIT4", ""]
+    for key, named in keys.items():
+        out.append("[%s]" % key)
+        for name, value in named:
+            quoted = '"%s"' % name.replace("\\", "\\\\").replace('"', '\\"')
+            if isinstance(value, int):
+                out.append("%s=dword:%08x" % (quoted, value))
+            else:
+                out.append('%s="%s"' % (quoted, value.replace("\\", "\\\\").replace('"', '\\"')))
+        out.append("")
+    return "\r\n".join(out) + "\r\n"
+
+
+def import_registry(values, folder, env, run=None):
+    """Sets `values` (see reg_file_text) in the prefix of `env` in one
+    `reg import`; its exit code and how many runs it took."""
+    path = os.path.join(folder, "settings-%d.reg" % time.monotonic_ns())
+    with open(path, "w", encoding="ascii", newline="") as f:
+        f.write(reg_file_text(values))
+    # The prefix's Z: drive is the Unix root.
+    return run_wine_tool(["reg", "import", "Z:" + path.replace("/", "\\")], env, run=run)
 
 
 # ---------------------------------------------------------------- which Wine
@@ -143,9 +201,10 @@ def make_template(work):
                    stderr=subprocess.DEVNULL, timeout=120, check=True)
     # Xvfb runs no window manager; unmanaged, Wine draws the frames itself,
     # so the screenshots show the title bar and border.
-    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
-                    "/d", "N", "/f"], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=60, check=True)
+    code, _ = import_registry([(r"HKEY_CURRENT_USER\Software\Wine\X11 Driver", "Managed", "N")],
+                              work, env)
+    if code != 0:
+        raise SystemExit("the template's registry could not be set up")
     subprocess.run(["wineserver", "-w"], env=env, timeout=60)
     if not os.path.exists(os.path.join(tpl, "user.reg")):
         raise SystemExit("wineboot made no prefix")
@@ -180,6 +239,8 @@ class Sandbox:
         self.fixture_log = os.path.join(self.dir, "fixture.log")
         self.release = os.path.join(self.dir, "release")
         self.display = None
+        self.servers = None  # the folder of server_folder(), made on first use
+        self.server_folders = {}
 
     # -- setup and cleanup
 
@@ -249,6 +310,12 @@ class Sandbox:
             subprocess.run(["wineserver", "-w"], env=self.env, timeout=30)
         if self.overlay:
             subprocess.run(["umount", self.overlay])
+        if self.servers:
+            if self.failures:
+                # Kept with the case's own files for the failure's record.
+                shutil.copytree(self.servers, os.path.join(self.dir, "servers"), symlinks=True,
+                                dirs_exist_ok=True)
+            shutil.rmtree(self.servers, ignore_errors=True)
         if self.failures == 0:
             shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -305,10 +372,21 @@ class Sandbox:
         return code, self.drv_output(handle)
 
     def wine(self, *args, timeout=60):
-        """A Wine tool in the case's prefix, such as reg."""
-        r = subprocess.run(["wine"] + list(args), env=self.env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=timeout)
-        return self.check(r.returncode == 0, "wine " + " ".join(args))
+        """A Wine tool in the case's prefix, such as reg, that must succeed;
+        tried again while Wine refuses (run_wine_tool)."""
+        code, runs = run_wine_tool(args, self.env, timeout)
+        if runs > 1:
+            log("  wine %s: %d runs" % (" ".join(args), runs))
+        return self.check(code == 0, "wine " + " ".join(args))
+
+    def set_registry(self, values):
+        """Sets `values` (key, name, value; see reg_file_text) in the prefix
+        in one import, tried again while Wine refuses."""
+        code, runs = import_registry(values, self.dir, self.env)
+        if runs > 1:
+            log("  reg import: %d runs" % runs)
+        return self.check(code == 0, "registry set up: %s" % ", ".join(
+            "%s\\%s=%r" % (k, n, v) for k, n, v in values))
 
     def text(self, name):
         rc, out = self.drv("text", name)
@@ -343,14 +421,32 @@ class Sandbox:
                     vals[k[len(path) + 1:]] = v
         return vals
 
-    def start_fixture(self, modes, addrs=(ADDR1, ADDR2), hold=40, max_conn=8):
+    def server_folder(self, name):
+        """A new folder `name` for a server that drops to a user of its own
+        (chronyd): it must read its files and write its own there, wherever
+        the checkout lies, and a folder above it may let only its owner in
+        (one made by mktemp -d, say). So it lies in a folder of this case's
+        own under /tmp, which every user may enter, not under the case's
+        folder. Everything written into it must be readable by all."""
+        if self.servers is None:
+            self.servers = tempfile.mkdtemp(prefix="zv-e2e-%s-" % self.case, dir="/tmp")
+            os.chmod(self.servers, 0o755)
+        folder = os.path.join(self.servers, name)
+        os.makedirs(folder)
+        os.chmod(folder, 0o777)
+        self.server_folders[name] = folder
+        return folder
+
+    def start_fixture(self, modes, addrs=(ADDR1, ADDR2), hold=40, max_conn=8, addr_modes=None):
         ready = os.path.join(self.dir, "fixture.ready")
         lifetime = max(110, self.a.deadline + 10)
         p = subprocess.Popen([sys.executable, FIXTURE, "--modes", ",".join(modes),
                               "--log", self.fixture_log, "--release", self.release,
                               "--hold", str(hold), "--lifetime", str(lifetime),
                               "--max-conn", str(max_conn), "--ready", ready]
-                             + sum((["--addr", a] for a in addrs), []),
+                             + sum((["--addr", a] for a in addrs), [])
+                             + sum((["--addr-mode", "%s=%s" % m]
+                                    for m in sorted((addr_modes or {}).items())), []),
                              stdout=subprocess.DEVNULL)
         return self.started(p, ready, "the fixture")
 

@@ -267,7 +267,7 @@ def setup_upgrade_running(sb):
     # An older build: the same program with other bytes, and an older version.
     with open(exe, "ab") as f:
         f.write(b"an older build")
-    wine_out(sb, "reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
+    sb.wine("reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
     sb.start_fixture(["ok"])
     # The option the setup turned on sets the clock at start; the user then
     # turns it off, a choice the upgrade must keep.
@@ -571,7 +571,7 @@ def setup_pages(dpi, task):
         setup = SETUP_DIR + "\\" + os.path.basename(sb.a.setup)
         if task:
             # As an earlier setup leaves it: this one is an upgrade.
-            wine_out(sb, "reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
+            sb.wine("reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
         sb.procs.append(subprocess.Popen(["wine", setup, "/AUTOSTART=%d" % task], env=sb.env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         title = "Zavavizu Setup"

@@ -196,11 +196,11 @@ def tray_shots(dpi):
     normal picture, the busy one of a held run, the warning's balloon, and
     the warning after it."""
     def case(sb):
-        sb.wine("reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop", "/d", "Default", "/f")
-        sb.wine("reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Default", "/d", "800x600", "/f")
+        values = [(r"HKEY_CURRENT_USER\Software\Wine\Explorer", "Desktop", "Default"),
+                  (r"HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops", "Default", "800x600")]
         if dpi != 96:
-            sb.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                    "/d", str(dpi), "/f")
+            values.append((r"HKEY_CURRENT_USER\Control Panel\Desktop", "LogPixels", dpi))
+        sb.set_registry(values)
         # Wine's desktop comes with the next start of the prefix's wineserver.
         for step in (["-k"], ["-w"], ["-p"]):
             subprocess.run(["wineserver"] + step, env=sb.env, timeout=30)

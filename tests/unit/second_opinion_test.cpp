@@ -403,9 +403,9 @@ TEST_F(SecondServer, TheOtherServerWaitsOutTheQuerySpacingWithStopLive) {
             (Lines{"ConnectToHost " + First() + " -> 4", "WaitLive 3250", "ConnectToHost " + Second() + " -> 6"}));
   EXPECT_EQ(sim::MonotonicNow() - start, 3250);
 
-  // Four seconds on, no wait.
+  // Four seconds and the margin on, no wait.
   SetUp();
-  runOnSecondThenFirst(4000);
+  runOnSecondThenFirst(4250);
   SyncNow();
   EXPECT_TRUE(sim::LogWith("WaitLive").empty());
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");

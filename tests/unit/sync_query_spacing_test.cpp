@@ -89,7 +89,7 @@ TEST_F(Spacing, ARunLaterThanFourSecondsOrToTheOtherServerWaitsNot) {
   ServeCurrentTime();
   Start();
   SyncNow();
-  sim::PassTime(4000);
+  sim::PassTime(kMinQueryGapMs + kQueryWaitMarginMs);
   SyncNow();
   sim::Control(Ctl::Combo1).listIndex = 1;
   SyncNow();
