@@ -18,6 +18,14 @@ namespace zv {
 plat::SystemTime SetRecordFor(const DateTime& serverUtc, std::int16_t advanceTenths,
                               std::int64_t elapsedMs = 0);
 
+// The set record for the precise clock's time plus `offset100ns`, the clock
+// read at a moment when that time is a whole millisecond, so that the record,
+// which holds whole milliseconds, carries no rounding: what is left of the
+// millisecond is waited out on the precise clock first, always less than one
+// millisecond (plat::kLongestPrecisePause100ns). Should the wait run long
+// (the thread put aside), the reading after it is rounded, as without one.
+plat::SystemTime RecordOnTheMillisecond(std::int64_t offset100ns);
+
 // The local time before the change.
 void ReadBeforeTime(plat::SystemTime& before);
 

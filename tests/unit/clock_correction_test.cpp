@@ -4,7 +4,9 @@
 #include <tuple>
 
 #include "platform/sim/sim.h"
+#include "platform/precise_clock.h"
 #include "sync/clock_correction.h"
+#include "sync/ntp_packet.h"
 
 namespace zv {
 namespace {
@@ -106,6 +108,34 @@ TEST(ClockCorrection, RecordBefore1601IsRefusedWithoutASet) {
         SetClock(c.t, static_cast<std::int16_t>(c.advanceTenths), plat::MonotonicMs(), after);
     EXPECT_EQ(r == plat::SetClockResult::Ok, c.reaches) << c.t.year << " " << c.advanceTenths;
     EXPECT_EQ(sim::SetClockCalls().size(), c.reaches ? 1u : 0u) << c.t.year << " " << c.advanceTenths;
+  }
+}
+
+// Offsets with parts of a millisecond, from the precise clock at many points
+// within its millisecond: the record is read when our time plus the offset
+// is a whole millisecond, after a single wait for the rest of it.
+TEST(ClockCorrection, RecordIsReadOnAWholeMillisecondOfTheTarget) {
+  constexpr std::int64_t kMs = 10000;
+  const std::int64_t offsets[] = {0, 1, 4999, 5000, 9999, 1934 * kMs + 2345, -300 * kMs - 1,
+                                  -7, -86400000LL * kMs + 12345};
+  for (const std::int64_t offset : offsets) {
+    for (std::int64_t phase = 0; phase < kMs; phase += 311) {
+      sim::Reset();
+      sim::PassTime100ns(phase);
+      const std::int64_t start = sim::UtcNow100ns();
+      const plat::SystemTime r = RecordOnTheMillisecond(offset);
+      const std::int64_t target = sim::UtcNow100ns() + offset;  // as the record is handed on
+      SCOPED_TRACE("offset " + std::to_string(offset) + " phase " + std::to_string(phase));
+      EXPECT_EQ(((target % kMs) + kMs) % kMs, 0);
+      EXPECT_EQ(Fields(r), Fields(SetRecordAt100ns(target)));
+      const bool onTheMs = ((start + offset) % kMs + kMs) % kMs == 0;
+      ASSERT_EQ(sim::PrecisePauses().size(), onTheMs ? 0u : 1u);
+      if (!onTheMs) {
+        EXPECT_GT(sim::PrecisePauses()[0], 0);
+        EXPECT_LE(sim::PrecisePauses()[0], plat::kLongestPrecisePause100ns);
+        EXPECT_EQ(sim::UtcNow100ns() - start, sim::PrecisePauses()[0]);
+      }
+    }
   }
 }
 
