@@ -246,6 +246,9 @@ void PassTime(int ms);
 void PassTime100ns(std::int64_t span);
 // Every span PausePrecise was asked for, in order.
 const std::vector<std::int64_t>& PrecisePauses();
+// Each PausePrecise lasts this much longer than it was asked (default 0), as
+// when the thread is put aside.
+void SetPauseOvershoot100ns(std::int64_t span);
 // The precise clock (UtcNow100ns) at each SetSystemTime, beside SetClockCalls.
 const std::vector<std::int64_t>& SetClockCallsAt100ns();
 std::int64_t MonotonicNow();

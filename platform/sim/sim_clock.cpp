@@ -14,6 +14,7 @@ std::int64_t g_localMs = 0;
 // the precise clock reads.
 std::int64_t g_sub100ns = 0;
 std::vector<std::int64_t> g_pauses;
+std::int64_t g_pauseOvershoot = 0;
 std::vector<std::int64_t> g_setAt100ns;
 int g_tickPerRead = 0;
 int g_offsetMin = 0;
@@ -124,6 +125,7 @@ void ResetClock() {
   g_localMs = ToMs(plat::SystemTime{2026, 12, 0, 18, 10, 0, 0, 0});
   g_sub100ns = 0;
   g_pauses.clear();
+  g_pauseOvershoot = 0;
   g_setAt100ns.clear();
   g_tickPerRead = 0;
   g_offsetMin = 0;
@@ -157,6 +159,7 @@ void PassTime100ns(std::int64_t span) {
   g_monoMs += whole;
 }
 const std::vector<std::int64_t>& PrecisePauses() { return g_pauses; }
+void SetPauseOvershoot100ns(std::int64_t span) { g_pauseOvershoot = span; }
 const std::vector<std::int64_t>& SetClockCallsAt100ns() { return g_setAt100ns; }
 std::int64_t MonotonicNow() { return g_monoMs; }
 plat::SystemTime UtcNow() { return FromMs(LocalToUtcMs(g_localMs)); }
@@ -210,7 +213,8 @@ void PausePrecise(std::int64_t span100ns) {
   // Recorded as asked, so that a test sees a pause the platform would cut.
   sim::g_pauses.push_back(span100ns);
   if (span100ns <= 0) return;
-  sim::PassTime100ns(span100ns < kLongestPrecisePause100ns ? span100ns : kLongestPrecisePause100ns);
+  sim::PassTime100ns((span100ns < kLongestPrecisePause100ns ? span100ns : kLongestPrecisePause100ns) +
+                     sim::g_pauseOvershoot);
 }
 
 }  // namespace zv::plat

@@ -139,5 +139,21 @@ TEST(ClockCorrection, RecordIsReadOnAWholeMillisecondOfTheTarget) {
   }
 }
 
+// A wait that runs long: the record is our time plus the offset after it,
+// to the nearest millisecond, not the millisecond the wait was aimed at.
+TEST(ClockCorrection, AWaitThatRunsLongRoundsWhatIsThere) {
+  struct Case {
+    std::int64_t overshoot;
+    int ms;  // of the record, from 10:00:00.000 plus an offset of 2.3 ms
+  };
+  const Case cases[] = {{0, 3}, {4999, 3}, {5001, 4}, {17000, 5}};
+  for (const Case& c : cases) {
+    sim::Reset();
+    sim::SetPauseOvershoot100ns(c.overshoot);
+    const plat::SystemTime r = RecordOnTheMillisecond(23000);
+    EXPECT_EQ(Fields(r), (Rec{2026, 12, 0, 18, 10, 0, 0, c.ms})) << c.overshoot;
+  }
+}
+
 }  // namespace
 }  // namespace zv
