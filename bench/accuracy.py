@@ -19,6 +19,7 @@ bench/accuracy.sh does it all.
 import argparse
 import os
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -98,6 +99,13 @@ class Servers:
         if not wait_file(ready, 20):
             raise RuntimeError("the servers did not start")
         time.sleep(1.5)  # chronyd answers once it has read its conf
+        if self.delay:
+            # The server's link address is learnt now, over the wire: else
+            # the first request waits two delays for it on the way out only,
+            # and the first run's offset is off by one delay.
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                s.sendto(b"", (addr, 9))
+            time.sleep(3.0 * self.delay / 1000.0 + 0.2)
 
     def nts_conf(self):
         """chrony's NTS lines, with a certificate for every NTS name from a CA the prefix trusts."""
