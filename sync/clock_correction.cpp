@@ -48,6 +48,7 @@ void ReadBeforeTime(plat::SystemTime& before) { plat::GetLocalTime(before); }
 
 plat::SetClockResult SetClock(const DateTime& serverUtc, std::int16_t advanceTenths,
                               std::int64_t replyArrivedMs, plat::SystemTime& after) {
+  plat::PrepareClockSet();
   // Read last thing before the set; a steady clock never runs back, but a
   // reading from before the reply would mean a fault, not a negative wait.
   const std::int64_t elapsed = std::max<std::int64_t>(0, plat::MonotonicMs() - replyArrivedMs);

@@ -29,8 +29,9 @@ plat::SystemTime RecordOnTheMillisecond(std::int64_t offset100ns);
 // The local time before the change.
 void ReadBeforeTime(plat::SystemTime& before);
 
-// Sets the clock from the corrected record and at once reads the local time
-// after it; answers what the platform said to the change. `replyArrivedMs`
+// Sets the clock from the corrected record (the set made ready first, so
+// that nothing else comes between the reading and the set) and at once
+// reads the local time after it; answers what the platform said to the change. `replyArrivedMs`
 // is the monotonic time (plat::MonotonicMs) at which the reply's last byte
 // came: the time since then is added, so that a run held up between the
 // read and the set still sets the right time. A record outside the years

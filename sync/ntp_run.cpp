@@ -109,7 +109,9 @@ bool SetClockByOffset(std::int64_t offset100ns, std::int32_t accuracyMs,
   // the local clock at any moment, so it is added to a reading taken last
   // thing before the set: however long the run was held up since the reply
   // came, that time is in the reading. The reading is taken on a whole
-  // millisecond of the server's time, which the record then holds exactly.
+  // millisecond of the server's time, which the record then holds exactly;
+  // the set is made ready before it, so that the call follows the reading.
+  plat::PrepareClockSet();
   const plat::SystemTime record = RecordOnTheMillisecond(offset100ns);
   const plat::SetClockResult answer = plat::SetSystemTime(record);
   plat::SystemTime after{};

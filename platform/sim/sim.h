@@ -251,6 +251,8 @@ const std::vector<std::int64_t>& PrecisePauses();
 void SetPauseOvershoot100ns(std::int64_t span);
 // The precise clock (UtcNow100ns) at each SetSystemTime, beside SetClockCalls.
 const std::vector<std::int64_t>& SetClockCallsAt100ns();
+// Whether PrepareClockSet was called before each SetSystemTime (since the one before).
+const std::vector<bool>& SetClockCallsPrepared();
 std::int64_t MonotonicNow();
 // The clock's UTC reading now, unrecorded.
 plat::SystemTime UtcNow();

@@ -16,6 +16,9 @@ std::int64_t g_sub100ns = 0;
 std::vector<std::int64_t> g_pauses;
 std::int64_t g_pauseOvershoot = 0;
 std::vector<std::int64_t> g_setAt100ns;
+// Whether PrepareClockSet came before each SetSystemTime since the last set.
+bool g_prepared = false;
+std::vector<bool> g_setPrepared;
 int g_tickPerRead = 0;
 int g_offsetMin = 0;
 bool g_euSummer = false;
@@ -127,6 +130,8 @@ void ResetClock() {
   g_pauses.clear();
   g_pauseOvershoot = 0;
   g_setAt100ns.clear();
+  g_prepared = false;
+  g_setPrepared.clear();
   g_tickPerRead = 0;
   g_offsetMin = 0;
   g_euSummer = false;
@@ -161,6 +166,7 @@ void PassTime100ns(std::int64_t span) {
 const std::vector<std::int64_t>& PrecisePauses() { return g_pauses; }
 void SetPauseOvershoot100ns(std::int64_t span) { g_pauseOvershoot = span; }
 const std::vector<std::int64_t>& SetClockCallsAt100ns() { return g_setAt100ns; }
+const std::vector<bool>& SetClockCallsPrepared() { return g_setPrepared; }
 std::int64_t MonotonicNow() { return g_monoMs; }
 plat::SystemTime UtcNow() { return FromMs(LocalToUtcMs(g_localMs)); }
 std::int64_t UtcNow100ns() {
@@ -189,9 +195,13 @@ bool UtcToLocal(const SystemTime& utc, SystemTime& local) {
   return true;
 }
 
+void PrepareClockSet() { sim::g_prepared = true; }
+
 SetClockResult SetSystemTime(const SystemTime& utc) {
   sim::g_setCalls.push_back(utc);
   sim::g_setAt100ns.push_back(sim::UtcNow100ns());
+  sim::g_setPrepared.push_back(sim::g_prepared);
+  sim::g_prepared = false;
   SetClockResult r = sim::g_answer;
   if (r == SetClockResult::Ok && !sim::Valid(utc)) r = SetClockResult::Refused;
   if (r == SetClockResult::Ok) {

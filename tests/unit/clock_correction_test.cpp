@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <vector>
 
 #include "platform/sim/sim.h"
 #include "platform/precise_clock.h"
@@ -75,6 +76,7 @@ TEST(ClockCorrection, SetClockSetsTheRecordAndReadsTheAfterTime) {
   EXPECT_EQ(SetClock({2023, 12, 6, 21, 7, 45}, 8123, plat::MonotonicMs(), after), plat::SetClockResult::Ok);
   ASSERT_EQ(sim::SetClockCalls().size(), 1u);
   EXPECT_EQ(Fields(sim::SetClockCalls()[0]), (Rec{2023, 12, 0, 6, 21, 7, 44, 188}));
+  EXPECT_EQ(sim::SetClockCallsPrepared(), std::vector<bool>{true});  // nothing to do between read and set
   // Read back in local time (UTC + 1 h), in the same moment as the set.
   EXPECT_EQ(std::make_tuple(after.wDay, after.wHour, after.wMinute, after.wSecond, after.wMilliseconds),
             std::make_tuple(6, 22, 7, 44, 188));

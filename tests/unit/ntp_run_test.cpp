@@ -222,6 +222,7 @@ TEST_F(NtpRun, TheSetLandsOnAWholeMillisecondOfTheServersTime) {
       const std::int64_t target = sim::SetClockCallsAt100ns()[0] + LastOffset100ns;
       EXPECT_LE(std::llabs(LastOffset100ns - ahead), 1);  // the wire's stamps round
       EXPECT_EQ(target % kMs, 0);
+      EXPECT_EQ(sim::SetClockCallsPrepared(), std::vector<bool>{true});  // nothing to do between read and set
       const plat::SystemTime set = sim::SetClockCalls()[0], exact = SetRecordAt100ns(target);
       EXPECT_EQ(std::vector<int>({set.wHour, set.wMinute, set.wSecond, set.wMilliseconds}),
                 std::vector<int>({exact.wHour, exact.wMinute, exact.wSecond, exact.wMilliseconds}));
