@@ -179,13 +179,20 @@ def measure(sb, a, protocol):
     app = subprocess.Popen(["wine", installed(sb, a)], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
     sb.procs.append(app)
-    if sb.drv("find", 30)[0] != 0:
-        raise RuntimeError("no window")
-    sb.wait_text("Label1", "Ready", 30)
-    code, out = sb.drv("syncs", a.runs, 30, timeout=a.runs * 40 + 60)
-    statuses = [l.split(" ", 3)[3] for l in out.split("\n") if l.startswith("run ")]
-    sb.drv("close")
-    app.wait(30)
+    try:
+        if sb.drv("find", 30)[0] != 0:
+            raise RuntimeError("no window")
+        sb.wait_text("Label1", "Ready", 30)
+        code, out = sb.drv("syncs", a.runs, 30, timeout=a.runs * 40 + 60)
+        statuses = [l.split(" ", 3)[3] for l in out.split("\n") if l.startswith("run ")]
+        sb.drv("close")
+        app.wait(30)
+    except BaseException:
+        # This stage's program goes, and nothing else of the sandbox's.
+        if app.poll() is None:
+            app.kill()
+            app.wait(10)
+        raise
     errors, sets = [], []
     if os.path.exists(trace):
         with open(trace) as f:
@@ -231,9 +238,6 @@ def inside(a):
             except Exception as e:  # noqa: BLE001  (any failure ends only its stage)
                 failed[name] = "%s: %s" % (type(e).__name__, e)
                 log("protocol %s did not run: %s" % (name, failed[name]))
-                for p in sb.procs:
-                    if p.poll() is None:
-                        p.kill()
         capture.stop()
         exchanges = capture.exchanges()
     finally:
