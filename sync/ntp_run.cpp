@@ -108,8 +108,11 @@ bool SetClockByOffset(std::int64_t offset100ns, std::int32_t accuracyMs,
   // From here on the run can no longer be stopped. The offset holds for
   // the local clock at any moment, so it is added to a reading taken last
   // thing before the set: however long the run was held up since the reply
-  // came, that time is in the reading.
-  const plat::SystemTime record = SetRecordAt100ns(plat::PreciseUtcNow100ns() + offset100ns);
+  // came, that time is in the reading. The reading is taken on a whole
+  // millisecond of the server's time, which the record then holds exactly;
+  // the set is made ready before it, so that the call follows the reading.
+  plat::PrepareClockSet();
+  const plat::SystemTime record = RecordOnTheMillisecond(offset100ns);
   const plat::SetClockResult answer = plat::SetSystemTime(record);
   plat::SystemTime after{};
   plat::GetLocalTime(after);

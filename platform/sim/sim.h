@@ -249,6 +249,18 @@ const std::vector<plat::SystemTime>& SetClockCalls();
 void SetTwoDigitYearMaxValue(int year);  // 0: the platform has none
 // Time passes: the local clock and the monotonic clock move on together.
 void PassTime(int ms);
+// The same in 100 ns units, with the precise clock's part of a millisecond
+// carried (the other readings see whole milliseconds).
+void PassTime100ns(std::int64_t span);
+// Every span PausePrecise was asked for, in order.
+const std::vector<std::int64_t>& PrecisePauses();
+// Each PausePrecise lasts this much longer than it was asked (default 0), as
+// when the thread is put aside.
+void SetPauseOvershoot100ns(std::int64_t span);
+// The precise clock (UtcNow100ns) at each SetSystemTime, beside SetClockCalls.
+const std::vector<std::int64_t>& SetClockCallsAt100ns();
+// Whether PrepareClockSet was called before each SetSystemTime (since the one before).
+const std::vector<bool>& SetClockCallsPrepared();
 std::int64_t MonotonicNow();
 // The clock's UTC reading now, unrecorded.
 plat::SystemTime UtcNow();

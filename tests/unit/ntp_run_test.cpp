@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/precise_clock.h"
 #include "platform/sim/sim.h"
 #include "sync/ntp_packet.h"
 #include "sync/ntp_query.h"
@@ -201,6 +202,36 @@ TEST_F(NtpRun, LongSymmetricPathAndAServerBehindSetTheServersTime) {
   EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2026,12,0,18,10,0,0,300 -> ok"});
   EXPECT_EQ(LastOffset100ns, -300 * kMs);
   EXPECT_EQ(LastAccuracyMs, 304);
+}
+
+// A server whose clock is off by parts of a millisecond, asked at points
+// within our clock's millisecond: the set lands on a whole millisecond of
+// our clock plus the offset, which the record then holds without rounding.
+TEST_F(NtpRun, TheSetLandsOnAWholeMillisecondOfTheServersTime) {
+  const std::int64_t aheads[] = {1934 * kMs + 1, 1934 * kMs + 4321, 1934 * kMs + 9999, -300 * kMs - 5000};
+  const std::int64_t phases[] = {0, 1, 6789, 9999};
+  for (const std::int64_t ahead : aheads) {
+    for (const std::int64_t phase : phases) {
+      SetUp();
+      SCOPED_TRACE("ahead " + std::to_string(ahead) + " phase " + std::to_string(phase));
+      sim::PassTime100ns(phase);
+      sim::SetUdpServer(Host(), Serve({ahead}));
+      SyncNow();
+      ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+      ASSERT_EQ(sim::SetClockCalls().size(), 1u);
+      const std::int64_t target = sim::SetClockCallsAt100ns()[0] + LastOffset100ns;
+      EXPECT_LE(std::llabs(LastOffset100ns - ahead), 1);  // the wire's stamps round
+      EXPECT_EQ(target % kMs, 0);
+      EXPECT_EQ(sim::SetClockCallsPrepared(), std::vector<bool>{true});  // nothing to do between read and set
+      const plat::SystemTime set = sim::SetClockCalls()[0], exact = SetRecordAt100ns(target);
+      EXPECT_EQ(std::vector<int>({set.wHour, set.wMinute, set.wSecond, set.wMilliseconds}),
+                std::vector<int>({exact.wHour, exact.wMinute, exact.wSecond, exact.wMilliseconds}));
+      for (const std::int64_t pause : sim::PrecisePauses()) {
+        EXPECT_GT(pause, 0);
+        EXPECT_LE(pause, plat::kLongestPrecisePause100ns);
+      }
+    }
+  }
 }
 
 TEST_F(NtpRun, HeldUpRunSetsOurClockAtTheSetPlusTheOffset) {
