@@ -108,4 +108,10 @@ int JudgeServerChain(const std::vector<std::string>& chain, const std::string& h
   return why;
 }
 
+void WarmRootStore() {
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                                  CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG, L"ROOT");
+  if (root) CertCloseStore(root, 0);
+}
+
 }  // namespace zv::nts

@@ -18,4 +18,9 @@ namespace zv::nts {
 int JudgeServerChain(const std::vector<std::string>& chain, const std::string& host,
                      const ZvNtsKeIn& in, std::vector<CertValidity>* times = nullptr);
 
+// Opens the system's ROOT store once, so that its first opening in the
+// process (slow where the roots are read in then) is behind us before a
+// chain is judged.
+void WarmRootStore();
+
 }  // namespace zv::nts

@@ -353,6 +353,7 @@ struct KeTask {
   HANDLE done = nullptr;
   HANDLE cancel = nullptr;
   LONG refs = 2;  // the thread's and the caller's
+  bool warm = false;
 };
 
 namespace {
@@ -388,6 +389,9 @@ int TaskWait(void* context, void* event, std::uint64_t deadline) {
 
 DWORD WINAPI RunTask(void* context) {
   KeTask* t = static_cast<KeTask*>(context);
+  // An exchange started ahead is not needed at once: it reads the roots in
+  // for the chain checks to come while the other exchange is on the wire.
+  if (t->warm) WarmRootStore();
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -419,8 +423,10 @@ DWORD WINAPI RunTask(void* context) {
 }  // namespace
 
 KeTask* StartKeyExchange(const std::string& host, std::uint16_t port, std::uint64_t deadline,
-                         std::int64_t floor100ns, std::int64_t now100ns, bool clockTrusted) {
+                         std::int64_t floor100ns, std::int64_t now100ns, bool clockTrusted,
+                         bool warmRoots) {
   KeTask* t = new KeTask;
+  t->warm = warmRoots;
   t->host = host;
   t->port = std::to_string(port);
   t->in.host = t->host.c_str();

@@ -20,10 +20,12 @@ void KeyExchange(const ZvNtsKeIn& in, ZvNtsKeOut* out);
 
 // A key exchange with `host` on `port` on a thread of its own, the lookup
 // included, bounded by `deadline` (GetTickCount64); the certificate time
-// rule's inputs as in ZvNtsKeIn. Null when no thread could be made.
+// rule's inputs as in ZvNtsKeIn; with `warmRoots` it first opens the
+// system's ROOT store. Null when no thread could be made.
 struct KeTask;
 KeTask* StartKeyExchange(const std::string& host, std::uint16_t port, std::uint64_t deadline,
-                         std::int64_t floor100ns, std::int64_t now100ns, bool clockTrusted);
+                         std::int64_t floor100ns, std::int64_t now100ns, bool clockTrusted,
+                         bool warmRoots);
 // An event set once the exchange has ended; its result is read only then.
 void* KeTaskDone(const KeTask* t);
 const ZvNtsKeOut& KeTaskResult(const KeTask* t);

@@ -128,13 +128,13 @@ void JudgeKeptKeys(Session& s, const ZvNtsQueryIn& in) {
 
 // A new key exchange for `s`, under way on its own thread. False when none
 // could be started.
-bool StartKeyExchange(Session& s, const ZvNtsQueryIn& in) {
+bool StartKeyExchange(Session& s, const ZvNtsQueryIn& in, bool ahead = false) {
   s.DropPending();
   s.Forget();
   s.pendingDeadline = GetTickCount64() + in.keTimeoutMs;
   s.pendingRelaxed = in.clockTrusted == 0;
   s.pending = nts::StartKeyExchange(in.host, in.kePort, s.pendingDeadline, in.floor100ns,
-                                    plat::PreciseUtcNow100ns(), in.clockTrusted != 0);
+                                    plat::PreciseUtcNow100ns(), in.clockTrusted != 0, ahead);
   return s.pending != nullptr;
 }
 
@@ -348,7 +348,7 @@ void Prepare(const ZvNtsQueryIn& in) {
   if (s.pending) return;
   if (in.freshKeys) s.Forget();
   JudgeKeptKeys(s, in);
-  if (s.jar.Empty()) StartKeyExchange(s, in);
+  if (s.jar.Empty()) StartKeyExchange(s, in, true);
 }
 
 void CancelPrepared() {
