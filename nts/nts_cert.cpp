@@ -34,7 +34,7 @@ std::wstring Wide(const std::string& s) {
 }  // namespace
 
 int JudgeServerChain(const std::vector<std::string>& chain, const std::string& host,
-                     const ZvNtsKeIn& in) {
+                     const ZvNtsKeIn& in, std::vector<CertValidity>* kept) {
   if (chain.empty()) return ZV_NTS_WHY_CHAIN;
   HCERTSTORE extra = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
   if (!extra) return ZV_NTS_WHY_CHAIN;
@@ -98,12 +98,20 @@ int JudgeServerChain(const std::vector<std::string>& chain, const std::string& h
       }
       if (!CertTimesOk(times, in.floor100ns, in.now100ns, in.clockTrusted != 0))
         why = ZV_NTS_WHY_CERT_TIME;
+      else if (kept)
+        *kept = times;
     }
   }
   if (context) CertFreeCertificateChain(context);
   if (leaf) CertFreeCertificateContext(leaf);
   CertCloseStore(extra, 0);
   return why;
+}
+
+void WarmRootStore() {
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                                  CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG, L"ROOT");
+  if (root) CertCloseStore(root, 0);
 }
 
 }  // namespace zv::nts

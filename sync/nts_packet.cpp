@@ -148,4 +148,10 @@ NtsReply JudgeNtsReply(const std::string& bytes, bool fromServer, std::uint64_t 
   return r;
 }
 
+bool NtsAnswersRequest(const std::string& bytes, bool fromServer, std::uint64_t transmit) {
+  if (!fromServer) return false;
+  const std::optional<NtpPacket> p = ReadNtpPacket(bytes);
+  return p && p->mode == 4 && p->originate == transmit;
+}
+
 }  // namespace zv

@@ -55,6 +55,12 @@ bool WaitForQueryTurn(const std::vector<plat::HostAddress>& addresses, bool (*ke
   return waited;
 }
 
+bool TakeQueryTurn(const std::string& address, bool (*keepWaiting)()) {
+  if (!WaitForQueryTurn({plat::HostAddress{address, {}}}, keepWaiting)) return false;
+  NoteQuerySent(address, plat::MonotonicMs());
+  return true;
+}
+
 void ShowWaitingForTurn(bool waiting) {
   WaitingForServerTurn = waiting;
   Form1::ShowTrayTip();

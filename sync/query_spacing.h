@@ -31,6 +31,9 @@ std::int64_t QueryTurnMs(const std::string& address, std::int64_t nowMs);
 // again (no wait when they may be asked now). False when `keepWaiting` gave
 // the wait up.
 bool WaitForQueryTurn(const std::vector<plat::HostAddress>& addresses, bool (*keepWaiting)());
+// Waits as WaitForQueryTurn for `address` alone, then notes a query to it
+// as going now: for a query that goes out the moment its turn comes.
+bool TakeQueryTurn(const std::string& address, bool (*keepWaiting)());
 // The tray tip says that the run waits for a server's turn while `waiting`.
 void ShowWaitingForTurn(bool waiting);
 

@@ -325,12 +325,18 @@ void SetNtsModuleBeside(bool beside);
 // A scripted answer of the NTS server `host`; each ask takes the next, after
 // `delayMs` on the monotonic clock with the message loop running. With none
 // left the ask ends NotFound at once.
+// Of `delayMs`, the first `keMs` are the key exchange, which a prepare
+// (PrepareNtsKeyExchange) starts ahead: an ask of a prepared host waits only
+// for what is left of it. With `address` set, the ask sends one request
+// there once the key exchange is done, at the turn the ask's takeTurn gives.
 struct NtsScript {
   plat::NtsEnd end = plat::NtsEnd::Good;
   std::int64_t offset100ns = 0;  // from the sim clock's own time
   std::int32_t accuracyMs = 5;
   bool relaxed = false;
   int delayMs = 100;
+  int keMs = 0;
+  std::string address;
 };
 void QueueNtsAnswer(const std::string& host, NtsScript script);
 // Every ask so far, in order.
@@ -339,5 +345,11 @@ struct NtsAsked {
   plat::NtsAsk ask;
 };
 const std::vector<NtsAsked>& NtsAsks();
+// The requests the scripted asks sent (those with an address), in order.
+struct NtsRequestSent {
+  std::string address;
+  std::int64_t atMs;  // monotonic
+};
+const std::vector<NtsRequestSent>& NtsRequests();
 
 }  // namespace zv::sim

@@ -2,7 +2,9 @@
 // NTS module, and prints each answer: for the end-to-end cases of the key
 // exchange and the authenticated replies, which need no window.
 //   zv_nts_probe HOST[,HOST...] FLOOR100NS TRUSTED [QUERIES [FRESH]]
-// Each query asks the next host of the list in turn.
+// Each query asks the next host of the list in turn. TRUSTED 2: the first
+// query with the clock not trusted, the later ones with it trusted, as after
+// a run's authenticated set.
 // With --add-root FILE.der it adds that certificate to the local machine's
 // ROOT store instead, as a test CA.
 #include <cstdio>
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 2;
   zv::plat::NtsAsk ask;
   ask.floor100ns = std::strtoll(argv[2], nullptr, 10);
-  ask.clockTrusted = std::atoi(argv[3]) != 0;
+  const int trusted = std::atoi(argv[3]);
+  ask.clockTrusted = trusted == 1;
   const int queries = argc > 4 ? std::atoi(argv[4]) : 1;
   ask.freshKeys = argc > 5 && std::atoi(argv[5]) != 0;
   std::printf("module %s\n", zv::plat::NtsModuleBeside() ? "beside" : "missing");
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
     p = comma;
   }
   for (int i = 0; i < queries; ++i) {
+    if (trusted == 2 && i > 0) ask.clockTrusted = true;
     zv::plat::NtsAnswer a;
     const ULONGLONG start = GetTickCount64();
     const zv::plat::NtsEnd end =
