@@ -24,9 +24,6 @@ inline constexpr const char* kSectionOptions = "Options";
 inline constexpr const char* kKeySyncAtStart = "SyncAtStart";  // "1" on, anything else off
 inline constexpr const char* kKeyProtocol = "Protocol";
 inline constexpr const char* kKeyNotices = "Notices";  // "0" off, anything else on
-// When an unelevated copy last handed over to the sign-in task, on the
-// monotonic clock in ms; the copy the task starts goes on by itself then.
-inline constexpr const char* kKeyHandOver = "HandOver";
 // The latest time an authenticated answer set the clock to (UTC, ms since
 // 0001-01-01 as SerialMs counts them): no certificate that expired before it
 // is taken.

@@ -99,33 +99,7 @@ void SetElevated(bool elevated);                   // default false
 void SetFilteredAdminToken(bool filtered);         // default false
 void SetUserAccount(const std::string& account);   // default PC\user
 
-// ---- task scheduler and file security ------------------------------------
-// Tasks of the root folder by name (any letter case). RegisterTask stores the
-// definition when elevated, taking the principal, the program and the run
-// level from its <UserId>, <Command> and <RunLevel>; DeleteTask removes one when elevated.
-struct SimTask {
-  std::string xml;      // the definition as registered; "" for one put here
-  std::string userId;   // its principal
-  std::string command;  // its program, as written (quotes and all)
-  bool denied = false;  // this user may not read it: the query is refused
-  bool principalKept = true;  // false: as Wine keeps it, without a principal
-  std::string runLevel = {};  // its principal's <RunLevel>, as the scheduler reads it
-};
-std::optional<SimTask> Task(const std::string& name);
-void PutTask(const std::string& name, SimTask task);
-void FailTaskChanges(bool fail);  // registering and deleting then fail
-// RunTask's answer (true by default), and code that runs as a task starts,
-// as the copy it starts would come up.
-void SetTaskRunAnswer(bool started);
-void WhileTaskRuns(std::function<void()> action);
-// How the next jobs run aside: ending in time (the default); the next one
-// ending only after the wait gave up, the later ones in time; or none ever
-// ending.
-enum class AsideMode : std::uint8_t { InTime, Late, Never };
-void SetAsideMode(AsideMode mode);
-// Code that runs while an aside job is waited for, before it ends.
-void WhileAside(std::function<void()> action);
-
+// ---- file security -------------------------------------------------------
 // Owners and DACLs by path (any letter case); a path given here exists, one
 // not given does not. "C:\", "C:\Program Files", "C:\Users", the program's
 // default path and its folder start as a fresh Windows and the setup program
@@ -260,7 +234,9 @@ struct RegValue {
   std::uint32_t type;
   std::vector<std::uint8_t> data;
 };
-// Paths below HKEY_CURRENT_USER; names compare without letter case.
+// Paths below HKEY_CURRENT_USER, or below HKEY_LOCAL_MACHINE after
+// kMachineKeys; names compare without letter case.
+inline constexpr const char* kMachineKeys = "HKLM\\";
 void RegCreateKey(const std::string& path);
 void RegPut(const std::string& path, const std::string& name, RegValue value);
 std::optional<RegValue> RegGet(const std::string& path, const std::string& name);

@@ -398,38 +398,7 @@ class Sandbox:
         if rc != 0:
             raise RuntimeError("no window")
         self.wait_text("Label1", status, 30)
-        self.startup_lookup_done(p, exe or self.a.exe)
         return p, hwnd
-
-    def startup_lookup_done(self, p, exe):
-        """Waits until start-up's last step, the sign-in task lookup, has ended.
-
-        The program asks the task scheduler on its own thread once the icon
-        is up. Windows runs that service all the time and answers at once;
-        Wine starts it for the first question in a session, and the window
-        takes no messages for the 1 to 2 s that takes. A case that times the
-        window starts after that."""
-        try:
-            pid = wine_pid(p, exe.replace("\\", "/"))
-        except RuntimeError:
-            return
-        end = time.monotonic() + 5
-        while time.monotonic() < end:
-            try:
-                with open("/proc/%d/maps" % pid) as f:
-                    if "taskschd.dll" in f.read().lower():
-                        break
-            except OSError:
-                return
-            time.sleep(0.02)
-        else:
-            log("  the task scheduler was not asked within 5 s of the start")
-            return
-        code, out = self.drv("settle", 30, timeout=60)
-        if code != 0:
-            log("  the window did not answer within 30 s of the lookup: %s" % out)
-        elif int(out or 0) >= 500:
-            log("  start-up's task lookup held the window %s ms more" % out)
 
     def ended(self, proc, secs):
         try:
