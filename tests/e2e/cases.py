@@ -158,7 +158,7 @@ def exit_and_restart(how):
         # Whether the icon was removed cannot be seen from here: Wine drops
         # the icons of a process that has ended, removed or not.
         sb.check(sb.ended(app, 20), "the program ended")
-        stored = sb.settings()
+        stored = rc.without_anchor(sb.settings())
         sb.check(stored == shown, "the six values stored: %s" % stored)
 
         sb.start_ready(OK)

@@ -18,6 +18,13 @@ FIXTURE = os.path.join(HERE, "daytime_fixture.py")
 SETTINGS_KEY = r"Software\Razeduru Zavavizu"
 RUN_KEY = r"Software\Microsoft\Windows\CurrentVersion\Run"
 RUN_VALUE = "DurazOrovaro"
+# Where a run keeps the anchor of one server's word: what it holds depends on the run.
+ANCHOR_KEYS = ("Options\\ConfirmedSetTime", "Options\\UnconfirmedShift")
+
+
+def without_anchor(settings):
+    """The settings but the anchor's keys."""
+    return {k: v for k, v in settings.items() if k not in ANCHOR_KEYS}
 SYNCING = "Synchronizing; please wait..."
 OK = "Successful synchronization!"
 ADDR1, ADDR2 = "127.0.0.2", "127.0.0.3"
@@ -473,6 +480,8 @@ def main():
     p.add_argument("--deadline", type=int, default=105, help="seconds for one case")
     p.add_argument("--count", type=int, help="runs for the cases that repeat one")
     p.add_argument("--setup", help="the setup program")
+    p.add_argument("--standin-setup", dest="standin_setup",
+                   help="the setup program with a recording stand-in for the clock service's program")
     p.add_argument("--schtasks", help="the recording stand-in for schtasks.exe")
     p.add_argument("--launch", help="runs a Windows command line as given")
     p.add_argument("--arch", choices=("win32", "win64"),
@@ -505,9 +514,9 @@ def main():
         cmd += ["--count", str(a.count)]
     if a.exe:
         cmd += ["--exe", a.exe]
-    for opt in ("setup", "schtasks", "launch"):
+    for opt in ("setup", "standin_setup", "schtasks", "launch"):
         if getattr(a, opt):
-            cmd += ["--" + opt, getattr(a, opt)]
+            cmd += ["--" + opt.replace("_", "-"), getattr(a, opt)]
     sys.stdout.flush()
     # Replaced, not waited for: a signal for this test reaches the case itself.
     os.execvp(cmd[0], cmd)
