@@ -294,19 +294,6 @@ def menu_toggle_signin(sb):
     time.sleep(0.5)
 
 
-def task_file(sb, user=None):
-    """Wine's file of the sign-in task of `user` (bare name; default: the prefix's user)."""
-    import sign_in_task as sc
-    return sc.unix(sb, sc.task_path(user or sc.session_user(sb).split("\\")[-1]))
-
-
-def wait_file(path, present, secs):
-    end = time.monotonic() + secs
-    while time.monotonic() < end and os.path.exists(path) != present:
-        time.sleep(0.2)
-    return os.path.exists(path) == present
-
-
 def wait_entry(sb, present, secs=15):
     """Until the Run entry is there (or gone); its text, or None."""
     end = time.monotonic() + secs

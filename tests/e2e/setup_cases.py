@@ -15,7 +15,8 @@ import time
 
 from run_case import HERE, OK, SETTINGS_KEY, RUN_KEY, RUN_VALUE, log, without_anchor
 from sign_in_task import (unix, use_schtasks_standin, calls_of, schtasks_calls, task_registered,
-                          task_name, task_definition, session_user, check_schtasks_call)
+                          task_name, task_definition, session_user, check_schtasks_call,
+                          old_task_xml)
 
 PROGRAM_DIR = "C:\\Program Files\\Zavavizu"
 UNINST_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zavavizu"
@@ -484,17 +485,11 @@ def setup_leaves_other_program_window(sb):
     sb.check(app.poll() is None and sb.drv("find")[1] == hwnd, "the other program's window was left alone")
 
 
-def other_task_xml(user, exe):
-    from task_xml import _GOOD, _USER, _EXE
-    text = _GOOD.replace(_USER, user).replace(_EXE.replace("&", "&amp;"), exe)
-    return b"\xff\xfe" + text.encode("utf-16-le")
-
-
 def register(sb, name, user, exe="C:\\Other\\zavavizu.exe"):
-    """A task of another account's, registered as its own setup would have."""
+    """A task of `user`'s, registered as the version before the clock service's setup would have."""
     path = "C:\\task-%d.xml" % len(schtasks_calls(sb))
     with open(unix(sb, path), "wb") as f:
-        f.write(other_task_xml(user, exe))
+        f.write(old_task_xml(user, exe))
     code, _ = wine_out(sb, "C:\\windows\\system32\\schtasks.exe", "/create", "/tn", name,
                        "/xml", path, "/f")
     os.remove(unix(sb, path))
