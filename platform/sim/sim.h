@@ -97,7 +97,6 @@ const std::vector<Started>& StartedPrograms();
 void SetWindowsFolder(const std::string& folder);  // default C:\Windows
 void SetElevated(bool elevated);                   // default false
 void SetFilteredAdminToken(bool filtered);         // default false
-void SetUserAccount(const std::string& account);   // default PC\user
 
 // ---- file security -------------------------------------------------------
 // Owners and DACLs by path (any letter case); a path given here exists, one
