@@ -555,6 +555,9 @@ def setup_service(sb):
     failed --install is the setup's exit code 4; the uninstaller runs
     --uninstall and leaves neither the service's key nor the machine's entry."""
     prepare(sb, standin=True)
+    # The user's own entry, as the program's item made it before: beside the
+    # machine's it would start the program twice.
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, '"%s\\zavavizu.exe"' % PROGRAM_DIR)
     install(sb)
     check_installed(sb, PROGRAM_DIR)
     calls = service_calls(sb)
