@@ -37,6 +37,7 @@ SetCompressor /SOLID lzma
 !include FileFunc.nsh
 !include Sections.nsh
 !include WinMessages.nsh
+!include x64.nsh
 
 !define PRODUCT "Zavavizu"
 !define PUBLISHER "Razeduru"
@@ -56,6 +57,15 @@ SetCompressor /SOLID lzma
 !define SERVICE_EXE "zavavizu-service.exe"
 !define SERVICE_NAME "Zavavizu"
 !define SERVICE_KEY "Software\Razeduru Zavavizu\Service"
+; The service reads its key in the machine's own registry view, for a 32-bit
+; service on 64-bit Windows as well (where a 32-bit setup's HKLM\Software is
+; otherwise another key); the Run key stays in the setup's own view, which is
+; the 32-bit program's. On 32-bit Windows there is one view.
+!macro SERVICE_REG_VIEW
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+!macroend
 ; The protected folder's rights: Administrators and SYSTEM full control, Users
 ; read and execute, for the folder, its subfolders and files; nothing
 ; inherited from the parent (P).
@@ -698,12 +708,14 @@ Function CarryToService
   Exch 2
   Exch $0
   Push $3
+  !insertmacro SERVICE_REG_VIEW
   ClearErrors
   ReadRegStr $3 HKLM "${SERVICE_KEY}\$0" "$1"
   ${If} ${Errors}
     WriteRegStr HKLM "${SERVICE_KEY}\$0" "$1" "$2"
     DetailPrint "Carried $0\$1 = $2 into the clock service's settings."
   ${EndIf}
+  SetRegView default
   Pop $3
   Pop $0
   Pop $1
@@ -1024,7 +1036,9 @@ Function un.RemoveService
     ${EndIf}
     Delete "$INSTDIR\${SERVICE_EXE}"
   ${EndIf}
+  !insertmacro SERVICE_REG_VIEW
   DeleteRegKey HKLM "${SERVICE_KEY}"
+  SetRegView default
   Pop $0
 FunctionEnd
 
