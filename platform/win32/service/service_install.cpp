@@ -26,6 +26,8 @@ struct Key {
   }
 };
 
+bool UnknownToWine() { return GetLastError() == ERROR_INVALID_LEVEL && UnderWine(); }
+
 DWORD Configure(SC_HANDLE svc) {
   wchar_t description[] = L"Sets the PC clock from the time servers; the tray asks it for runs.";
   SERVICE_DESCRIPTIONW d{description};
@@ -38,11 +40,15 @@ DWORD Configure(SC_HANDLE svc) {
   f.cActions = 3;
   f.lpsaActions = actions;
   if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_FAILURE_ACTIONS, &f)) return GetLastError();
+  // The privileges cut down and the SID of its own. Wine knows neither
+  // setting (it has no rights to cut); Windows since Vista has both.
   wchar_t privileges[] = L"SeSystemtimePrivilege\0SeChangeNotifyPrivilege\0";
   SERVICE_REQUIRED_PRIVILEGES_INFOW p{privileges};
-  if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &p)) return GetLastError();
+  if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &p) && !UnknownToWine())
+    return GetLastError();
   SERVICE_SID_INFO sid{SERVICE_SID_TYPE_UNRESTRICTED};
-  if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_SERVICE_SID_INFO, &sid)) return GetLastError();
+  if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_SERVICE_SID_INFO, &sid) && !UnknownToWine())
+    return GetLastError();
   return NO_ERROR;
 }
 
