@@ -20,6 +20,7 @@ void ResetWait();
 void ResetSecurity();
 void ResetNts();
 void ResetInstance();
+void ResetServiceHost();
 
 void Record(const std::string& line);
 // One turn of the message loop inside a network wait: its hooks run.

@@ -24,6 +24,7 @@ void Reset() {
   detail::ResetWait();
   detail::ResetSecurity();
   detail::ResetInstance();
+  detail::ResetServiceHost();
 }
 
 std::vector<std::string>& Log() { return g_log; }

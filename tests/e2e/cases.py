@@ -895,3 +895,9 @@ CASES.update(SETUP_CASES)
 from tray_cases import TRAY_CASES  # noqa: E402
 
 CASES.update(TRAY_CASES)
+
+# ------------------------------------------------------- the clock service
+
+from service_cases import SERVICE_CASES  # noqa: E402
+
+CASES.update(SERVICE_CASES)
