@@ -870,6 +870,13 @@ Section "Start ${PRODUCT} when I sign in" SecSignIn
   Call FindSessionUser
   Call DropRunEntries
 !ifdef ZV_SERVICE
+  ; The user's own entry goes wherever it points: beside the machine's it
+  ; would start a copy a second time (the program drops it too, at start).
+  ${If} $SessionIsSelf = 1
+    DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${Else}
+    DeleteRegValue HKU "$SessionSid\${RUN_KEY}" "${RUN_VALUE}"
+  ${EndIf}
   WriteRegStr HKLM "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\${EXE_NAME}"'
 !else
   ${If} $SessionIsSelf = 1
@@ -928,7 +935,7 @@ FunctionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "The program, a Start-menu shortcut and its uninstall entry."
 !ifdef ZV_SERVICE
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "Starts ${PRODUCT} in the tray when anyone signs in to this PC. The clock service sets the clock whether or not anyone is signed in."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "Starts ${PRODUCT} in the tray for everyone who signs in to this PC."
 !else
   !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "Starts ${PRODUCT} in the tray when you sign in."
 !endif

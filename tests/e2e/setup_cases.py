@@ -101,12 +101,14 @@ def check_sign_in_start(sb, folder, on=True):
     without, the user's own entry."""
     from cases import reg_wide
     command = '"%s\\zavavizu.exe"' % folder
-    machine = (reg_query(sb, MACHINE_RUN_KEY) or {}).get(RUN_VALUE)
+    kind = (reg_query(sb, MACHINE_RUN_KEY) or {}).get(RUN_VALUE, (None,))[0]
+    machine = reg_wide(sb, MACHINE_RUN_KEY, RUN_VALUE)
     user = reg_wide(sb, RUN_KEY, RUN_VALUE)
     if not on:
-        sb.check(machine is None and user != command, "no start at sign-in: %s, %r" % (machine, user))
+        sb.check(machine is None and user != command, "no start at sign-in: %r, %r" % (machine, user))
     elif sb.service:
-        sb.check(machine == ("REG_SZ", command), "the machine's Run entry starts it for every user: %s" % (machine,))
+        sb.check(kind == "REG_SZ" and machine == command,
+                 "the machine's Run entry starts it for every user: %s %r" % (kind, machine))
         sb.check(user is None, "and no entry of the user's starts it a second time: %r" % user)
     else:
         sb.check(machine is None, "no machine's Run entry without the service: %s" % (machine,))
@@ -675,7 +677,7 @@ def setup_pages(dpi, task):
         sb.screenshot("setup-license-%ddpi.png" % dpi)
         page(sb, "press", title, "I &Agree")
         sb.check(wait_button(sb, title, "&Next >", 10) is not None, "the components page")
-        for index, start in ((1, "Starts Zavavizu in the tray when"), (0, "The program")):
+        for index, start in ((1, "Starts Zavavizu in the tray"), (0, "The program")):
             end = time.monotonic() + 10
             while True:
                 page(sb, "point-tree", title, index)
