@@ -589,6 +589,53 @@ def setup_service(sb):
     sb.check(RUN_VALUE not in (reg_query(sb, MACHINE_RUN_KEY) or {}), "and the machine's Run entry")
 
 
+def service_processes():
+    """The pids of processes running the clock service's program."""
+    pids = []
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % d, "rb") as f:
+                    if b"zavavizu-service.exe" in f.read().lower():
+                        pids.append(int(d))
+            except OSError:
+                pass
+    return pids
+
+
+def setup_silent_service(sb):
+    """The build's own setup, silent, leaves the clock service installed as the
+    service manager keeps it (LocalService, started automatically, its
+    program the installed one) and running; the uninstaller removes it and
+    its key."""
+    prepare(sb)
+    if not sb.check(sb.service, "the build's setup packs the service's program"):
+        return
+    install(sb)
+    check_installed(sb, PROGRAM_DIR)
+    check_sign_in_start(sb, PROGRAM_DIR)
+    services = "HKLM\\System\\CurrentControlSet\\Services\\Zavavizu"
+    svc = reg_query(sb, services) or {}
+    sb.check(svc.get("ObjectName", ("", ""))[1].lower() == "nt authority\\localservice",
+             "the service runs as LocalService: %s" % (svc.get("ObjectName"),))
+    sb.check(svc.get("Start") == ("REG_DWORD", "0x2"), "it starts automatically: %s" % (svc.get("Start"),))
+    image = svc.get("ImagePath", ("", ""))[1].strip('"').lower()
+    sb.check(image == (PROGRAM_DIR + "\\zavavizu-service.exe").lower(),
+             "its program is the installed one: %s" % (svc.get("ImagePath"),))
+    end = time.monotonic() + 20
+    while not service_processes() and time.monotonic() < end:
+        time.sleep(0.5)
+    sb.check(service_processes() != [], "the service runs")
+    sb.check(reg_query(sb, SERVICE_KEY + "\\Options") is not None, "its key is made, with its sections")
+    run_uninstall(sb)
+    sb.check(reg_query(sb, services) is None, "the uninstaller deleted the service")
+    end = time.monotonic() + 20
+    while service_processes() and time.monotonic() < end:
+        time.sleep(0.5)
+    sb.check(service_processes() == [], "and it no longer runs")
+    sb.check(reg_query(sb, SERVICE_KEY) is None, "nor is its key left")
+
+
 def setup_upgrade_carries_settings(sb):
     """An upgrade from the sign-in task's version carries the user's period,
     protocol and start-up run into the service's key, each only as a value the
@@ -766,6 +813,7 @@ SETUP_CASES = {
     "setup_removes_earlier_tasks": setup_removes_earlier_tasks,
     "setup_service": setup_service,
     "setup_upgrade_carries_settings": setup_upgrade_carries_settings,
+    "setup_silent_service": setup_silent_service,
     "setup_folder_page_refuses": setup_folder_page_refuses,
     "setup_pages_96": setup_pages(96, task=0),
     "setup_pages_144": setup_pages(144, task=1),
