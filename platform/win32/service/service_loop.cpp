@@ -294,7 +294,13 @@ bool Run(DWORD& error) {
     return false;
   }
   // Only the first instance of the name: a server that was there before
-  // the service is never shared with.
+  // the service is never shared with. The flag is the guard; the look
+  // before it (which connects to nothing) also catches a system that lets
+  // the flag pass, as Wine does.
+  if (WaitNamedPipeW(L"\\\\.\\pipe\\Zavavizu", 1) || GetLastError() != ERROR_FILE_NOT_FOUND) {
+    error = ERROR_PIPE_BUSY;
+    return false;
+  }
   if (!NewInstance(true, error)) return false;
   zv::service::Start();
   while (!g_stopping)
