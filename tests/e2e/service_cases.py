@@ -243,10 +243,12 @@ def service_killed_mid_run(sb):
         time.sleep(0.2)
     lines = probe_lines(running)
     sb.check("closed" in lines, "the client sees the pipe break: %s" % lines[-2:])
-    sb.check(wait_service(sb, STOPPED, 20).get("state") == STOPPED, "the service is down")
+    # Wine's service manager applies no recovery actions: the restart is asked here.
     sb.check(subprocess.run(["wine", "sc", "start", "Zavavizu"], env=sb.env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, timeout=60).returncode == 0, "sc start brings it back")
-    sb.check(wait_service(sb, RUNNING, 20).get("state") == RUNNING, "the service runs again")
+    again = wait_service(sb, RUNNING, 20)
+    sb.check(again.get("state") == RUNNING and again.get("pid") not in ("0", pid),
+             "the service runs again, in a new process: %s" % again)
     got = steps(probe(sb, "run", 40))
     sb.check(in_order(got, RUN_STEPS), "and a run through its pipe ends well")
 
