@@ -253,7 +253,32 @@ def service_killed_mid_run(sb):
     sb.check(in_order(got, RUN_STEPS), "and a run through its pipe ends well")
 
 
+def service_two_clients_at_once(sb):
+    # The first reply is held, so that the second client asks during the run.
+    sb.start_fixture(["hold", "ok"], hold=3)
+    no_start_run(sb)
+    installed(sb)
+    first = probe_start(sb, "run", 40)
+    sb.check(sb.wait_connection(1, 20), "the run has asked the server")
+    second = probe_start(sb, "run", 40)
+    for p in (first, second):
+        try:
+            p[0].wait(45)
+        except subprocess.TimeoutExpired:
+            pass
+    for n, p in (("first", first), ("second", second)):
+        got = steps(probe_lines(p))
+        sb.check(in_order(got, ["Busy off", "Status " + OK]), "the %s client saw the run end well" % n)
+    sb.check(len(sb.connections()) == 1, "the second request joined the run: %s" % sb.connections())
+    got = steps(probe(sb, "run", 40))
+    sb.check(in_order(got, ["Busy off", "Status " + OK]), "a run right after ends well too")
+    c = sb.connections()
+    gap = float(c[1][4]) - float(c[0][4]) if len(c) == 2 else 0
+    sb.check(len(c) == 2 and gap >= 4.0, "and asked the same server 4 s after the last query at the earliest (%.2f s)" % gap)
+
+
 SERVICE_CASES = {
+    "service_two_clients_at_once": service_two_clients_at_once,
     "service_install": service_install,
     "service_daytime_run": service_daytime_run,
     "service_ntp_run": service_ntp_run,
