@@ -112,6 +112,19 @@ def service_install(sb):
     sb.check(r.returncode == 0, "its key and sections are made")
     sb.check(verb(sb, "--install") == 0, "a second --install exits 0")
     sb.check(wait_service(sb, RUNNING, 10).get("state") == RUNNING, "and the service still runs")
+    # A folder that others may change after the install: the service does not run from it.
+    sc = lambda *a: subprocess.run(["wine", "sc"] + list(a), env=sb.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=60).returncode
+    sc("stop", "Zavavizu")
+    sb.check(wait_service(sb, STOPPED, 20).get("state") == STOPPED, "sc stop stops it")
+    folder = os.path.join(sb.prefix, "drive_c", "Zavavizu")
+    os.chmod(folder, 0o777)
+    sc("start", "Zavavizu")
+    time.sleep(2)
+    st = wait_service(sb, STOPPED, 20)
+    sb.check(st.get("state") == STOPPED and st.get("exit") == "5",
+             "from a folder others can change it stops at once, access denied: %s" % st)
+    os.chmod(folder, 0o755)
     sb.check(verb(sb, "--uninstall") == 0, "--uninstall exits 0")
     gone = service(sb)
     sb.check("state" not in gone, "the service is gone: %s" % gone)
