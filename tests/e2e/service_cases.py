@@ -6,6 +6,7 @@ import subprocess
 import time
 
 import ntp_cases
+import nts_cases
 import run_case as rc
 from nts_cases import protected_folder
 from run_case import OK, ADDR1
@@ -290,7 +291,24 @@ def service_two_clients_at_once(sb):
     sb.check(len(c) == 2 and gap >= 4.0, "and asked the same server 4 s after the last query at the earliest (%.2f s)" % gap)
 
 
+def service_nts_run(sb):
+    nts_cases.nts_names(sb)
+    ca = nts_cases.Ca()
+    nts_cases.trust(sb, ca)
+    nts_cases.two_operators(sb, ca)
+    no_start_run(sb)
+    sb.wine("reg", "add", SERVICE_KEY + r"\Options", "/v", "Protocol", "/d", "2", "/f")
+    installed(sb)
+    got = steps(probe(sb, "run", 60, timeout=90))
+    sb.check(in_order(got, ["Busy on", "Busy off", "Status " + OK]), "the NTS run ended well: %s" % got[-4:])
+    r = subprocess.run(["wine", "reg", "query", SERVICE_KEY + r"\Options", "/v", "AuthenticatedTime"],
+                       env=sb.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    value = r.stdout.decode("latin-1").split()[-1] if r.returncode == 0 else ""
+    sb.check(value.isdigit(), "the certificates' floor is kept in the service's own key (%r)" % value)
+
+
 SERVICE_CASES = {
+    "service_nts_run": service_nts_run,
     "service_two_clients_at_once": service_two_clients_at_once,
     "service_install": service_install,
     "service_daytime_run": service_daytime_run,
