@@ -307,7 +307,29 @@ def service_nts_run(sb):
     sb.check(value.isdigit(), "the certificates' floor is kept in the service's own key (%r)" % value)
 
 
+def service_stopped_mid_run(sb):
+    # The server holds its reply far longer than the stop may take.
+    sb.start_fixture(["hold"], hold=30)
+    no_start_run(sb)
+    installed(sb)
+    running = probe_start(sb, "run", 40)
+    sb.check(sb.wait_connection(1, 20), "the run waits for the server")
+    asked = time.monotonic()
+    subprocess.run(["wine", "sc", "stop", "Zavavizu"], env=sb.env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60)
+    st = wait_service(sb, STOPPED, 15)
+    took = time.monotonic() - asked
+    sb.check(st.get("state") == STOPPED and st.get("exit") == "0",
+             "a stop during the run's wait ends the service cleanly in %.1f s: %s" % (took, st))
+    try:
+        running[0].wait(15)
+    except subprocess.TimeoutExpired:
+        pass
+    sb.check("closed" in probe_lines(running), "and its client sees the pipe close")
+
+
 SERVICE_CASES = {
+    "service_stopped_mid_run": service_stopped_mid_run,
     "service_nts_run": service_nts_run,
     "service_two_clients_at_once": service_two_clients_at_once,
     "service_install": service_install,
