@@ -61,10 +61,13 @@ SetCompressor /SOLID lzma
 ; service on 64-bit Windows as well (where a 32-bit setup's HKLM\Software is
 ; otherwise another key); the Run key stays in the setup's own view, which is
 ; the 32-bit program's. On 32-bit Windows there is one view.
+; A 64-bit setup has only the machine's own view.
 !macro SERVICE_REG_VIEW
+!ifndef ZV_TARGET
   ${If} ${RunningX64}
     SetRegView 64
   ${EndIf}
+!endif
 !macroend
 ; The protected folder's rights: Administrators and SYSTEM full control, Users
 ; read and execute, for the folder, its subfolders and files; nothing
