@@ -1,7 +1,8 @@
-// CertGetCertificateChain with the server's other certificates as extra
-// store, then the SSL policy with the host name. The engine's own date
-// checks are set aside: the PC clock may be years off, and the time rule of
-// sync/nts_cert_times.h decides instead.
+// CertGetCertificateChain, on an engine of the machine's roots alone, with
+// the server's other certificates as extra store, then the SSL policy with
+// the host name. The engine's own date checks are set aside: the PC clock
+// may be years off, and the time rule of sync/nts_cert_times.h decides
+// instead.
 #include "nts/nts_cert.h"
 
 #include <windows.h>
@@ -23,6 +24,36 @@ std::int64_t Ticks(const FILETIME& t) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.dwHighDateTime) << 32 |
                                    t.dwLowDateTime);
 }
+
+// The engine a chain is built with: its only roots are the machine's ROOT
+// store, which only administrators change (never the user's own, which any
+// program of the user can add to), and it fetches nothing over the network
+// while it checks: what the machine holds decides. One engine per check, so
+// a root an administrator adds counts from the next.
+struct MachineRootsEngine {
+  HCERTSTORE roots = nullptr;
+  HCERTCHAINENGINE handle = nullptr;  // null: no engine, and no chain is built
+  MachineRootsEngine() {
+    roots = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                          CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_OPEN_EXISTING_FLAG |
+                              CERT_STORE_READONLY_FLAG,
+                          L"ROOT");
+    if (!roots) return;
+    CERT_CHAIN_ENGINE_CONFIG config = {};
+    config.cbSize = sizeof config;  // with hExclusiveRoot
+    config.hExclusiveRoot = roots;
+    config.dwFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
+    if (!CertCreateCertificateChainEngine(&config, &handle)) handle = nullptr;
+  }
+  ~MachineRootsEngine() {
+    if (handle) CertFreeCertificateChainEngine(handle);
+    if (roots) CertCloseStore(roots, 0);
+  }
+  MachineRootsEngine(const MachineRootsEngine&) = delete;
+  MachineRootsEngine& operator=(const MachineRootsEngine&) = delete;
+};
+// Per chain too: no URL is fetched, not even an issuer's (AIA).
+constexpr DWORD kChainFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL | CERT_CHAIN_DISABLE_AIA;
 
 std::wstring Wide(const std::string& s) {
   std::wstring w(s.size() + 1, L'\0');
@@ -61,7 +92,9 @@ int JudgeServerChain(const std::vector<std::string>& chain, const std::string& h
   para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   PCCERT_CHAIN_CONTEXT context = nullptr;
   int why = ZV_NTS_WHY_CHAIN;
-  if (CertGetCertificateChain(nullptr, leaf, nullptr, extra, &para, 0, nullptr, &context) &&
+  const MachineRootsEngine engine;
+  if (engine.handle &&
+      CertGetCertificateChain(engine.handle, leaf, nullptr, extra, &para, kChainFlags, nullptr, &context) &&
       context->cChain > 0) {
     // The policy alone is not enough: Wine's SSL policy passes a partial
     // chain, which the trust status tells.

@@ -4,7 +4,7 @@
 // module's answer is in.
 #include "sync/nts_run.h"
 
-#include <cstdlib>
+#include <optional>
 
 #include "platform/nts.h"
 #include "platform/precise_clock.h"
@@ -31,12 +31,17 @@ struct Nothing {
 
 // The certificates' floor: the build day, or the latest authenticated time
 // this program set, whichever is later; as FILETIME counts.
+// A stored time outside the years a system time can name (1601 to 9999) is
+// no time this program wrote, and is passed over; inside them the count
+// below stays far from the 64-bit limit.
 std::int64_t Floor100ns() {
-  const std::string stored = plat::GetSetting(kAppTitle, kSectionOptions, kKeyAuthenticatedTime, "");
+  const std::int64_t epochMs = ToSerialSeconds({1601, 1, 1, 0, 0, 0}) * 1000;
+  const std::int64_t lastMs = ToSerialSeconds({9999, 12, 31, 23, 59, 59}) * 1000 + 999;
   std::int64_t floorMs = ToSerialSeconds(EarliestServerDay) * 1000;
-  const long long storedMs = std::strtoll(stored.c_str(), nullptr, 10);
-  if (storedMs > floorMs) floorMs = storedMs;
-  return (floorMs - ToSerialSeconds({1601, 1, 1, 0, 0, 0}) * 1000) * 10000;
+  const std::optional<std::int64_t> storedMs = StoredWhole(
+      plat::GetSetting(kAppTitle, kSectionOptions, kKeyAuthenticatedTime, ""), epochMs, lastMs);
+  if (storedMs && *storedMs > floorMs) floorMs = *storedMs;
+  return (floorMs - epochMs) * 10000;
 }
 
 plat::NtsAsk Ask() {

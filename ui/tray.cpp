@@ -114,8 +114,7 @@ enum class TrayCommand : std::uint8_t {
   ShowAndFocus = 1,
   Restore,
   Sync,
-  SignIn,
-  SignInTaskLookup
+  SignIn
 };
 
 void Post(TrayCommand c) { plat::PostCommand(static_cast<std::uint8_t>(c)); }
@@ -189,8 +188,6 @@ void mPopSync_Click() { Post(TrayCommand::Sync); }
 
 void mPopSignIn_Click() { Post(TrayCommand::SignIn); }
 
-void PostSignInTaskLookup() { Post(TrayCommand::SignInTaskLookup); }
-
 void PostedCommand(std::uint8_t command) {
   if (FormClosed) return;
   switch (static_cast<TrayCommand>(command)) {
@@ -209,9 +206,6 @@ void PostedCommand(std::uint8_t command) {
       break;
     case TrayCommand::SignIn:
       ToggleStartAtSignIn();
-      break;
-    case TrayCommand::SignInTaskLookup:
-      LookForSignInTask();
       break;
   }
 }

@@ -15,6 +15,7 @@
 #include "platform/nts.h"
 #include "platform/registry.h"
 #include "platform/security.h"
+#include "platform/service_host.h"
 #include "platform/timer.h"
 #include "platform/tray.h"
 #include "platform/window.h"
@@ -62,6 +63,9 @@ FormState& Form();
 int YieldCount();
 void AtYield(int n, std::function<void()> action);
 void OnEveryYield(std::function<void(int n)> action);
+// Code that runs after each change of a control's text, enabled state or
+// fill colour (a window-less form reports these onward).
+void OnControlChange(std::function<void(Ctl)> action);
 
 // Commands queued with PostCommand and not yet carried out. The message loop
 // carries them out after the event that queued them: every yield does, and
@@ -97,35 +101,8 @@ const std::vector<Started>& StartedPrograms();
 void SetWindowsFolder(const std::string& folder);  // default C:\Windows
 void SetElevated(bool elevated);                   // default false
 void SetFilteredAdminToken(bool filtered);         // default false
-void SetUserAccount(const std::string& account);   // default PC\user
 
-// ---- task scheduler and file security ------------------------------------
-// Tasks of the root folder by name (any letter case). RegisterTask stores the
-// definition when elevated, taking the principal, the program and the run
-// level from its <UserId>, <Command> and <RunLevel>; DeleteTask removes one when elevated.
-struct SimTask {
-  std::string xml;      // the definition as registered; "" for one put here
-  std::string userId;   // its principal
-  std::string command;  // its program, as written (quotes and all)
-  bool denied = false;  // this user may not read it: the query is refused
-  bool principalKept = true;  // false: as Wine keeps it, without a principal
-  std::string runLevel = {};  // its principal's <RunLevel>, as the scheduler reads it
-};
-std::optional<SimTask> Task(const std::string& name);
-void PutTask(const std::string& name, SimTask task);
-void FailTaskChanges(bool fail);  // registering and deleting then fail
-// RunTask's answer (true by default), and code that runs as a task starts,
-// as the copy it starts would come up.
-void SetTaskRunAnswer(bool started);
-void WhileTaskRuns(std::function<void()> action);
-// How the next jobs run aside: ending in time (the default); the next one
-// ending only after the wait gave up, the later ones in time; or none ever
-// ending.
-enum class AsideMode : std::uint8_t { InTime, Late, Never };
-void SetAsideMode(AsideMode mode);
-// Code that runs while an aside job is waited for, before it ends.
-void WhileAside(std::function<void()> action);
-
+// ---- file security -------------------------------------------------------
 // Owners and DACLs by path (any letter case); a path given here exists, one
 // not given does not. "C:\", "C:\Program Files", "C:\Users", the program's
 // default path and its folder start as a fresh Windows and the setup program
@@ -280,7 +257,9 @@ struct RegValue {
   std::uint32_t type;
   std::vector<std::uint8_t> data;
 };
-// Paths below HKEY_CURRENT_USER; names compare without letter case.
+// Paths below HKEY_CURRENT_USER, or below HKEY_LOCAL_MACHINE after
+// kMachineKeys; names compare without letter case.
+inline constexpr const char* kMachineKeys = "HKLM\\";
 void RegCreateKey(const std::string& path);
 void RegPut(const std::string& path, const std::string& name, RegValue value);
 std::optional<RegValue> RegGet(const std::string& path, const std::string& name);
@@ -351,5 +330,18 @@ struct NtsRequestSent {
   std::int64_t atMs;  // monotonic
 };
 const std::vector<NtsRequestSent>& NtsRequests();
+
+// ---- the clock service's host: pipe clients and machine policy ------------
+// What a client was sent, each message decoded (raw bytes that failed to
+// decode show as a message of type 0).
+struct ClientLog {
+  std::vector<std::vector<std::uint8_t>> received;
+  bool dropped = false;   // the service closed it
+  bool gone = false;      // it went away: writes to it fail
+  bool elevatedAdmin = false;
+};
+ClientLog& Client(plat::ClientId id);
+// A machine policy value (REG_DWORD); nothing removes it.
+void SetPolicy(const std::string& name, std::optional<std::uint32_t> value);
 
 }  // namespace zv::sim

@@ -17,10 +17,10 @@ void ResetSettings();
 void ResetTray();
 void ResetProcess();
 void ResetWait();
-void ResetScheduler();
 void ResetSecurity();
 void ResetNts();
 void ResetInstance();
+void ResetServiceHost();
 
 void Record(const std::string& line);
 // One turn of the message loop inside a network wait: its hooks run.

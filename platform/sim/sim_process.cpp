@@ -12,7 +12,6 @@ std::string g_name;
 std::string g_windows;
 bool g_elevated = false;
 bool g_filtered = false;
-std::string g_account;
 std::vector<Started> g_started;
 }  // namespace
 
@@ -24,7 +23,6 @@ void ResetProcess() {
   g_windows = "C:\\Windows";
   g_elevated = false;
   g_filtered = false;
-  g_account = "PC\\user";
   g_started.clear();
 }
 }  // namespace detail
@@ -38,7 +36,6 @@ const std::vector<Started>& StartedPrograms() { return g_started; }
 void SetWindowsFolder(const std::string& folder) { g_windows = folder; }
 void SetElevated(bool elevated) { g_elevated = elevated; }
 void SetFilteredAdminToken(bool filtered) { g_filtered = filtered; }
-void SetUserAccount(const std::string& account) { g_account = account; }
 
 }  // namespace zv::sim
 
@@ -70,6 +67,5 @@ std::string WindowsFolder() { return sim::g_windows; }
 bool IsElevated() { return sim::g_elevated; }
 bool HoldsFilteredAdminToken() { return sim::g_filtered; }
 void ReleaseInstance() { sim::detail::Record("ReleaseInstance"); }
-std::string UserAccount() { return sim::g_account; }
 
 }  // namespace zv::plat

@@ -22,9 +22,9 @@ void Reset() {
   detail::ResetTray();
   detail::ResetProcess();
   detail::ResetWait();
-  detail::ResetScheduler();
   detail::ResetSecurity();
   detail::ResetInstance();
+  detail::ResetServiceHost();
 }
 
 std::vector<std::string>& Log() { return g_log; }

@@ -574,9 +574,17 @@ int StartLimited(const std::string& commandLine) {
 }
 
 // A value below HKCU read with the wide call, printed as the hex of its bytes.
+// A value below HKEY_CURRENT_USER, or below HKEY_LOCAL_MACHINE for a path
+// that starts with "HKLM\".
 int RegGetWide(const std::string& path, const std::string& name) {
+  HKEY root = HKEY_CURRENT_USER;
+  std::string below = path;
+  if (path.rfind("HKLM\\", 0) == 0) {
+    root = HKEY_LOCAL_MACHINE;
+    below = path.substr(5);
+  }
   HKEY k;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(root, below.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
     return Fail("no key " + path);
   std::vector<wchar_t> wname(name.size() + 1);
   MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, wname.data(), static_cast<int>(wname.size()));

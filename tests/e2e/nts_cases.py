@@ -91,12 +91,14 @@ def probe(sb, *args, timeout=90):
     return lines
 
 
-def trust(sb, ca):
+def trust(sb, ca, user=False):
+    """The test CA in the local machine's ROOT store, or with `user` in the current user's."""
     der = os.path.join(sb.dir, "ca-%d.der" % id(ca))
     with open(der, "wb") as f:
         f.write(ca.der())
-    lines = probe(sb, "--add-root", der)
-    sb.check("root added" in lines, "the test CA is in the local machine's ROOT store")
+    lines = probe(sb, "--add-user-root" if user else "--add-root", der)
+    sb.check("root added" in lines, "the test CA is in the %s ROOT store" %
+             ("current user's" if user else "local machine's"))
 
 
 def start_chrony(sb, addr, chain, key, name="chrony", extra=""):
@@ -198,6 +200,20 @@ def certificates(sb):
                      name="chrony-%s" % host)
     for i, (what, signer, names, times, server_auth, trusted, end, why) in enumerate(rows):
         expect(sb, what, probe(sb, TEST_HOSTS[i][0], floor_now(), trusted), end, why)
+
+
+def user_root_refused(sb):
+    """A CA that only the current user's ROOT store holds (any program of the
+    user can put one there) is no root: the chain is refused. The same CA in
+    the local machine's ROOT store makes the same server good."""
+    nts_names(sb)
+    ca = Ca("User's Own CA")
+    trust(sb, ca, user=True)
+    start_chrony(sb, ADDR, *ca.server([HOST]))
+    expect(sb, "a CA only in CurrentUser\\Root", probe(sb, HOST, floor_now(), 0), "unauthenticated",
+           WHY_CHAIN)
+    trust(sb, ca)
+    expect(sb, "the same CA in LocalMachine\\Root", probe(sb, HOST, floor_now(), 0), "good")
 
 
 # ----------------------------------------------- key exchanges refused
@@ -463,6 +479,7 @@ NTS_CASES = {
     "nts_probe_ecdsa": good_chain("p256"),
     "nts_probe_rsa": good_chain("rsa"),
     "nts_certificates": certificates,
+    "nts_user_root_refused": user_root_refused,
     "nts_ke_refusals": ke_refusals,
     "nts_ke_stalls": ke_stalls,
     "nts_forge_replay": attacker([

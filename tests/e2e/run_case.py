@@ -19,6 +19,13 @@ FIXTURE = os.path.join(HERE, "daytime_fixture.py")
 SETTINGS_KEY = r"Software\Razeduru Zavavizu"
 RUN_KEY = r"Software\Microsoft\Windows\CurrentVersion\Run"
 RUN_VALUE = "DurazOrovaro"
+# Where a run keeps the anchor of one server's word: what it holds depends on the run.
+ANCHOR_KEYS = ("Options\\ConfirmedSetTime", "Options\\UnconfirmedShift")
+
+
+def without_anchor(settings):
+    """The settings but the anchor's keys."""
+    return {k: v for k, v in settings.items() if k not in ANCHOR_KEYS}
 SYNCING = "Synchronizing; please wait..."
 OK = "Successful synchronization!"
 ADDR1, ADDR2 = "127.0.0.2", "127.0.0.3"
@@ -494,38 +501,7 @@ class Sandbox:
         if rc != 0:
             raise RuntimeError("no window")
         self.wait_text("Label1", status, 30)
-        self.startup_lookup_done(p, exe or self.a.exe)
         return p, hwnd
-
-    def startup_lookup_done(self, p, exe):
-        """Waits until start-up's last step, the sign-in task lookup, has ended.
-
-        The program asks the task scheduler on its own thread once the icon
-        is up. Windows runs that service all the time and answers at once;
-        Wine starts it for the first question in a session, and the window
-        takes no messages for the 1 to 2 s that takes. A case that times the
-        window starts after that."""
-        try:
-            pid = wine_pid(p, exe.replace("\\", "/"))
-        except RuntimeError:
-            return
-        end = time.monotonic() + 5
-        while time.monotonic() < end:
-            try:
-                with open("/proc/%d/maps" % pid) as f:
-                    if "taskschd.dll" in f.read().lower():
-                        break
-            except OSError:
-                return
-            time.sleep(0.02)
-        else:
-            log("  the task scheduler was not asked within 5 s of the start")
-            return
-        code, out = self.drv("settle", 30, timeout=60)
-        if code != 0:
-            log("  the window did not answer within 30 s of the lookup: %s" % out)
-        elif int(out or 0) >= 500:
-            log("  start-up's task lookup held the window %s ms more" % out)
 
     def ended(self, proc, secs):
         try:
@@ -600,6 +576,8 @@ def main():
     p.add_argument("--deadline", type=int, default=105, help="seconds for one case")
     p.add_argument("--count", type=int, help="runs for the cases that repeat one")
     p.add_argument("--setup", help="the setup program")
+    p.add_argument("--standin-setup", dest="standin_setup",
+                   help="the setup program with a recording stand-in for the clock service's program")
     p.add_argument("--schtasks", help="the recording stand-in for schtasks.exe")
     p.add_argument("--launch", help="runs a Windows command line as given")
     p.add_argument("--arch", choices=("win32", "win64"),
@@ -632,9 +610,9 @@ def main():
         cmd += ["--count", str(a.count)]
     if a.exe:
         cmd += ["--exe", a.exe]
-    for opt in ("setup", "schtasks", "launch"):
+    for opt in ("setup", "standin_setup", "schtasks", "launch"):
         if getattr(a, opt):
-            cmd += ["--" + opt, getattr(a, opt)]
+            cmd += ["--" + opt.replace("_", "-"), getattr(a, opt)]
     sys.stdout.flush()
     # Replaced, not waited for: a signal for this test reaches the case itself.
     os.execvp(cmd[0], cmd)

@@ -74,13 +74,25 @@ TEST_F(NtsRun, TheFloorIsTheBuildDayOrALaterAuthenticatedTime) {
   EarliestServerDay = {2026, 12, 18, 0, 0, 0};
   const std::int64_t later = ToSerialSeconds({2027, 3, 1, 0, 0, 0}) * 1000;
   const std::string laterText = std::to_string(later);
+  // The last millisecond a system time can name, and one past it.
+  const std::int64_t last = ToSerialSeconds({9999, 12, 31, 23, 59, 59}) * 1000 + 999;
+  const std::string lastText = std::to_string(last), pastText = std::to_string(last + 1);
+  const std::string laterGarbled = laterText + "x";
+  const std::int64_t buildDay = Ticks({2026, 12, 18, 0, 0, 0});
   const struct {
     const char* stored;  // nullptr: nothing stored
     std::int64_t floor;
-  } cases[] = {{nullptr, Ticks({2026, 12, 18, 0, 0, 0})},
-               {"garbage", Ticks({2026, 12, 18, 0, 0, 0})},
-               {"1000", Ticks({2026, 12, 18, 0, 0, 0})},  // before the build day
-               {laterText.c_str(), Ticks({2027, 3, 1, 0, 0, 0})}};
+  } cases[] = {{nullptr, buildDay},
+               {"garbage", buildDay},
+               {"1000", buildDay},  // before the build day
+               {laterText.c_str(), Ticks({2027, 3, 1, 0, 0, 0})},
+               {laterGarbled.c_str(), buildDay},
+               {lastText.c_str(), Ticks({9999, 12, 31, 23, 59, 59}) + 999 * kMs},
+               {pastText.c_str(), buildDay},
+               {"1152921504606846976", buildDay},  // 2^60 ms: no wrap to 1601
+               {"9223372036854775807", buildDay},
+               {"99999999999999999999", buildDay},
+               {"-9223372036854775808", buildDay}};
   for (const auto& c : cases) {
     SetUp();
     EarliestServerDay = {2026, 12, 18, 0, 0, 0};
