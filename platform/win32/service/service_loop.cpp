@@ -80,6 +80,7 @@ struct Instance {
   HANDLE event = nullptr;  // the pending connect's, then the pending read's
   OVERLAPPED ov{};
   plat::ClientId id = 0;   // 0 while it waits for a client
+  bool connectedAtOnce = false;  // the client came before the connect was asked
   std::uint8_t buffer[pipe::kMaxMessageBytes];
 };
 // Pointers: a pending operation's OVERLAPPED and buffer must not move.
@@ -118,8 +119,10 @@ Instance* NewInstance(bool first, DWORD& error) {
   in->ov.hEvent = in->event;
   if (!ConnectNamedPipe(in->pipe, &in->ov)) {
     const DWORD e = GetLastError();
-    if (e == ERROR_PIPE_CONNECTED) SetEvent(in->event);
-    else if (e != ERROR_IO_PENDING) {
+    if (e == ERROR_PIPE_CONNECTED) {
+      in->connectedAtOnce = true;
+      SetEvent(in->event);
+    } else if (e != ERROR_IO_PENDING) {
       error = e;
       CloseHandle(in->pipe);
       CloseHandle(in->event);
@@ -167,12 +170,14 @@ void Gone(Instance* in) {
 
 void OnInstanceSignalled(Instance* in) {
   DWORD got = 0;
-  const BOOL ok = GetOverlappedResult(in->pipe, &in->ov, &got, FALSE);
+  // A connect that was done at once has no operation to ask about.
+  const BOOL ok = in->connectedAtOnce || GetOverlappedResult(in->pipe, &in->ov, &got, FALSE);
   const DWORD e = ok ? ERROR_SUCCESS : GetLastError();
+  in->connectedAtOnce = false;
   if (in->id == 0) {
     // A client connected; the next one gets a new instance.
     DWORD unused = 0;
-    if (!ok && e != ERROR_PIPE_CONNECTED) {
+    if (!ok) {
       CloseInstance(in);
       NewInstance(false, unused);
       return;
@@ -259,7 +264,8 @@ Came OnePass(DWORD ms, HANDLE extra) {
     return Came::Handled;
   }
   if (g_addr.armed && i == 2) {
-    if (ArmAddressWatch()) Form1::Form_NetworkChanged();
+    ArmAddressWatch();
+    Form1::Form_NetworkChanged();
     return Came::Handled;
   }
   if (i < socketsAt) {
