@@ -243,7 +243,14 @@ Came OnePass(DWORD ms, HANDLE extra) {
   const std::size_t instancesAt = handles.size();
   for (Instance* in : g_instances) handles.push_back(in->event);
   const std::size_t socketsAt = handles.size();
-  for (const Watched& w : g_watched) handles.push_back(w.event);
+  // A socket between two handlers is left out: its events wait, recorded,
+  // for the next one, as a window's queued messages would.
+  std::vector<SOCKET> waitedSockets;
+  for (const Watched& w : g_watched)
+    if (w.handler) {
+      handles.push_back(w.event);
+      waitedSockets.push_back(w.sock);
+    }
   const std::size_t extraAt = handles.size();
   if (extra) handles.push_back(extra);
   const ULONGLONG now = GetTickCount64();
@@ -273,7 +280,9 @@ Came OnePass(DWORD ms, HANDLE extra) {
     return Came::Handled;
   }
   if (i < extraAt) {
-    const Watched w = g_watched[i - socketsAt];
+    const auto found = FindSocket(waitedSockets[i - socketsAt]);
+    if (found == g_watched.end()) return Came::Handled;
+    const Watched w = *found;
     WSANETWORKEVENTS ne{};
     if (winsock::WSAEnumNetworkEvents(w.sock, w.event, &ne) != 0) {
       ResetEvent(w.event);
