@@ -1,14 +1,14 @@
 // CertGetCertificateChain, on an engine of the machine's roots alone, with
 // the server's other certificates as extra store, then the SSL policy with
 // the host name. The engine's own date checks are set aside: the PC clock
-// may be years off, and the time rule of sync/nts_cert_times.h decides
+// may be years off, and the time rule of sync/nts/nts_cert_times.h decides
 // instead.
 #include "nts/nts_cert.h"
 
 #include <windows.h>
 #include <wincrypt.h>
 
-#include "sync/nts_cert_times.h"
+#include "sync/nts/nts_cert_times.h"
 
 #ifndef SECURITY_FLAG_IGNORE_CERT_DATE_INVALID
 #define SECURITY_FLAG_IGNORE_CERT_DATE_INVALID 0x00002000

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "nts/nts_api.h"
-#include "sync/nts_cert_times.h"
+#include "sync/nts/nts_cert_times.h"
 
 namespace zv::nts {
 

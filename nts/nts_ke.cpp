@@ -28,7 +28,7 @@ extern "C" {
 #include <vector>
 
 #include "nts/nts_cert.h"
-#include "sync/nts_ke_records.h"
+#include "sync/nts/nts_ke_records.h"
 
 namespace zv::nts {
 

@@ -17,10 +17,10 @@
 
 #include "nts/nts_ke.h"
 #include "platform/precise_clock.h"
-#include "sync/ntp_packet.h"
-#include "sync/nts_cert_times.h"
-#include "sync/nts_cookie_jar.h"
-#include "sync/nts_packet.h"
+#include "sync/ntp/ntp_packet.h"
+#include "sync/nts/nts_cert_times.h"
+#include "sync/nts/nts_cookie_jar.h"
+#include "sync/nts/nts_packet.h"
 #include "sync/query_spacing.h"
 
 namespace zv::nts {

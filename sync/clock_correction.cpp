@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/precise_clock.h"
-#include "sync/ntp_packet.h"
+#include "sync/ntp/ntp_packet.h"
 
 namespace zv {
 

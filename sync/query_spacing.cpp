@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/wait.h"
 #include "sync/run_state.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 
 namespace zv {
 

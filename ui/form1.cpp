@@ -6,7 +6,7 @@
 #include "sync/auto_runs.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 
 namespace zv {
 

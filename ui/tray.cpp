@@ -11,7 +11,7 @@
 #include "sync/sync_run.h"
 #include "ui/form1.h"
 #include "ui/tray_notice.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 
 namespace zv {
 

@@ -6,7 +6,7 @@
 #include "sync/auto_runs.h"
 #include "sync/run_state.h"
 #include "ui/form1.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 
 namespace zv::Form1 {
 

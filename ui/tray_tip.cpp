@@ -10,7 +10,7 @@
 #include "sync/auto_runs.h"
 #include "sync/run_state.h"
 #include "ui/tray.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 #include "ui/window_model.h"
 
 namespace zv {

@@ -7,7 +7,7 @@
 #include "platform/sim/sim.h"
 #include "platform/precise_clock.h"
 #include "sync/clock_correction.h"
-#include "sync/ntp_packet.h"
+#include "sync/ntp/ntp_packet.h"
 
 namespace zv {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
-#include "sync/daytime_fetch.h"
-#include "sync/ntp_packet.h"
+#include "sync/daytime/daytime_fetch.h"
+#include "sync/ntp/ntp_packet.h"
 #include "sync/protocol.h"
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
-#include "sync/ntp_packet.h"
+#include "sync/ntp/ntp_packet.h"
 #include "sync/protocol.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"

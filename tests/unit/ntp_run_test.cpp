@@ -9,8 +9,8 @@
 
 #include "platform/precise_clock.h"
 #include "platform/sim/sim.h"
-#include "sync/ntp_packet.h"
-#include "sync/ntp_query.h"
+#include "sync/ntp/ntp_packet.h"
+#include "sync/ntp/ntp_query.h"
 #include "sync/protocol.h"
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"

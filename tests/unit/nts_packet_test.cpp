@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sync/nts_packet.h"
-#include "sync/nts_siv.h"
+#include "sync/nts/nts_packet.h"
+#include "sync/nts/nts_siv.h"
 
 namespace zv {
 namespace {

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "schedule/sync_schedule.h"
 #include "platform/sim/sim.h"
 #include "settings/settings_table.h"
 #include "sync/auto_runs.h"
-#include "sync/ntp_packet.h"
-#include "sync/nts_run.h"
+#include "sync/ntp/ntp_packet.h"
+#include "sync/nts/nts_run.h"
 #include "sync/protocol.h"
 #include "sync/query_spacing.h"
 #include "sync/retry_policy.h"

@@ -2,6 +2,7 @@
 // which order, what the window shows, and what is stored again.
 #include <algorithm>
 
+#include "schedule/sync_schedule.h"
 #include "settings/autostart.h"
 #include "test_world.h"
 

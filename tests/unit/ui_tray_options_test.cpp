@@ -2,6 +2,7 @@
 // what they show and what choosing them changes.
 #include <algorithm>
 
+#include "schedule/sync_schedule.h"
 #include "settings/autostart.h"
 #include "test_world.h"
 

@@ -1,9 +1,9 @@
 // Authenticated time packets: extension fields after the 48-byte header; the
 // authenticator seals what comes before it with AES-SIV.
-#include "sync/nts_packet.h"
+#include "sync/nts/nts_packet.h"
 
-#include "sync/nts_ke_records.h"
-#include "sync/nts_siv.h"
+#include "sync/nts/nts_ke_records.h"
+#include "sync/nts/nts_siv.h"
 
 namespace zv {
 

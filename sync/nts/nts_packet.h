@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/ntp_packet.h"
+#include "sync/ntp/ntp_packet.h"
 
 namespace zv {
 

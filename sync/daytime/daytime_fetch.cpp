@@ -1,10 +1,10 @@
 // The daytime fetch over the platform's plain TCP calls.
-#include "sync/daytime_fetch.h"
+#include "sync/daytime/daytime_fetch.h"
 
 #include <algorithm>
 
 #include "platform/clock.h"
-#include "sync/daytime_reply.h"
+#include "sync/daytime/daytime_reply.h"
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"
 

@@ -2,7 +2,7 @@
 // certificates were judged without the PC clock counts as a large change:
 // an NTS server of another operator must agree. Lamps 1 to 4 come once the
 // module's answer is in.
-#include "sync/nts_run.h"
+#include "sync/nts/nts_run.h"
 
 #include <optional>
 
@@ -11,9 +11,9 @@
 #include "platform/settings_store.h"
 #include "settings/settings_table.h"
 #include "sync/clock_correction.h"
-#include "sync/ntp_packet.h"
-#include "sync/ntp_run.h"
-#include "sync/nts_ke_records.h"
+#include "sync/ntp/ntp_packet.h"
+#include "sync/ntp/ntp_run.h"
+#include "sync/nts/nts_ke_records.h"
 #include "sync/query_spacing.h"
 #include "sync/run_steps.h"
 #include "sync/second_opinion.h"

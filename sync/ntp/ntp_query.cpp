@@ -1,10 +1,10 @@
 // The SNTP exchange with one server over the platform's UDP calls.
-#include "sync/ntp_query.h"
+#include "sync/ntp/ntp_query.h"
 
 #include <algorithm>
 
 #include "platform/clock.h"
-#include "sync/ntp_packet.h"
+#include "sync/ntp/ntp_packet.h"
 #include "sync/server_refusals.h"
 
 namespace zv {
