@@ -42,12 +42,16 @@ Verdict WeighServerTime(const std::string& host, const ServerTime& first, AskSer
 Verdict WeighServerTimeWith(const std::string& other, const ServerTime& first, AskServerTime ask,
                             bool alwaysLarge) {
   g_believed = {};
+  LastWeighedChangeMs = 0;
+  LastWeighedOther.clear();
   if (BeforeEarliestDay(first.utcMs)) return Verdict::TooEarly;
   plat::SystemTime clockUtc{};
   plat::GetSystemTime(clockUtc);
   const std::int64_t nowMs = plat::MonotonicMs();
   // Positive: the clock is slow and would go forward.
   const std::int64_t changeMs = UtcMsAt(first, nowMs) - SerialMs(clockUtc);
+  LastWeighedChangeMs = changeMs;
+  LastWeighedOther = other;
   const std::int64_t sinceMs = LastConfirmedSetMs == kNoSetYet ? kNoSetYet : nowMs - LastConfirmedSetMs;
   // Small steps add up: the whole distance from the confirmed set counts,
   // so a step back towards it is small however far the clock went.

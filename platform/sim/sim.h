@@ -291,6 +291,7 @@ struct LongTrayCall {
   std::uint32_t flags;
   std::string tip, title, text;
   bool answered;
+  bool warning = true;  // a balloon's sign: the warning, else the information
 };
 const std::vector<LongTrayCall>& LongTrayCalls();
 std::vector<LongTrayCall> Balloons();

@@ -66,8 +66,9 @@ std::uint32_t SetLongTip(const NotifyIconData&, const std::string& tip) {
   return sim::LongCall({4, tip.substr(0, kLongTipChars), "", "", false});
 }
 
-std::uint32_t ShowBalloon(const NotifyIconData&, const std::string& title, const std::string& text) {
-  return sim::LongCall({16, "", title.substr(0, 63), text.substr(0, 255), false});
+std::uint32_t ShowBalloon(const NotifyIconData&, const std::string& title, const std::string& text,
+                          bool warning) {
+  return sim::LongCall({16, "", title.substr(0, 63), text.substr(0, 255), false, warning});
 }
 
 // The sim's code page is Latin-1: code points below 256 are one byte each.

@@ -37,7 +37,7 @@ class NtsRun : public ::testing::Test {
     test::ResetWorld();
     FormReady = true;
     ChosenProtocol = Protocol::Nts;
-    sim::Control(Ctl::Combo1).listIndex = 0;
+    Form1::ShowServerList(0, 0);  // the list shows NTS's own servers
     sim::Control(Ctl::VScroll1).value = 11;  // one hour
     // A set that two servers confirmed an hour ago: a change of a few
     // seconds needs no second server.
