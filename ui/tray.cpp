@@ -115,7 +115,7 @@ void ShowFromTray() {
 
 // A click on a notice: what its text says it does.
 void ActOnNotice(NoticeKind kind) {
-  const NoticeAction action = NoticeOf(kind).action;
+  const NoticeAction action = ActionOf(kind);
   if (action == NoticeAction::None) return;
   ShowFromTray();
   if (FormClosed) return;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/nts.h"
 #include "platform/settings_store.h"
 #include "platform/tray.h"
 #include "platform/window.h"
@@ -100,6 +101,12 @@ NoticeKind NoticeForStatus(const std::string& status) {
   return NoticeKind::None;
 }
 
+NoticeAction ActionOf(NoticeKind kind) {
+  // Another server cannot stand in for a missing module.
+  if (kind == NoticeKind::NotAuthenticated && !plat::NtsModuleBeside()) return NoticeAction::OpenWindow;
+  return NoticeOf(kind).action;
+}
+
 bool NeedsUser(const std::string& status) { return NoticeForStatus(status) != NoticeKind::None; }
 
 std::string SpanWords(std::int64_t ms) {
@@ -141,6 +148,9 @@ std::string NoticeText(NoticeKind kind) {
       return Server() + " turned this PC away for now. The clock was not changed. Click to ask " +
              NextServer() + " instead.";
     case NoticeKind::NotAuthenticated:
+      if (!plat::NtsModuleBeside())
+        return "NTS needs zavavizu-nts.dll beside the program, and it is missing or not the one built with "
+               "it. The clock was not changed. Reinstall Zavavizu, or choose NTP in this menu's Protocol.";
       return "No answer from " + Server() +
              " could be proven genuine, or the network blocks NTS (TCP 4460). The clock was not "
              "changed. Click to ask " +

@@ -35,6 +35,9 @@ struct NoticeRow {
 };
 
 const NoticeRow& NoticeOf(NoticeKind kind);
+// What a click on it does now: the row's action, or only the window where
+// that action cannot help (NTS without its module).
+NoticeAction ActionOf(NoticeKind kind);
 // The row whose title is the run's `status`; None for an outcome that needs
 // nothing of the user (a success, a stop, a failure that the retries or the
 // next period may mend by themselves).

@@ -74,6 +74,15 @@ TEST_F(Notices, EachSaysWhatHappenedAndWhatToDoAndItsClickDoesThat) {
            " could be proven genuine, or the network blocks NTS (TCP 4460). The clock was not changed. "
            "Click to ask " + kNts1 + " instead.",
        NoticeAction::OtherServer, kNtsServers[1]},
+      {"NTS without its module",
+       [] {
+         ChooseProtocol(Ctl::mPopProtoNts);
+         sim::SetNtsModuleBeside(false);
+       },
+       "Cannot authenticate the server!",
+       "NTS needs zavavizu-nts.dll beside the program, and it is missing or not the one built with it. "
+       "The clock was not changed. Reinstall Zavavizu, or choose NTP in this menu's Protocol.",
+       NoticeAction::OpenWindow, nullptr},
       {"no rights",
        [] {
          sim::SetServer(kServerHosts[0], TrueServer());
@@ -95,7 +104,7 @@ TEST_F(Notices, EachSaysWhatHappenedAndWhatToDoAndItsClickDoesThat) {
     EXPECT_EQ(sim::Balloons()[0].text, c.text);
     EXPECT_LE(c.text.size(), 255u);  // the balloon's text field
     EXPECT_TRUE(sim::Balloons()[0].warning);
-    EXPECT_EQ(NoticeOf(NoticeForStatus(c.title)).action, c.action);
+    EXPECT_EQ(ActionOf(NoticeForStatus(c.title)), c.action);
 
     sim::PassTime(5000);  // past NIST's 4 s
     sim::SetClockAnswer(plat::SetClockResult::Ok);
@@ -116,7 +125,7 @@ TEST_F(Notices, EachSaysWhatHappenedAndWhatToDoAndItsClickDoesThat) {
                               : sim::ConnectedHosts().size() > connectsBefore
                                   ? sim::ConnectedHosts()[connectsBefore].substr(0, sim::ConnectedHosts()[connectsBefore].find(':'))
                                   : "";
-    EXPECT_EQ(asked, c.askedOnClick);
+    EXPECT_EQ(asked, c.askedOnClick ? c.askedOnClick : "");
     if (c.action == NoticeAction::OtherServer) EXPECT_EQ(plat::GetText(Ctl::Combo1), c.askedOnClick);  // the choice now
   }
 }
