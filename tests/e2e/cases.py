@@ -55,7 +55,8 @@ def first_start(sb):
     sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "no before and after times")
     idle_controls(sb)
     sb.check(sb.drv("count")[1] == "1", "one main window")
-    sb.check(sb.settings() == {}, "start-up wrote no setting")
+    sb.check(sb.settings() == {"Options\\Welcomed": "1"},
+             "start-up wrote only that its first start's notice was told: %s" % sb.settings())
 
 
 # ------------------------------------------------------------- a good sync
@@ -147,7 +148,7 @@ def exit_and_restart(how):
         shown = {"Data\\Status": OK, "Data\\Before": sb.text("Label4"),
                  "Data\\After": sb.text("Label5"), "Servers\\ServerSetting": "1",
                  "HowOften\\Value": "3", "Options\\SyncAtStart": "0",
-                 "Options\\Protocol": "0"}
+                 "Options\\Protocol": "0", "Servers\\NtsServer": "0", "Options\\Welcomed": "1"}
         app = sb.procs[-1]
         if how == "tray":
             # Its access key: "&Exit" is the only item on e.
@@ -159,7 +160,9 @@ def exit_and_restart(how):
         # the icons of a process that has ended, removed or not.
         sb.check(sb.ended(app, 20), "the program ended")
         stored = sb.settings()
-        sb.check(stored == shown, "the six values stored: %s" % stored)
+        last_set = stored.pop("Data\\LastSet", "")
+        sb.check(stored == shown, "the values stored: %s" % stored)
+        sb.check(last_set.endswith(" " + sb.a.server2), "the set stored beside its status: %r" % last_set)
 
         sb.start_ready(OK)
         sb.check(sb.drv("cursel", "Combo1")[1] == "1", "server 2 restored")
@@ -871,6 +874,10 @@ CASES.update({
 })
 
 # ------------------------------------------------------------ the NTP client
+
+from notice_cases import NOTICE_CASES  # noqa: E402
+
+CASES.update(NOTICE_CASES)
 
 from ntp_cases import NTP_CASES  # noqa: E402
 

@@ -8,8 +8,14 @@ import time
 
 from run_case import OK, ADDR1, ADDR2
 
+OPTIONS_KEY = r"HKCU\Software\Razeduru Zavavizu\Options"
 NO_RIGHTS = "Cannot set the PC clock: administrator rights are needed!"
 RIGHTS_ADVICE = "Turn on 'Start when I sign in' in this menu, or start Zavavizu as administrator."
+
+
+def welcomed(sb):
+    """A user who has started the program before: no first start's notice."""
+    sb.wine("reg", "add", OPTIONS_KEY, "/v", "Welcomed", "/d", "1", "/f")
 
 
 def watch_tray(sb, secs):
@@ -71,6 +77,7 @@ def tray_states(sb):
     # A slow success, two refusals (the second one within 4 s: it waits for
     # the server's turn), then a quick success. Each refusal asks both servers.
     sb.start_fixture(["held", "ahead", "ahead", "ahead", "ahead", "ok"], (ADDR1, ADDR2))
+    welcomed(sb)
     watch_tray(sb, 95)
     sb.start_ready()
     names = icons(sb)
@@ -134,6 +141,7 @@ def tray_notices(sb):
     # itself where it must.)
     sb.start_fixture(["ahead", "ahead", "held", "ahead", "ahead", "ok", "ahead", "ahead",
                       "ok", "ahead", "ahead"], (ADDR1, ADDR2), max_conn=16)
+    welcomed(sb)
     watch_tray(sb, 100)
     sb.start_ready()
     sb.drv("tray", 515)
@@ -178,6 +186,7 @@ def handover_needs_the_path(sb):
     sb.check(sb.drv("wait-gone", 20)[0] == 0, "the elevated copy ended")
 
     sb.start_fixture(["ahead", "ahead"], (ADDR1, ADDR2))
+    welcomed(sb)
     watch_tray(sb, 60)
     code, out = sb.drv("start-limited", '"%s"' % win_path)
     sb.check(code == 0, "started with the limited token (%s)" % out)
@@ -205,6 +214,7 @@ def tray_shots(dpi):
         for step in (["-k"], ["-w"], ["-p"]):
             subprocess.run(["wineserver"] + step, env=sb.env, timeout=30)
         sb.start_fixture(["held", "ahead", "ahead"], (ADDR1, ADDR2))
+        welcomed(sb)  # the first start's notice has shots of its own
         sb.start_ready()
         time.sleep(2)
         sb.check(sb.drv("tray-present")[1] == "1", "the icon is in the desktop's tray")
