@@ -82,6 +82,9 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "zavavizu-${ZV_VERSION}-setup.exe"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MIT License"
 
 !define MUI_ICON "${ZV_ICON}"
+; Our own picture for the welcome and finish pages, drawn for each scale;
+; SetupArtForScale puts the one for the screen's scale in its place.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${ZV_ART}\setup.bmp"
 !define MUI_UNICON "${ZV_ICON}"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_SMALLDESC
@@ -96,6 +99,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MI
 ; Started through its task, the program runs as the user who signed in, with
 ; the task's rights; without a task, as the shell starts it. The installer's
 ; own elevated account is never used.
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SetupArtForScale
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT} now"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartNow
@@ -762,10 +766,59 @@ Section "-NoSignIn"
   ${EndIf}
 SectionEnd
 
+; ---------------------------------------------------------------- the protocol
+
+; New installs ask by NTP, as NIST urges; the program on its own keeps the
+; daytime protocol. A protocol the user has stored before stays, and an
+; upgrade does not offer it.
+Section "Ask the time by NTP" SecNtp
+  ${If} $OldVersion != ""
+    Return
+  ${EndIf}
+  Call FindSessionUser
+  ${If} $SessionIsSelf = 1
+    ClearErrors
+    ReadRegStr $1 HKCU "${SETTINGS_KEY}\Options" "Protocol"
+    ${If} ${Errors}
+      WriteRegStr HKCU "${SETTINGS_KEY}\Options" "Protocol" "1"
+    ${EndIf}
+  ${Else}
+    ClearErrors
+    ReadRegStr $1 HKU "$SessionSid\${SETTINGS_KEY}\Options" "Protocol"
+    ${If} ${Errors}
+      WriteRegStr HKU "$SessionSid\${SETTINGS_KEY}\Options" "Protocol" "1"
+    ${EndIf}
+  ${EndIf}
+SectionEnd
+
+Function NtpForNewInstallsOnly
+  ${If} $OldVersion != ""
+    !insertmacro UnselectSection ${SecNtp}
+    SectionSetText ${SecNtp} ""
+  ${EndIf}
+FunctionEnd
+
+; ---------------------------------------------------------------- the artwork
+
+; The welcome and finish pages load $PLUGINSDIR\modern-wizard.bmp as they
+; are made: the picture drawn for the screen's scale goes there first, so
+; that it is never blown up from the 100 % one.
+Function SetupArtForScale
+  System::Call 'user32::GetDC(p 0) p .r1'
+  System::Call 'gdi32::GetDeviceCaps(p r1, i 90) i .r0'  ; LOGPIXELSY
+  System::Call 'user32::ReleaseDC(p 0, p r1)'
+  ${If} $0 > 144
+    File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${ZV_ART}\setup200.bmp"
+  ${ElseIf} $0 > 96
+    File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${ZV_ART}\setup150.bmp"
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   SetShellVarContext all
   InitPluginsDir
   ReadRegStr $OldVersion HKLM "${UNINST_KEY}" "DisplayVersion"
+  Call NtpForNewInstallsOnly
   ; A silent setup into a folder that others can change ends before it
   ; writes anything.
   ${If} ${Silent}
@@ -791,6 +844,7 @@ FunctionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "The program, a Start-menu shortcut and its uninstall entry."
   !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "Starts ${PRODUCT} when you sign in, with the right to set the clock, and sets it."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecNtp} "Asks NIST's servers by NTP (UDP 123), as NIST urges, instead of the older daytime protocol. A protocol you chose before is kept; the tray menu's Protocol changes it."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function LicenseShow

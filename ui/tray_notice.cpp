@@ -130,35 +130,34 @@ std::string PeriodWords(int hours) {
 }
 
 std::string NoticeText(NoticeKind kind) {
-  // What the server said: how far the PC's clock lay from its time.
+  // One line each for what happened, what was done and what to do: a shell
+  // that does not wrap the text still shows all of it.
   const std::string said = Server() + " says this PC's clock is " + SpanWords(LastWeighedChangeMs) +
                            (LastWeighedChangeMs >= 0 ? " behind" : " ahead");
+  const std::string unchanged = "\nThe clock was not changed.\n";
   switch (kind) {
     case NoticeKind::NoRights:
       return "Turn on 'Start when I sign in' in this menu, or start Zavavizu as administrator.";
     case NoticeKind::ServersDisagree:
       return said + "; " + (LastWeighedOther.empty() ? std::string("the second server") : LastWeighedOther) +
-             " gave another time. The clock was not changed. Click to ask both again.";
+             " gave another time." + unchanged + "Click to ask both again.";
     case NoticeKind::Unconfirmed:
       return said + ". A change that large needs a second server, and " +
              (LastWeighedOther.empty() ? std::string("none could be asked")
                                        : LastWeighedOther + " did not answer") +
-             ". The clock was not changed. Click to ask again.";
+             "." + unchanged + "Click to ask again.";
     case NoticeKind::Refused:
-      return Server() + " turned this PC away for now. The clock was not changed. Click to ask " +
-             NextServer() + " instead.";
+      return Server() + " turned this PC away for now." + unchanged + "Click to ask " + NextServer() + " instead.";
     case NoticeKind::NotAuthenticated:
       if (!plat::NtsModuleBeside())
-        return "NTS needs zavavizu-nts.dll beside the program, and it is missing or not the one built with "
-               "it. The clock was not changed. Reinstall Zavavizu, or choose NTP in this menu's Protocol.";
-      return "No answer from " + Server() +
-             " could be proven genuine, or the network blocks NTS (TCP 4460). The clock was not "
-             "changed. Click to ask " +
-             NextServer() + " instead.";
+        return "NTS needs zavavizu-nts.dll beside the program; it is missing or not the one built with it." +
+               unchanged + "Reinstall Zavavizu, or choose NTP in this menu's Protocol.";
+      return "No answer from " + Server() + " could be proven genuine, or the network blocks NTS (TCP 4460)." +
+             unchanged + "Click to ask " + NextServer() + " instead.";
     case NoticeKind::FirstStart:
       return "It asks a NIST time server for the time " + PeriodWords(12 - plat::ScrollValue(Ctl::VScroll1)) +
-             " and lives here, by the clock. Double-click its icon to open it, right-click for the "
-             "menu. Click here to open it now.";
+             " and lives here, by the clock.\nDouble-click its icon to open it, right-click for the menu.\n"
+             "Click here to open it now.";
     case NoticeKind::None:
       break;
   }

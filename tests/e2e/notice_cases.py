@@ -60,8 +60,9 @@ def notice_click_opens(sb):
     sb.start_ready()
     run(sb, DISAGREE)
     b = balloons_after_run(sb)
-    want = ("%s says this PC's clock is 365 days behind; %s gave another time. The clock was not "
-            "changed. Click to ask both again." % (sb.a.server1, sb.a.server2))
+    # One line each, which the tray's record shows as "|".
+    want = ("%s says this PC's clock is 365 days behind; %s gave another time.|The clock was not "
+            "changed.|Click to ask both again." % (sb.a.server1, sb.a.server2))
     sb.check(len(b) == 1 and b[0]["title"] == DISAGREE and b[0]["info"] == want,
              "the notice names both servers and what to do: %s" % b)
     sb.check(sb.state().get("visible") == "0", "the window is still hidden")
@@ -113,6 +114,8 @@ def notice_shots(dpi):
         def shot(name):
             time.sleep(1.5)
             sb.screenshot("notice-%d-%s.png" % (dpi, name))
+            # Wine's tray shows the next balloon once this one's time is up.
+            time.sleep(15)
 
         shot("first-start")
         for status, name in ((DISAGREE, "disagree"), (UNCONFIRMED, "unconfirmed"), (NO_RIGHTS, "no-rights")):
@@ -125,7 +128,7 @@ def notice_shots(dpi):
         os.makedirs(folder, exist_ok=True)
         shutil.copy(sb.a.exe, os.path.join(folder, "zavavizu.exe"))
         sb.wine("reg", "add", OPTIONS_KEY, "/v", "Protocol", "/d", "2", "/f")
-        sb.start_ready(exe="C:\\Zavavizu alone\\zavavizu.exe")
+        sb.start_ready(NO_RIGHTS, exe="C:\\Zavavizu alone\\zavavizu.exe")
         run(sb, NOT_AUTHENTICATED)
         shot("nts-module-missing")
         exit_by_menu(sb)

@@ -49,12 +49,12 @@ TEST_F(Notices, EachSaysWhatHappenedAndWhatToDoAndItsClickDoesThat) {
       {"disagree", [] { sim::SetServer(kServerHosts[0], Ahead(3600)); sim::SetServer(kServerHosts[1], TrueServer()); },
        "The servers disagree: clock not changed!",
        kNist0 + " says this PC's clock is 60 min behind; " + kNist1 +
-           " gave another time. The clock was not changed. Click to ask both again.",
+           " gave another time.\nThe clock was not changed.\nClick to ask both again.",
        NoticeAction::SyncAgain, kServerHosts[0]},
       {"unconfirmed, a server a year wrong", [] { sim::SetServer(kServerHosts[0], Ahead(-366 * 86400)); },
        "Cannot confirm the time with a second server!",
        kNist0 + " says this PC's clock is 366 days ahead. A change that large needs a second server, and " +
-           kNist1 + " did not answer. The clock was not changed. Click to ask again.",
+           kNist1 + " did not answer.\nThe clock was not changed.\nClick to ask again.",
        NoticeAction::SyncAgain, kServerHosts[0]},
       {"refused",
        [] {
@@ -62,7 +62,7 @@ TEST_F(Notices, EachSaysWhatHappenedAndWhatToDoAndItsClickDoesThat) {
          sim::QueueNtsAnswer(kNtsServers[0], {plat::NtsEnd::KissRate, 0, 7, false, 40});
        },
        "Server refused service!",
-       kNts0 + " turned this PC away for now. The clock was not changed. Click to ask " + kNts1 + " instead.",
+       kNts0 + " turned this PC away for now.\nThe clock was not changed.\nClick to ask " + kNts1 + " instead.",
        NoticeAction::OtherServer, kNtsServers[1]},
       {"not authenticated",
        [] {
@@ -71,7 +71,7 @@ TEST_F(Notices, EachSaysWhatHappenedAndWhatToDoAndItsClickDoesThat) {
        },
        "Cannot authenticate the server!",
        "No answer from " + kNts0 +
-           " could be proven genuine, or the network blocks NTS (TCP 4460). The clock was not changed. "
+           " could be proven genuine, or the network blocks NTS (TCP 4460).\nThe clock was not changed.\n"
            "Click to ask " + kNts1 + " instead.",
        NoticeAction::OtherServer, kNtsServers[1]},
       {"NTS without its module",
@@ -80,8 +80,8 @@ TEST_F(Notices, EachSaysWhatHappenedAndWhatToDoAndItsClickDoesThat) {
          sim::SetNtsModuleBeside(false);
        },
        "Cannot authenticate the server!",
-       "NTS needs zavavizu-nts.dll beside the program, and it is missing or not the one built with it. "
-       "The clock was not changed. Reinstall Zavavizu, or choose NTP in this menu's Protocol.",
+       "NTS needs zavavizu-nts.dll beside the program; it is missing or not the one built with it.\n"
+       "The clock was not changed.\nReinstall Zavavizu, or choose NTP in this menu's Protocol.",
        NoticeAction::OpenWindow, nullptr},
       {"no rights",
        [] {
@@ -151,8 +151,8 @@ TEST_F(Notices, TheFirstStartTellsWhatTheProgramDoesOnceEver) {
     ASSERT_EQ(sim::Balloons().size(), 1u);
     EXPECT_EQ(sim::Balloons()[0].title, "Zavavizu keeps this PC's clock right");
     EXPECT_EQ(sim::Balloons()[0].text, std::string("It asks a NIST time server for the time ") + c.words +
-                                           " and lives here, by the clock. Double-click its icon to open it, "
-                                           "right-click for the menu. Click here to open it now.");
+                                           " and lives here, by the clock.\nDouble-click its icon to open it, "
+                                           "right-click for the menu.\nClick here to open it now.");
     EXPECT_FALSE(sim::Balloons()[0].warning);
     EXPECT_EQ(Stored(kSectionOptions, kKeyWelcomed), "1");
     EXPECT_EQ(Text(Ctl::Label1), "Ready");

@@ -183,7 +183,7 @@ TEST_F(TrayState, ABalloonOncePerFailureInARowNeverAfterAStopNorWithTheWindowSho
   EXPECT_EQ(sim::Balloons()[1].title, kDisagree);
   EXPECT_EQ(sim::Balloons()[1].text,
             std::string(kServerHosts[0]) + " says this PC's clock is 60 min behind; " + kServerHosts[1] +
-                " gave another time. The clock was not changed. Click to ask both again.");
+                " gave another time.\nThe clock was not changed.\nClick to ask both again.");
   RunDisagreeing();
   EXPECT_EQ(sim::Balloons().size(), 2u);
 
