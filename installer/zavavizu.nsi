@@ -844,7 +844,7 @@ FunctionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "The program, a Start-menu shortcut and its uninstall entry."
   !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "Starts ${PRODUCT} when you sign in, with the right to set the clock, and sets it."
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecNtp} "Asks NIST's servers by NTP (UDP 123), as NIST urges, instead of the older daytime protocol. A protocol you chose before is kept; the tray menu's Protocol changes it."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecNtp} "Asks the time by NTP, as NIST urges, not by daytime; the tray menu changes it."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function LicenseShow

@@ -907,12 +907,13 @@ def tab_cycle(sb):
     sb.drv("tray", 515)
     sb.check(sb.wait_state("visible", "1", 10).get("visible") == "1", "the window is shown")
     end = time.monotonic() + 5
-    while sb.drv("focus")[1] != "Text1" and time.monotonic() < end:
+    while sb.drv("focus")[1] != "Combo1" and time.monotonic() < end:
         time.sleep(0.2)
+    sb.check(sb.drv("focus")[1] == "Combo1", "shown, the focus is on the first control in sight")
     code, out = sb.drv("focus-keys", *["tab"] * 6)
     seen = out.split()
     # Stop is disabled while no run is under way, so Tab passes it by too.
-    want = ["Text1", "Combo1", "Command1", "Command3", "Combo1", "Command1", "Command3"]
+    want = ["Combo1", "Command1", "Command3", "Combo1", "Command1", "Command3", "Combo1"]
     sb.check(code == 0 and seen == want, "the Tab cycle %s (%s)" % (want, seen))
     hidden = [n for n in seen[1:] if n in ("Text1", "VScroll1")]
     sb.check(not hidden, "no Tab lands in the hidden strip: %s" % hidden)
@@ -930,6 +931,10 @@ def tab_cycle(sb):
     code, _ = sb.drv("menu", "down", "return")
     st = sb.wait_state("visible", "1", 10)
     sb.check(code == 0 and st.get("visible") == "1", "the tray's first item shows it again: %s" % st)
+    end = time.monotonic() + 5
+    while sb.drv("focus")[1] != "Combo1" and time.monotonic() < end:
+        time.sleep(0.2)
+    sb.check(sb.drv("focus")[1] == "Combo1", "again on the first control in sight: %s" % sb.drv("focus")[1])
 
 
 CASES["tab_cycle"] = tab_cycle

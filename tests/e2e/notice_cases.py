@@ -97,41 +97,52 @@ def restart_shows_stored_set(sb):
 
 
 def notice_shots(dpi):
-    """Each notice in the tray of Wine's own desktop at a display scale."""
+    """Each notice in the tray of Wine's own desktop at a display scale, each
+    in a session of its own, so that no balloon waits behind another. (Wine's
+    balloon lets a click through to the desktop, so a click on it is the
+    driver's, in notice_click_opens.)"""
     def case(sb):
         sb.wine("reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop", "/d", "Default", "/f")
         sb.wine("reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Default", "/d", "800x600", "/f")
         if dpi != 96:
             sb.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
                     "/d", str(dpi), "/f")
-        for step in (["-k"], ["-w"], ["-p"]):
-            subprocess.run(["wineserver"] + step, env=sb.env, timeout=30)
+
+        def new_session():
+            # Wine's desktop comes with the next start of the prefix's wineserver.
+            for step in (["-k"], ["-w"], ["-p"]):
+                subprocess.run(["wineserver"] + step, env=sb.env, timeout=30)
+
+        def shot(name):
+            time.sleep(3)  # Wine's tray shows a balloon 2 s after it comes
+            sb.screenshot("notice-%d-%s.png" % (dpi, name))
+
         # disagree; unconfirmed (the second says nothing usable); no rights
         # (both a year ahead, which Wine refuses to set).
         sb.start_fixture(["ahead", "ok", "ahead", "garbage", "ahead", "ahead"], (ADDR1, ADDR2))
+        new_session()
         sb.start_ready()
-
-        def shot(name):
-            time.sleep(1.5)
-            sb.screenshot("notice-%d-%s.png" % (dpi, name))
-            # Wine's tray shows the next balloon once this one's time is up.
-            time.sleep(15)
-
         shot("first-start")
-        for status, name in ((DISAGREE, "disagree"), (UNCONFIRMED, "unconfirmed"), (NO_RIGHTS, "no-rights")):
-            run(sb, status)
+        exit_by_menu(sb)  # its shut-down stores the status the next start shows
+        status = "Ready"
+        for want, name in ((DISAGREE, "disagree"), (UNCONFIRMED, "unconfirmed"), (NO_RIGHTS, "no-rights")):
+            new_session()
+            sb.start_ready(status)
+            time.sleep(4)  # NIST's 4 s between two queries, which a new process does not know of
+            run(sb, want)
             shot(name)
-        exit_by_menu(sb)
+            exit_by_menu(sb)
+            status = want
 
         # NTS from a copy without its module beside it.
         folder = os.path.join(sb.prefix, "drive_c", "Zavavizu alone")
         os.makedirs(folder, exist_ok=True)
         shutil.copy(sb.a.exe, os.path.join(folder, "zavavizu.exe"))
         sb.wine("reg", "add", OPTIONS_KEY, "/v", "Protocol", "/d", "2", "/f")
-        sb.start_ready(NO_RIGHTS, exe="C:\\Zavavizu alone\\zavavizu.exe")
+        new_session()
+        sb.start_ready(status, exe="C:\\Zavavizu alone\\zavavizu.exe")
         run(sb, NOT_AUTHENTICATED)
         shot("nts-module-missing")
-        exit_by_menu(sb)
     return case
 
 
@@ -142,3 +153,4 @@ NOTICE_CASES = {
     "notice_shots_96": notice_shots(96),
     "notice_shots_144": notice_shots(144),
 }
+

@@ -196,13 +196,14 @@ def setup_silent(sb):
     run = sb.settings(RUN_KEY)
     sb.check(RUN_VALUE not in run, "the %s Run entry is gone: %s" % (RUN_VALUE, run))
     sb.check(run.get("SomethingElse") == "C:\\other.exe", "another program's entry stays")
-    sb.check(sb.settings() == {"Options\\SyncAtStart": "1"},
-             "setup wrote only the set-at-start option: %s" % sb.settings())
+    sb.check(sb.settings() == {"Options\\SyncAtStart": "1", "Options\\Protocol": "1"},
+             "setup wrote only the set-at-start option and, a new install, NTP: %s" % sb.settings())
     # The installed program works, and with the option the setup turned on it
-    # sets the clock as it starts, unasked.
-    sb.start_fixture(["ok"])
+    # sets the clock as it starts, unasked, by NTP.
+    from ntp_cases import start_fixture as start_ntp_fixture, fixture_lines
+    start_ntp_fixture(sb, "ok")
     sb.start_ready(OK, exe=PROGRAM_DIR + "\\zavavizu.exe")
-    sb.check(len(sb.connections()) == 1, "the fixture was asked once")
+    sb.check(len(fixture_lines(sb, "request")) == 1, "the NTP server was asked once")
 
 
 def setup_no_autostart(sb):
@@ -216,7 +217,8 @@ def setup_no_autostart(sb):
     sb.check(creates == [], "no task registered: %s" % [c["args"] for c in creates])
     sb.check(not task_registered(sb, task_name(sb)), "Wine keeps no task")
     sb.check(run_value(sb) == '"C:\\Old\\zavavizu.exe"', "the user's Run entry is left alone")
-    sb.check(sb.settings() == {}, "no setting of the program: %s" % sb.settings())
+    sb.check(sb.settings() == {"Options\\Protocol": "1"},
+             "of the program's settings only NTP, a new install's: %s" % sb.settings())
     # Made by the setup with Users' rights to read and run only: Wine, which
     # keeps no ACLs, turns that into a unix mode with nothing for others.
     for f in ("C:\\Apps", folder):
@@ -268,12 +270,15 @@ def setup_upgrade_running(sb):
     with open(exe, "ab") as f:
         f.write(b"an older build")
     wine_out(sb, "reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
-    sb.start_fixture(["ok"])
-    # The option the setup turned on sets the clock at start; the user then
-    # turns it off, a choice the upgrade must keep.
+    # The option the setup turned on sets the clock at start, by NTP, which
+    # the new install chose; the user then turns the option off and chooses
+    # daytime, choices the upgrade must keep.
+    from ntp_cases import start_fixture as start_ntp_fixture
+    start_ntp_fixture(sb, "ok")
     app, _ = sb.start_ready(OK, exe=PROGRAM_DIR + "\\zavavizu.exe")
     code, out = sb.drv("menu-item", "mPopSyncAtStart")
     sb.check(code == 0, "Set the clock at start turned off (%s)" % out)
+    sb.check(sb.drv("menu", "p", "d")[0] == 0, "Protocol, Daytime chosen")
     sb.check(sb.drv("select", "Combo1", 1)[0] == 0, "second server chosen")
     for _ in range(2):
         sb.drv("scroll", "VScroll1", "up")
@@ -281,13 +286,16 @@ def setup_upgrade_running(sb):
     shown = {"Data\\Status": OK, "Data\\Before": sb.text("Label4"),
              "Data\\After": sb.text("Label5"), "Servers\\ServerSetting": "1",
              "HowOften\\Value": "3", "Options\\SyncAtStart": "0",
-             "Options\\Protocol": "0"}
+             "Options\\Protocol": "0", "Servers\\NtsServer": "0", "Options\\Welcomed": "1"}
 
     install(sb)
     sb.check(sb.ended(app, 5), "the running copy was closed")
     # Its own shut-down ran: what it showed is what it stored.
     stored = sb.settings()
+    last_set = stored.pop("Data\\LastSet", "")
     sb.check(stored == shown, "it stored its state on closing: %s" % stored)
+    sb.check(last_set.endswith(" " + sb.a.server1), "and the set behind its status: %r" % last_set)
+    shown["Data\\LastSet"] = last_set
     with open(sb.a.exe, "rb") as a:
         sb.check(open(exe, "rb").read() == a.read(), "the program was replaced")
     entry = reg_query(sb, UNINST_KEY) or {}
@@ -354,7 +362,10 @@ def uninstall(purge):
             code, _ = sb.drv("reg-dump", SETTINGS_KEY)
             sb.check(stored == {} and code != 0, "/PURGE removed the settings: %s" % stored)
         else:
-            kept = dict(SETTINGS, **{"Servers\\ServerSetting": "0"})
+            # Beside them, what a shut-down stores: the NTS list's choice
+            # and the set behind the status (none here).
+            kept = dict(SETTINGS, **{"Servers\\ServerSetting": "0", "Servers\\NtsServer": "0",
+                                     "Data\\LastSet": ""})
             sb.check(stored == kept, "the settings are kept, as it stored them: %s" % stored)
     return case
 
@@ -583,7 +594,9 @@ def setup_pages(dpi, task):
         sb.screenshot("setup-license-%ddpi.png" % dpi)
         page(sb, "press", title, "I &Agree")
         sb.check(wait_button(sb, title, "&Next >", 10) is not None, "the components page")
-        for index, start in ((1, "Starts Zavavizu when you sign in"), (0, "The program")):
+        # A new install offers NTP; an upgrade keeps the protocol and does not.
+        items = ((1, "Starts Zavavizu when you sign in"), (0, "The program"))
+        for index, start in items + (() if task else ((2, "Asks the time by NTP"),)):
             end = time.monotonic() + 10
             while True:
                 page(sb, "point-tree", title, index)
