@@ -142,7 +142,7 @@ std::string NoticeText(NoticeKind kind) {
       return said + "; " + (LastWeighedOther.empty() ? std::string("the second server") : LastWeighedOther) +
              " gave another time." + unchanged + "Click to ask both again.";
     case NoticeKind::Unconfirmed:
-      return said + ". A change that large needs a second server, and " +
+      return said + ".\nA change that large needs a second server, and " +
              (LastWeighedOther.empty() ? std::string("none could be asked")
                                        : LastWeighedOther + " did not answer") +
              "." + unchanged + "Click to ask again.";

@@ -115,7 +115,8 @@ def tray_states(sb):
     sb.check("Synchronizing..." in tips(slow) and tips(slow)[-1].startswith("Set "),
              "its tip: Synchronizing..., then the outcome: %s" % tips(slow))
     sb.check(pictures(refused)[-1:] == ["warning"], "a refusal ends with the warning: %s" % pictures(refused))
-    sb.check(NO_RIGHTS in tips(refused), "the whole refusal in the larger record's tip: %s" % tips(refused))
+    sb.check(NO_RIGHTS + " (%s)" % sb.a.server1 in tips(refused),
+             "the whole refusal and its server in the larger record's tip: %s" % tips(refused))
     sb.check(any(t.startswith("Cannot set the PC clock: administrator") and t.endswith("...")
                  or t.endswith("\\u2026") for t in tips(refused)),
              "the first record's tip is cut at a word: %s" % tips(refused))

@@ -53,7 +53,7 @@ TEST_F(Notices, EachSaysWhatHappenedAndWhatToDoAndItsClickDoesThat) {
        NoticeAction::SyncAgain, kServerHosts[0]},
       {"unconfirmed, a server a year wrong", [] { sim::SetServer(kServerHosts[0], Ahead(-366 * 86400)); },
        "Cannot confirm the time with a second server!",
-       kNist0 + " says this PC's clock is 366 days ahead. A change that large needs a second server, and " +
+       kNist0 + " says this PC's clock is 366 days ahead.\nA change that large needs a second server, and " +
            kNist1 + " did not answer.\nThe clock was not changed.\nClick to ask again.",
        NoticeAction::SyncAgain, kServerHosts[0]},
       {"refused",
