@@ -72,6 +72,7 @@ def notice_click_opens(sb):
     sb.check(sb.wait_text("Label1", OK, 30), "and runs again: %s" % sb.text("Label1"))
     sb.check(len(sb.connections()) == 3, "a third query: %s" % sb.connections())
     sb.check(sb.drv("focus")[1] == "Combo1", "the focus on the first control in sight: %s" % sb.drv("focus")[1])
+    sb.screenshot("notice-click-window.png")
 
 
 def restart_shows_stored_set(sb):
