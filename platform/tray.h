@@ -43,6 +43,9 @@ std::uint32_t SetLongTip(const NotifyIconData& data, const std::string& tip);
 std::uint32_t ShowBalloon(const NotifyIconData& data, const std::string& title, const std::string& text,
                           bool warning = true);
 
+// Takes down the icon's balloon, if one is shown (a balloon with no text).
+std::uint32_t HideBalloon(const NotifyIconData& data);
+
 // A UTF-8 text in the system's ANSI code page, as the tip field holds it; a
 // character the code page lacks becomes '?'.
 std::string AnsiText(const std::string& utf8);

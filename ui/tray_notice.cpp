@@ -165,7 +165,14 @@ std::string NoticeText(NoticeKind kind) {
 }
 
 void Form1::ShowRunOutcome(const std::string& status) {
-  if (status == kSuccess) g_told = 0;
+  if (status == kSuccess) {
+    g_told = 0;
+    // A warning that still shows would tell of a failure that is over.
+    if (g_lastShown != NoticeKind::None && NoticeOf(g_lastShown).warning) {
+      if (TrayIconAdded()) plat::HideBalloon(TrayData);
+      g_lastShown = NoticeKind::None;
+    }
+  }
   ShowTrayTip();
   const NoticeKind kind = NoticeForStatus(status);
   const int row = static_cast<int>(kind);

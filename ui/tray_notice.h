@@ -52,7 +52,8 @@ bool NeedsUser(const std::string& status);
 // now, one having come with no success since.
 bool NoteUserFailure(const std::string& status);
 
-// The notice whose balloon was shown last, None before the first.
+// The notice whose balloon was shown last; None before the first, and once
+// a success has taken a warning's balloon down (the first start's stays).
 NoticeKind LastNoticeShown();
 
 // The first start ever (nothing stored): its notice, once, when the icon is

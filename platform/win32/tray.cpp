@@ -84,6 +84,12 @@ std::uint32_t ShowBalloon(const NotifyIconData& data, const std::string& title, 
   return notify && notify(NIM_MODIFY, &record) ? 1u : 0u;
 }
 
+std::uint32_t HideBalloon(const NotifyIconData& data) {
+  NOTIFYICONDATAA record = LargerRecord(data, NIF_INFO);  // szInfo empty: no balloon
+  const NotifyFn notify = Notify();
+  return notify && notify(NIM_MODIFY, &record) ? 1u : 0u;
+}
+
 std::string AnsiText(const std::string& utf8) {
   const std::wstring wide = win32::Wide(utf8);
   if (wide.empty()) return std::string();

@@ -137,6 +137,34 @@ TEST_F(Notices, AClickWithNoNoticeShownAndOrdinaryPointerMovesDoNothing) {
   EXPECT_TRUE(sim::ConnectedHosts().empty());
 }
 
+TEST_F(Notices, ASuccessTakesAWarningDownAndItsClickThenDoesNothing) {
+  Start();
+  sim::SetServer(kServerHosts[0], Ahead(3600));
+  sim::SetServer(kServerHosts[1], TrueServer());
+  SyncNow();
+  ASSERT_EQ(sim::Balloons().size(), 1u);
+  EXPECT_EQ(sim::BalloonsHidden(), 0);
+  sim::PassTime(5000);
+  sim::SetServer(kServerHosts[0], TrueServer());
+  SyncNow();
+  ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_EQ(sim::BalloonsHidden(), 1);
+  const std::size_t connects = sim::ConnectedHosts().size();
+  sim::TrayEvent(kBalloonClick);  // one that was on its way
+  EXPECT_FALSE(sim::Form().visible);
+  EXPECT_EQ(sim::ConnectedHosts().size(), connects);
+
+  // The first start's notice is no warning: a success leaves it, and its click.
+  ResetWorld();
+  sim::Reset();
+  Start();
+  for (const char* host : kServerHosts) sim::SetServer(host, TrueServer());
+  SyncNow();
+  EXPECT_EQ(sim::BalloonsHidden(), 0);
+  sim::TrayEvent(kBalloonClick);
+  EXPECT_TRUE(sim::Form().visible);
+}
+
 TEST_F(Notices, TheFirstStartTellsWhatTheProgramDoesOnceEver) {
   struct Case {
     const char* stored;  // HowOften\Value, nullptr: nothing
