@@ -69,7 +69,11 @@ def notice_click_opens(sb):
     time.sleep(4.5)  # the click's run keeps NIST's 4 s by itself; the test need not wait on it
     sb.drv("tray", BALLOON_CLICK)
     sb.check(sb.wait_state("visible", "1", 10).get("visible") == "1", "the click opens the window")
+    mark = len(records(sb))
     sb.check(sb.wait_text("Label1", OK, 30), "and runs again: %s" % sb.text("Label1"))
+    time.sleep(0.5)
+    sb.check(any(r["flags"] == "16" and r["info"] == "" for r in records(sb)[mark:]),
+             "its success takes the balloon down: %s" % records(sb)[mark:])
     sb.check(len(sb.connections()) == 3, "a third query: %s" % sb.connections())
     sb.check(sb.drv("focus")[1] == "Combo1", "the focus on the first control in sight: %s" % sb.drv("focus")[1])
     sb.screenshot("notice-click-window.png")

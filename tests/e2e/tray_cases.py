@@ -40,7 +40,8 @@ def records(sb):
 
 
 def balloons(recs):
-    return [r for r in recs if r["title"] != "-"]
+    """The balloons shown; one with no text takes the last one down."""
+    return [r for r in recs if r["title"] not in ("-", "")]
 
 
 def balloons_after_run(sb):
