@@ -89,7 +89,11 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MI
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_SMALLDESC
 
-; An upgrade says so on the first page.
+; What the program is, beside its own picture.
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SetupArtForScale
+!define MUI_WELCOMEPAGE_TEXT "${PRODUCT} keeps this PC's clock right. It lives in the notification area by the clock and asks a NIST time server for the time every hour, or as often as you choose.$\r$\n$\r$\nClick Next to continue."
+!insertmacro MUI_PAGE_WELCOME
+; An upgrade says so on the license page.
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW LicenseShow
 !insertmacro MUI_PAGE_LICENSE "${ZV_LICENSE}"
 !insertmacro MUI_PAGE_COMPONENTS

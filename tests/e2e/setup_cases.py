@@ -238,10 +238,25 @@ def setup_escaped_folder(sb):
     sb.check(os.path.exists(unix(sb, folder + "\\zavavizu.exe")), "installed there")
 
 
+WELCOME = ("Zavavizu keeps this PC's clock right. It lives in the notification area by the clock "
+           "and asks a NIST time server for the time every hour, or as often as you choose.")
+
+
+def past_welcome(sb, title, shot=None):
+    """The welcome page, which says what the program is; then Next."""
+    out = wait_button(sb, title, "&Next >", 30)
+    sb.check(out is not None and WELCOME in out, "the welcome page says what Zavavizu is: %r" % (out or "")[:300])
+    if shot:
+        sb.screenshot(shot)
+    page(sb, "press", title, "&Next >")
+
+
 def setup_license_page(sb):
-    """Started by hand, the setup program opens on the license."""
+    """Started by hand, the setup program opens on its welcome, then the license."""
     prepare(sb)
     sb.start_app(SETUP_DIR + "\\" + os.path.basename(sb.a.setup))
+    past_welcome(sb, "Zavavizu Setup", "setup-welcome.png")
+    wait_button(sb, "Zavavizu Setup", "I &Agree", 30)
     code, out = wine_out(sb, sb.a.launch, "controls", "Zavavizu Setup".encode("utf-8").hex(),
                          "30")
     controls = [r.split("\x1f", 1) for r in out.split("\x1e") if "\x1f" in r]
@@ -251,7 +266,7 @@ def setup_license_page(sb):
     with open(os.path.join(HERE, "..", "..", "LICENSE")) as f:
         license_text = norm(f.read())
     sb.check(len(shown) == 1 and norm(shown[0]) == license_text,
-             "the first page shows the LICENSE file: %r" % [t[:40] for t in shown])
+             "the license page shows the LICENSE file: %r" % [t[:40] for t in shown])
     sb.check(license_text.startswith("MIT License") and "Razeduru" in license_text,
              "the license is MIT's, Razeduru's")
     buttons = [t for c, t in controls if c == "Button"]
@@ -586,6 +601,7 @@ def setup_pages(dpi, task):
         sb.procs.append(subprocess.Popen(["wine", setup, "/AUTOSTART=%d" % task], env=sb.env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         title = "Zavavizu Setup"
+        past_welcome(sb, title, "setup-welcome-%ddpi.png" % dpi)
         first = wait_button(sb, title, "I &Agree", 30)
         sb.check(first is not None, "the license page")
         upgrade = "Zavavizu 0.9.0 is installed; it will be closed and replaced by %s. Your settings are kept." % version(sb)
@@ -667,6 +683,7 @@ def setup_folder_page_refuses(sb):
     sb.procs.append(subprocess.Popen(["wine", setup, "/D=" + folder], env=sb.env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
     title = "Zavavizu Setup"
+    past_welcome(sb, title)
     sb.check(wait_button(sb, title, "I &Agree", 30) is not None, "the license page")
     page(sb, "press", title, "I &Agree")
     sb.check(wait_button(sb, title, "&Next >", 10) is not None, "the components page")
