@@ -100,11 +100,18 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "zavavizu-${ZV_VERSION}-setup.exe"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MIT License"
 
 !define MUI_ICON "${ZV_ICON}"
+; Our own picture for the welcome and finish pages, drawn for each scale;
+; SetupArtForScale puts the one for the screen's scale in its place.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${ZV_ART}\setup.bmp"
 !define MUI_UNICON "${ZV_ICON}"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_SMALLDESC
 
-; An upgrade says so on the first page.
+; What the program is, beside its own picture.
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SetupArtForScale
+!define MUI_WELCOMEPAGE_TEXT "${PRODUCT} keeps this PC's clock right. It lives in the notification area by the clock and asks a NIST time server for the time every hour, or as often as you choose.$\r$\n$\r$\nClick Next to continue."
+!insertmacro MUI_PAGE_WELCOME
+; An upgrade says so on the license page.
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW LicenseShow
 !insertmacro MUI_PAGE_LICENSE "${ZV_LICENSE}"
 !insertmacro MUI_PAGE_COMPONENTS
@@ -113,6 +120,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MI
 !insertmacro MUI_PAGE_INSTFILES
 ; The program runs as the shell starts it, with the desktop user's usual
 ; rights: the installer's own elevated account is never used.
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SetupArtForScale
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT} now"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartNow
@@ -772,6 +780,36 @@ Function CarryUserSettings
   Pop $0
 FunctionEnd
 
+; New installs ask by NTP, as NIST urges; the program on its own keeps the
+; daytime protocol. A protocol stored before stays, and an upgrade does not
+; offer it.
+Section "Ask the time by NTP" SecNtp
+  ${If} $OldVersion != ""
+    Return
+  ${EndIf}
+  Call FindSessionUser
+  ${If} $SessionIsSelf = 1
+    ClearErrors
+    ReadRegStr $1 HKCU "${SETTINGS_KEY}\Options" "Protocol"
+    ${If} ${Errors}
+      WriteRegStr HKCU "${SETTINGS_KEY}\Options" "Protocol" "1"
+    ${EndIf}
+  ${Else}
+    ClearErrors
+    ReadRegStr $1 HKU "$SessionSid\${SETTINGS_KEY}\Options" "Protocol"
+    ${If} ${Errors}
+      WriteRegStr HKU "$SessionSid\${SETTINGS_KEY}\Options" "Protocol" "1"
+    ${EndIf}
+  ${EndIf}
+!ifdef ZV_SERVICE
+  ; The service reads its settings as it starts, so this comes before it.
+  Push "Options"
+  Push "Protocol"
+  Push "1"
+  Call CarryToService
+!endif
+SectionEnd
+
 ; The service's program beside the window's, from the same protected folder
 ; (the service refuses to run from any other), installed and started by its
 ; own --install, which gives the service its account, rights and key.
@@ -909,10 +947,39 @@ Section "-Earlier sign-in tasks"
   Call DeleteOwnTask
 SectionEnd
 
+
+; ---------------------------------------------------------------- the protocol
+
+; An upgrade neither offers nor shows "Ask the time by NTP" (its section
+; stands before the clock service's, which reads what it stores).
+Function NtpForNewInstallsOnly
+  ${If} $OldVersion != ""
+    !insertmacro UnselectSection ${SecNtp}
+    SectionSetText ${SecNtp} ""
+  ${EndIf}
+FunctionEnd
+
+; ---------------------------------------------------------------- the artwork
+
+; The welcome and finish pages load $PLUGINSDIR\modern-wizard.bmp as they
+; are made: the picture drawn for the screen's scale goes there first, so
+; that it is never blown up from the 100 % one.
+Function SetupArtForScale
+  System::Call 'user32::GetDC(p 0) p .r1'
+  System::Call 'gdi32::GetDeviceCaps(p r1, i 90) i .r0'  ; LOGPIXELSY
+  System::Call 'user32::ReleaseDC(p 0, p r1)'
+  ${If} $0 > 144
+    File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${ZV_ART}\setup200.bmp"
+  ${ElseIf} $0 > 96
+    File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${ZV_ART}\setup150.bmp"
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   SetShellVarContext all
   InitPluginsDir
   ReadRegStr $OldVersion HKLM "${UNINST_KEY}" "DisplayVersion"
+  Call NtpForNewInstallsOnly
   ; A silent setup into a folder that others can change ends before it
   ; writes anything.
   ${If} ${Silent}
@@ -942,6 +1009,7 @@ FunctionEnd
 !else
   !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "Starts ${PRODUCT} in the tray when you sign in."
 !endif
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecNtp} "Asks the time by NTP, as NIST urges, not by daytime; the tray menu changes it."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function LicenseShow

@@ -38,9 +38,13 @@ std::uint32_t Shell_NotifyIconA(std::uint32_t message, const NotifyIconData& dat
 // The tip, up to kLongTipChars characters.
 inline constexpr std::size_t kLongTipChars = 127;
 std::uint32_t SetLongTip(const NotifyIconData& data, const std::string& tip);
-// A balloon with the warning sign: `title` up to 63 characters, `text` up
-// to 255.
-std::uint32_t ShowBalloon(const NotifyIconData& data, const std::string& title, const std::string& text);
+// A balloon with the warning sign, or with `warning` false the information
+// sign: `title` up to 63 characters, `text` up to 255.
+std::uint32_t ShowBalloon(const NotifyIconData& data, const std::string& title, const std::string& text,
+                          bool warning = true);
+
+// Takes down the icon's balloon, if one is shown (a balloon with no text).
+std::uint32_t HideBalloon(const NotifyIconData& data);
 
 // A UTF-8 text in the system's ANSI code page, as the tip field holds it; a
 // character the code page lacks becomes '?'.

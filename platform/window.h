@@ -34,6 +34,10 @@ int ListIndex(Ctl list);  // -1: none selected
 // Raises the list's Click event when the selection changes.
 void SetListIndex(Ctl list, int index);
 
+// Puts `count` entries (kept by the caller for the program's life) in the
+// list with `index` selected, -1 for none; raises no Click.
+void SetListEntries(Ctl list, const char* const* entries, int count, int index);
+
 // The period selector. Setting a different value raises its Change event;
 // setting the value it already has raises nothing.
 int ScrollValue(Ctl bar);

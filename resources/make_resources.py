@@ -4,11 +4,14 @@ clock-face icon at 16, 20, 24, 32, 40, 48 and 64 pixels (16 colours); the
 tray's busy and warning pictures, the same face with an hourglass or a
 warning triangle in its lower right, at the tray's sizes 16, 20, 24 and 32 (100 to 200 %); and the artwork
 beside the window's controls, 164x317 at 100 % and as large again at 125,
-150 and 200 % (256 colours, run-length coded to keep the program small).
+150 and 200 % (256 colours, run-length coded to keep the program small);
+and the same picture for the setup's welcome and finish pages, 164x314 at
+100 % and as large again at 150 and 200 % (24-bit, uncompressed: the setup
+packs it itself).
 
 Usage: make_resources.py OUTPUT_DIR
   (writes clock.ico, busy.ico, warning.ico, artwork.bmp, artwork125.bmp,
-   artwork150.bmp, artwork200.bmp)
+   artwork150.bmp, artwork200.bmp, setup.bmp, setup150.bmp, setup200.bmp)
 """
 import math
 import multiprocessing
@@ -444,6 +447,35 @@ def write_artworks(out):
         write_rle8(os.path.join(out, name), rows, palette, entry)
 
 
+# The setup's welcome and finish pages hold a picture of 164x314 pixels at
+# 100 %: the window's artwork without its lowest rows of ground.
+SETUP_W, SETUP_H = 164, 314
+SETUP_SCALES = (100, 150, 200)
+
+
+def write_bmp24(path, rows):
+    width, height = len(rows[0]), len(rows)
+    stride = (width * 3 + 3) & ~3
+    data = bytearray()
+    for row in reversed(rows):  # bottom-up
+        line = b''.join(struct.pack('<BBB', b, g, r) for r, g, b in row)
+        data += line + b'\0' * (stride - len(line))
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    offset = 14 + len(info)
+    head = struct.pack('<2sIHHI', b'BM', offset + len(data), 0, 0, offset)
+    with open(path, 'wb') as f:
+        f.write(head + info + bytes(data))
+
+
+def write_setup_art(out):
+    with multiprocessing.Pool() as pool:
+        for p in SETUP_SCALES:
+            scale = p / 100.0
+            width, height = int(SETUP_W * scale + 0.5), int(SETUP_H * scale + 0.5)
+            rows = pool.map(art_row, [(y, width, scale, 2) for y in range(height)], chunksize=8)
+            write_bmp24(os.path.join(out, 'setup.bmp' if p == 100 else 'setup%d.bmp' % p), rows)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else '.'
     os.makedirs(out, exist_ok=True)
@@ -451,6 +483,7 @@ def main():
     for mark in MARKS:
         write_icon(os.path.join(out, mark + '.ico'), TRAY_SIZES, mark)
     write_artworks(out)
+    write_setup_art(out)
 
 
 if __name__ == '__main__':

@@ -14,8 +14,15 @@ inline constexpr const char* kSectionData = "Data";
 inline constexpr const char* kKeyStatus = "Status";
 inline constexpr const char* kKeyBefore = "Before";
 inline constexpr const char* kKeyAfter = "After";
+// Beside a stored "Successful synchronization!", that set, as five fields
+// with one space between: its local time (ms since 0001-01-01 as SerialMs
+// counts them), what it moved the clock by (100 ns, positive: forward), its
+// accuracy (ms, -1 unknown), 1 when it was authenticated else 0, and the
+// server; empty after any other outcome.
+inline constexpr const char* kKeyLastSet = "LastSet";
 inline constexpr const char* kSectionServers = "Servers";
 inline constexpr const char* kKeyServerSetting = "ServerSetting";
+inline constexpr const char* kKeyNtsServer = "NtsServer";  // the NTS list's choice, from 0
 inline constexpr const char* kSectionHowOften = "HowOften";
 inline constexpr const char* kKeyValue = "Value";
 inline constexpr const char* kSectionMisc = "Misc";
@@ -24,6 +31,8 @@ inline constexpr const char* kSectionOptions = "Options";
 inline constexpr const char* kKeySyncAtStart = "SyncAtStart";  // "1" on, anything else off
 inline constexpr const char* kKeyProtocol = "Protocol";
 inline constexpr const char* kKeyNotices = "Notices";  // "0" off, anything else on
+// "1" once the first start's notice has been shown (or was not needed).
+inline constexpr const char* kKeyWelcomed = "Welcomed";
 // The latest time an authenticated answer set the clock to (UTC, ms since
 // 0001-01-01 as SerialMs counts them): no certificate that expired before it
 // is taken.
@@ -49,6 +58,7 @@ struct NumberSetting {
 // a caller with a list of another length passes its own highest index.
 inline constexpr NumberSetting kServerSetting{kSectionServers, kKeyServerSetting, 0, false, 0, 1, 0};
 inline constexpr NumberSetting kHowOftenValue{kSectionHowOften, kKeyValue, 1, false, 0, 12, 1};
+inline constexpr NumberSetting kNtsServerSetting{kSectionServers, kKeyNtsServer, 0, false, 0, 2, 0};
 inline constexpr NumberSetting kClockDispSetting{kSectionMisc, kKeyClockDisp, 0, true, 0, 1, 0};
 
 // A decimal number with optional sign, point and exponent, blanks around it

@@ -57,9 +57,8 @@ void RetryTick() {
   // still to come has nothing left to bring.
   g_settle.Stop();
   if (!AutomaticRunsOn()) return;
-  // NTS has a list of its own, which the window does not show: its retries
-  // go round all of it, from the first.
-  if (ChosenProtocol == Protocol::Nts) return RunSync(RetryServerIndex(0, g_attempts, kNtsServerCount));
+  // The list shows the servers of the protocol in force, NTS's own among
+  // them: the retries go round it from the chosen one.
   const int chosen = plat::ListIndex(Ctl::Combo1);
   RunSync(RetryServerIndex(chosen, g_attempts, plat::ListCount(Ctl::Combo1)));
 }
@@ -145,6 +144,7 @@ void ResetAutomaticRuns() {
   SyncAtStartOption = false;
   LastRunStatus.clear();
   LastSetLocal = {};
+  LastRunServer.clear();
 }
 
 }  // namespace zv

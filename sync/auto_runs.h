@@ -20,6 +20,9 @@ inline bool SyncAtStartOption = false;
 // after the last successful set.
 inline std::string LastRunStatus;
 inline plat::SystemTime LastSetLocal{};
+// The server the last run asked first ("" before the first run): the list's
+// entry, a retry's own, or the NTS server.
+inline std::string LastRunServer;
 
 inline constexpr std::uint32_t kStartUpRunDelayMs = 10;  // the first turn of the loop
 inline constexpr std::uint32_t kResumeRunDelayMs = 10000;

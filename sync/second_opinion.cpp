@@ -79,6 +79,8 @@ Verdict WeighServerTime(const std::string& host, const ServerTime& first, AskSer
 Verdict WeighServerTimeWith(const std::string& other, const ServerTime& first, AskServerTime ask,
                             bool alwaysLarge) {
   g_believed = {};
+  LastWeighedChangeMs = 0;
+  LastWeighedOther.clear();
   if (BeforeEarliestDay(first.utcMs)) return Verdict::TooEarly;
   plat::SystemTime clockUtc{};
   plat::GetSystemTime(clockUtc);
@@ -86,6 +88,8 @@ Verdict WeighServerTimeWith(const std::string& other, const ServerTime& first, A
   if (LastConfirmedSetMs == kNoSetYet && UnconfirmedShiftMs == 0) LoadStoredAnchor(SerialMs(clockUtc), nowMs);
   // Positive: the clock is slow and would go forward.
   const std::int64_t changeMs = UtcMsAt(first, nowMs) - SerialMs(clockUtc);
+  LastWeighedChangeMs = changeMs;
+  LastWeighedOther = other;
   const std::int64_t sinceMs = LastConfirmedSetMs == kNoSetYet ? kNoSetYet : nowMs - LastConfirmedSetMs;
   // Small steps add up: the whole distance from the confirmed set counts,
   // so a step back towards it is small however far the clock went.

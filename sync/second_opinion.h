@@ -57,6 +57,12 @@ Verdict WeighServerTime(const std::string& host, const ServerTime& first, AskSer
 // change taken as large whatever its size when `alwaysLarge`.
 Verdict WeighServerTimeWith(const std::string& other, const ServerTime& first, AskServerTime ask,
                             bool alwaysLarge);
+// What the last weighing found, for the notice that tells of a refusal:
+// how far the first server's time lay from the clock, ms (positive: the
+// clock was behind), and the server asked for a second word ("" for none).
+inline std::int64_t LastWeighedChangeMs = 0;
+inline std::string LastWeighedOther;
+
 // The run's status text for TooEarly, Disagree and Unconfirmed.
 std::string RefusalText(Verdict verdict);
 

@@ -89,6 +89,10 @@ void RunSync(int serverIndex) {
   const std::string host = serverIndex >= 0 && serverIndex < kServerCount ? kServerHosts[serverIndex]
                                                                            : plat::GetText(Ctl::Combo1);
   const Protocol protocol = ChosenProtocol;
+  // The list shows NTS's own servers while NTS is in force.
+  if (protocol == Protocol::Nts && serverIndex < 0) serverIndex = plat::ListIndex(Ctl::Combo1);
+  if (protocol == Protocol::Nts && (serverIndex < 0 || serverIndex >= kNtsServerCount)) serverIndex = 0;
+  LastRunServer = protocol == Protocol::Nts ? kNtsServers[serverIndex] : host;
   Form1::ChangeIcon(false);
   plat::SetText(Ctl::Label1, "Synchronizing; please wait...");
   plat::SetText(Ctl::Label4, "");

@@ -32,6 +32,13 @@ void FocusSink() {
   if (FormReady) plat::SetFocus(Ctl::Text1);
 }
 
+void FocusFirstVisible() {
+  const ControlDef* first = nullptr;
+  for (const ControlDef& d : kControls)
+    if (IsTabStop(d) && plat::IsEnabled(d.id) && (!first || d.tabIndex < first->tabIndex)) first = &d;
+  if (first) plat::SetFocus(first->id);
+}
+
 void Combo1_Click() { FocusSink(); }
 
 void Command1_Click() {

@@ -31,6 +31,13 @@ void mPopNotices_Click();
 void mPopProtocol_Click(Ctl item);
 // Stores the protocol in force (on a change, and at shut-down).
 void StoreProtocol();
+// Fills the server list with the protocol's servers (NTS has its own) and
+// selects that list's choice; the other list's is kept for a change back.
+void ShowServerList(int nistIndex, int ntsIndex);
+// Each list's choice, whichever is shown; both stored at shut-down.
+int NistListIndex();
+int NtsListIndex();
+void StoreServerChoices();
 // Sets the "Protocol" items' marks from the protocol in force.
 void ShowProtocolChecks();
 // What "Start when I sign in" does, once the tray handler has returned.
@@ -40,6 +47,9 @@ void ShowTrayChecks();
 
 // Moves the focus to the focus sink once start-up has finished.
 void FocusSink();
+// Moves the focus to the first control in the tab order that the user can
+// see: where it goes whenever the window is shown.
+void FocusFirstVisible();
 
 // Whether the window was visible when the tray menu was last opened.
 inline bool WindowShown = false;

@@ -1,24 +1,72 @@
 // Start-up and shut-down: Form1's load and unload events.
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/instance.h"
 #include "platform/process.h"
 #include "platform/settings_store.h"
 #include "platform/timer.h"
+#include "schedule/date_time.h"
 #include "schedule/sync_schedule.h"
 #include "schedule/time_stamp.h"
 #include "settings/autostart.h"
 #include "settings/settings_store.h"
 #include "settings/settings_table.h"
 #include "sync/auto_runs.h"
+#include "sync/nts/nts_run.h"
 #include "sync/protocol.h"
 #include "sync/run_state.h"
+#include "sync/run_report.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
-#include "sync/run_report.h"
+#include "ui/tray_notice.h"
 
 namespace zv {
 
 namespace {
 constexpr const char* kRunUnderWay = "Synchronizing; please wait...";
+constexpr const char* kSuccess = "Successful synchronization!";
+
+// The set a stored success came with, for the tip: only when all of it was
+// stored beside that success; otherwise the tip has no "Set" line.
+void RestoreLastSet(const std::string& status) {
+  LastSetLocal = {};
+  LastOffset100ns = 0;
+  LastAccuracyMs = -1;
+  LastSetAuthenticated = false;
+  LastRunServer.clear();
+  if (status != kSuccess) return;
+  const std::string text = Form1::Retrieve(kKeyLastSet);
+  const char* p = text.c_str();
+  long long fields[4] = {};
+  for (long long& field : fields) {
+    char* end = nullptr;
+    field = std::strtoll(p, &end, 10);
+    if (end == p || *end != ' ') return;
+    p = end + 1;
+  }
+  const long long at = fields[0], accuracy = fields[2], authenticated = fields[3];
+  if (at <= 0 || accuracy < -1 || accuracy > 0x7FFFFFFF || (authenticated != 0 && authenticated != 1) ||
+      *p == '\0' || std::strchr(p, ' ') != nullptr)
+    return;
+  LastSetLocal = SystemTimeAtSerialMs(at);
+  LastOffset100ns = fields[1];
+  LastAccuracyMs = static_cast<std::int32_t>(accuracy);
+  LastSetAuthenticated = authenticated == 1;
+  LastRunServer = p;
+}
+
+// Beside the status: the set behind a success, or nothing after any other
+// outcome, so that a restart never tells of a set it does not know.
+void StoreLastSet(const std::string& storedStatus) {
+  if (storedStatus != kSuccess || LastSetLocal.wYear == 0 || LastRunServer.empty()) {
+    Form1::Save(kKeyLastSet, "");
+    return;
+  }
+  const std::int64_t at = ToSerialSeconds(FromSystemTime(LastSetLocal)) * 1000 + LastSetLocal.wMilliseconds;
+  Form1::Save(kKeyLastSet, NumberText(at) + " " + NumberText(LastOffset100ns) + " " +
+                               NumberText(LastAccuracyMs) + (LastSetAuthenticated ? " 1 " : " 0 ") + LastRunServer);
+}
 }  // namespace
 
 void Form1::Form_Load() {
@@ -32,9 +80,13 @@ void Form1::Form_Load() {
     plat::AskPreviousInstanceToShow();
     plat::EndProcess();
   }
-  // Server choice; selecting raises the list's click.
-  plat::SetListIndex(Ctl::Combo1,
-                     ReadNumberSetting(kServerSetting, plat::ListCount(Ctl::Combo1) - 1));
+  // Server choice; selecting raises the list's click. The list shows the
+  // protocol's servers, so the protocol is read first.
+  ChosenProtocol = ProtocolFromText(plat::GetSetting(kAppTitle, kSectionOptions, kKeyProtocol, ""));
+  const int nist = ReadNumberSetting(kServerSetting, kServerCount - 1);
+  const int nts = ReadNumberSetting(kNtsServerSetting, kNtsServerCount - 1);
+  ShowServerList(ChosenProtocol == Protocol::Nts ? nist : -1, ChosenProtocol == Protocol::Nts ? -1 : nts);
+  plat::SetListIndex(Ctl::Combo1, ChosenProtocol == Protocol::Nts ? nts : nist);
 
   // Sync period: a value the selector already has raises no change, so the
   // one-hour period is armed here; otherwise no automatic run would come
@@ -46,8 +98,6 @@ void Form1::Form_Load() {
 
   // The clock-display option: only 1 turns it on.
   ClockDisplayOption = ReadNumberSetting(kClockDispSetting) == 1;
-
-  ChosenProtocol = ProtocolFromText(plat::GetSetting(kAppTitle, kSectionOptions, kKeyProtocol, ""));
 
   // Started at sign-in by the user's Run entry, or by the machine's for
   // every user; never by both.
@@ -63,6 +113,8 @@ void Form1::Form_Load() {
   plat::SetFormState(plat::WindowState::Minimized);  // Resize hides it into the tray
 
   const std::string status = Retrieve(kKeyStatus);
+  // Nothing stored: the first start ever, which says where the program went.
+  NoteFirstStart(status.empty() && plat::GetSetting(kAppTitle, kSectionOptions, kKeyWelcomed, "") != "1");
   FormReady = true;
   plat::SetText(Ctl::Label1, status.empty() ? "Ready" : status);
 
@@ -71,7 +123,9 @@ void Form1::Form_Load() {
   SyncAtStartOption = plat::GetSetting(kAppTitle, kSectionOptions, kKeySyncAtStart, "") == "1";
   NoticesOption = plat::GetSetting(kAppTitle, kSectionOptions, kKeyNotices, "1") != "0";
   LastRunStatus = plat::GetText(Ctl::Label1);
+  RestoreLastSet(LastRunStatus);
   ShowTrayTip();
+  ShowFirstStartNotice();
   ScheduleStartUpRun();
 }
 
@@ -81,10 +135,12 @@ void Form1::Form_QueryUnload() {
 
 void Form1::Form_Unload() {
   const std::string status = plat::GetText(Ctl::Label1);
-  Save(kKeyStatus, status == kRunUnderWay ? "Synchronization aborted at " + TimeStampNow() : status);
+  const std::string stored = status == kRunUnderWay ? "Synchronization aborted at " + TimeStampNow() : status;
+  Save(kKeyStatus, stored);
+  StoreLastSet(stored);
   Save(kKeyBefore, plat::GetText(Ctl::Label4));
   Save(kKeyAfter, plat::GetText(Ctl::Label5));
-  Save2(kSectionServers, kKeyServerSetting, plat::ListIndex(Ctl::Combo1));
+  StoreServerChoices();
   Save2(kSectionHowOften, kKeyValue, 12 - plat::ScrollValue(Ctl::VScroll1));
   Save2(kSectionOptions, kKeySyncAtStart, SyncAtStartOption ? 1 : 0);
   StoreProtocol();

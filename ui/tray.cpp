@@ -23,6 +23,12 @@ constexpr std::uint32_t kAddFlags = kNifMessage | kNifIcon | kNifTip;
 // Mouse messages the tray folds into the pointer's x coordinate.
 constexpr int kLeftDown = 513, kLeftUp = 514, kLeftDouble = 515;
 constexpr int kRightDown = 516, kRightUp = 517, kRightDouble = 518;
+// The shell's word that the user clicked the balloon (NIN_BALLOONUSERCLICK),
+// folded in the same way; newer shells' notices send it too.
+constexpr int kBalloonClick = 0x405;
+
+// The notice whose balloon was clicked, for the command that acts on it.
+NoticeKind g_clickedNotice = NoticeKind::None;
 
 bool g_trayAdded = false;
 
@@ -85,6 +91,7 @@ void AddedLate() {
   StopAddRetry();
   g_trayAdded = true;
   SendTrayTip(true);
+  ShowFirstStartNotice();
 }
 
 void AddRetryTick() {
@@ -96,12 +103,29 @@ void AddRetryTick() {
   }
 }
 
+// Shown, in front, with the focus on the first control the user can see.
 void ShowFromTray() {
   plat::SetFormState(plat::WindowState::Normal);
   plat::SetFormVisible(true);
   plat::Yield();
   if (FormClosed) return;  // exit was chosen while events were let through
   plat::BringToForeground();
+  Form1::FocusFirstVisible();
+}
+
+// A click on a notice: what its text says it does.
+void ActOnNotice(NoticeKind kind) {
+  const NoticeAction action = ActionOf(kind);
+  if (action == NoticeAction::None) return;
+  ShowFromTray();
+  if (FormClosed) return;
+  if (action == NoticeAction::OtherServer) {
+    // Chosen in the list as by hand, so that it stays the choice.
+    const int next = NextServerIndex();
+    plat::SetListIndex(Ctl::Combo1, next);
+    Form1::FocusFirstVisible();
+  }
+  if (action == NoticeAction::SyncAgain || action == NoticeAction::OtherServer) SyncNow();
 }
 
 // What a tray event or a tray menu item asks for and the window carries out
@@ -114,7 +138,8 @@ enum class TrayCommand : std::uint8_t {
   ShowAndFocus = 1,
   Restore,
   Sync,
-  SignIn
+  SignIn,
+  NoticeClick
 };
 
 void Post(TrayCommand c) { plat::PostCommand(static_cast<std::uint8_t>(c)); }
@@ -193,7 +218,6 @@ void PostedCommand(std::uint8_t command) {
   switch (static_cast<TrayCommand>(command)) {
     case TrayCommand::ShowAndFocus:
       ShowFromTray();
-      if (!FormClosed) FocusSink();
       break;
     case TrayCommand::Restore:
       if (WindowShown)
@@ -207,12 +231,15 @@ void PostedCommand(std::uint8_t command) {
     case TrayCommand::SignIn:
       ToggleStartAtSignIn();
       break;
+    case TrayCommand::NoticeClick:
+      ActOnNotice(g_clickedNotice);
+      break;
   }
 }
 
 void mPopStop_Click() { StopRequested = true; }
 
-// As "&Show" does: restored, visible and in front; the focus stays.
+// As "&Show" does: restored, visible and in front.
 void Form_ShowRequest() {
   if (!FormClosed) ShowFromTray();
 }
@@ -249,6 +276,9 @@ void Form1::Form_MouseMove(std::int16_t, std::int16_t, float x, float) {
   auto is = [&](int message) { return twips == std::nearbyint(PixelsToTwips(message, dpi)); };
   if (is(kLeftDouble)) {
     Post(TrayCommand::ShowAndFocus);
+  } else if (is(kBalloonClick)) {
+    g_clickedNotice = LastNoticeShown();
+    Post(TrayCommand::NoticeClick);
   } else if (is(kLeftDown) || is(kLeftUp) || is(kRightDouble) || is(kRightDown)) {
     // nothing
   } else if (is(kRightUp)) {

@@ -4,6 +4,8 @@
 #include "platform/settings_store.h"
 #include "platform/window.h"
 #include "settings/settings_table.h"
+#include "settings/settings_store.h"
+#include "sync/nts/nts_run.h"
 #include "sync/protocol.h"
 #include "ui/form1.h"
 #include "ui/window_model.h"
@@ -12,7 +14,31 @@ namespace zv::Form1 {
 
 namespace {
 constexpr char kNtsMissingText[] = "NTS (authenticated): needs zavavizu-nts.dll";
+
+// The choice of the list not shown now: NTS's own servers, or the NIST ones
+// that daytime and NTP share.
+int g_otherListIndex = 0;
+
+bool ShowsNts() { return plat::ListCount(Ctl::Combo1) == kNtsServerCount && ChosenProtocol == Protocol::Nts; }
 }  // namespace
+
+void ShowServerList(int nistIndex, int ntsIndex) {
+  if (ChosenProtocol == Protocol::Nts) {
+    g_otherListIndex = nistIndex;
+    plat::SetListEntries(Ctl::Combo1, kNtsServers, kNtsServerCount, ntsIndex);
+  } else {
+    g_otherListIndex = ntsIndex;
+    plat::SetListEntries(Ctl::Combo1, kServerHosts, kServerCount, nistIndex);
+  }
+}
+
+int NistListIndex() { return ShowsNts() ? g_otherListIndex : plat::ListIndex(Ctl::Combo1); }
+int NtsListIndex() { return ShowsNts() ? plat::ListIndex(Ctl::Combo1) : g_otherListIndex; }
+
+void StoreServerChoices() {
+  Save2(kSectionServers, kKeyServerSetting, NistListIndex());
+  Save2(kSectionServers, kKeyNtsServer, NtsListIndex());
+}
 
 void StoreProtocol() {
   plat::SaveSetting(kAppTitle, kSectionOptions, kKeyProtocol, ProtocolText(ChosenProtocol));
@@ -24,7 +50,10 @@ void mPopProtocol_Click(Ctl item) {
                           : item == Ctl::mPopProtoNts ? Protocol::Nts
                                                       : Protocol::Daytime;
   if (chosen == ChosenProtocol) return;
+  // The list follows: the servers the next run of that protocol may ask.
+  const int nist = NistListIndex(), nts = NtsListIndex();
   ChosenProtocol = chosen;
+  ShowServerList(nist, nts);
   StoreProtocol();
 }
 

@@ -85,14 +85,23 @@ plat::SystemTime Later(const plat::SystemTime& t, std::int64_t ms) {
 }  // namespace
 
 std::string OutcomeText(const std::string& status, const plat::SystemTime& setLocal,
-                        std::int64_t offset100ns, std::int32_t accuracyMs, std::size_t maxChars) {
-  if (status != kSuccess) return Shortened(plat::AnsiText(status), maxChars);
-  const std::string head = "Set " + Clock(setLocal, true) + ", was " + OffsetText(offset100ns, accuracyMs >= 0);
-  if (accuracyMs >= 0) {
-    const std::string full = head + ", " + PlusMinus() + std::to_string(accuracyMs) + " ms";
-    if (full.size() <= maxChars) return full;
+                        std::int64_t offset100ns, std::int32_t accuracyMs, std::size_t maxChars,
+                        const std::string& server) {
+  const std::string host = plat::AnsiText(server);
+  if (status != kSuccess || setLocal.wYear == 0) {
+    const std::string text = plat::AnsiText(status);
+    const std::string named = text + " (" + host + ")";
+    if (!host.empty() && named.size() <= maxChars) return named;
+    return Shortened(text, maxChars);
   }
-  return Shortened(head, maxChars);
+  const std::string was = ", was " + OffsetText(offset100ns, accuracyMs >= 0);
+  const std::string at = "Set " + Clock(setLocal, true);
+  const std::string tail = accuracyMs >= 0 ? ", " + PlusMinus() + std::to_string(accuracyMs) + " ms" : "";
+  // The longest that fits: the server and the accuracy, then the accuracy alone.
+  if (!host.empty() && (at + " from " + host + was + tail).size() <= maxChars)
+    return at + " from " + host + was + tail;
+  if (!tail.empty() && (at + was + tail).size() <= maxChars) return at + was + tail;
+  return Shortened(at + was, maxChars);
 }
 
 std::string NextText(const plat::SystemTime& nowLocal, std::int64_t nowMs, std::int64_t retryDueMs,
@@ -114,7 +123,7 @@ std::string TrayTipText(std::size_t maxChars) {
   const std::size_t room = used < maxChars ? maxChars - used : 0;
   // A run under way says so until its end brings the outcome.
   const std::string state = !Syncing             ? OutcomeText(LastRunStatus, LastSetLocal, LastOffset100ns,
-                                                               LastAccuracyMs, room)
+                                                               LastAccuracyMs, room, LastRunServer)
                             : WaitingForServerTurn ? Shortened("Waiting for the server's turn...", room)
                                                    : Shortened("Synchronizing...", room);
   return head + (nts ? "\nNTS " : "\n") + state + "\n" + next;

@@ -20,8 +20,13 @@ inline constexpr std::size_t kTipMaxChars = 63;
 // `offset100ns` is what the set moved the clock by (positive: it was slow).
 // After anything else, the status text. Either is shortened to `maxChars`
 // characters of the tip's code page; the text is UTF-8.
+// With `server` named, the line names it where it fits: "Set 14:03:07 from
+// time.nist.gov, was ...", or "Cannot find host! (time.nist.gov)". A success
+// whose set is not known (`setLocal` all zero, as after a restart that found
+// none stored) gives the status text.
 std::string OutcomeText(const std::string& status, const plat::SystemTime& setLocal,
-                        std::int64_t offset100ns, std::int32_t accuracyMs, std::size_t maxChars);
+                        std::int64_t offset100ns, std::int32_t accuracyMs, std::size_t maxChars,
+                        const std::string& server = "");
 
 // What comes next: "Next try 14:05:30" while a retry waits, "Next 15:03"
 // while the sync timer runs, else "Manual". `nowLocal` is the local time at

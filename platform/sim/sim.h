@@ -290,9 +290,11 @@ struct LongTrayCall {
   std::uint32_t flags;
   std::string tip, title, text;
   bool answered;
+  bool warning = true;  // a balloon's sign: the warning, else the information
 };
 const std::vector<LongTrayCall>& LongTrayCalls();
-std::vector<LongTrayCall> Balloons();
+std::vector<LongTrayCall> Balloons();  // the ones shown
+int BalloonsHidden();                  // the calls that took one down
 // A shell without the larger record: it refuses those calls.
 void RefuseLongRecord(bool refuse);
 // The shell restarted: it has forgotten every icon.

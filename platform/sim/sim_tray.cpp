@@ -33,8 +33,14 @@ const std::vector<LongTrayCall>& LongTrayCalls() { return g_longCalls; }
 std::vector<LongTrayCall> Balloons() {
   std::vector<LongTrayCall> out;
   for (const LongTrayCall& c : g_longCalls)
-    if (c.flags == 16) out.push_back(c);
+    if (c.flags == 16 && !c.text.empty()) out.push_back(c);
   return out;
+}
+int BalloonsHidden() {
+  int n = 0;
+  for (const LongTrayCall& c : g_longCalls)
+    if (c.flags == 16 && c.text.empty()) ++n;
+  return n;
 }
 void RefuseLongRecord(bool refuse) { g_refuseLong = refuse; }
 void ForgetTrayIcons() { g_present = false; }
@@ -66,8 +72,13 @@ std::uint32_t SetLongTip(const NotifyIconData&, const std::string& tip) {
   return sim::LongCall({4, tip.substr(0, kLongTipChars), "", "", false});
 }
 
-std::uint32_t ShowBalloon(const NotifyIconData&, const std::string& title, const std::string& text) {
-  return sim::LongCall({16, "", title.substr(0, 63), text.substr(0, 255), false});
+std::uint32_t ShowBalloon(const NotifyIconData&, const std::string& title, const std::string& text,
+                          bool warning) {
+  return sim::LongCall({16, "", title.substr(0, 63), text.substr(0, 255), false, warning});
+}
+
+std::uint32_t HideBalloon(const NotifyIconData&) {
+  return sim::LongCall({16, "", "", "", false, false});
 }
 
 // The sim's code page is Latin-1: code points below 256 are one byte each.

@@ -199,6 +199,13 @@ void SetListIndex(Ctl list, int index) {
   Form1::Click(list);
 }
 
+void SetListEntries(Ctl list, const char* const* entries, int count, int index) {
+  Record(std::string("SetListEntries ") + Name(list) + " " + std::to_string(count) + " " + std::to_string(index));
+  auto& s = sim::Touch(list);
+  s.entries.assign(entries, entries + count);
+  s.listIndex = index >= -1 && index < count ? index : -1;
+}
+
 int ScrollValue(Ctl bar) { return sim::Touch(bar).value; }
 
 void SetScrollValue(Ctl bar, int value) {

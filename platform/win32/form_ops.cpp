@@ -19,7 +19,7 @@ void SetText(Ctl c, const std::string& text) {
 std::string GetText(Ctl c) {
   const auto& s = State(c);
   if (Def(c).kind == Kind::DropDownList)
-    return s.listIndex >= 0 && s.listIndex < kServerCount ? kServerHosts[s.listIndex] : std::string();
+    return s.listIndex >= 0 && s.listIndex < s.entryCount ? s.entries[s.listIndex] : std::string();
   return s.text;
 }
 
@@ -46,16 +46,28 @@ void SetFillColor(Ctl shape, SysColor color) {
     InvalidateRect(s.hwnd, nullptr, FALSE);
 }
 
-int ListCount(Ctl) { return kServerCount; }
+int ListCount(Ctl list) { return State(list).entryCount; }
 int ListIndex(Ctl list) { return State(list).listIndex; }
 
 void SetListIndex(Ctl list, int index) {
   auto& s = State(list);
-  if (index < -1 || index >= kServerCount) index = -1;
+  if (index < -1 || index >= s.entryCount) index = -1;
   if (s.listIndex == index) return;
   s.listIndex = index;
   if (Alive(s.hwnd)) SendMessageA(s.hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   Form1::Click(list);
+}
+
+void SetListEntries(Ctl list, const char* const* entries, int count, int index) {
+  auto& s = State(list);
+  if (index < -1 || index >= count) index = -1;
+  s.entries = entries;
+  s.entryCount = count;
+  s.listIndex = index;
+  if (!Alive(s.hwnd)) return;
+  SendMessageA(s.hwnd, CB_RESETCONTENT, 0, 0);
+  for (int i = 0; i < count; ++i) SendMessageA(s.hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entries[i]));
+  SendMessageA(s.hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 int ScrollValue(Ctl bar) { return State(bar).value; }

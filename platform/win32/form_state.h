@@ -17,6 +17,9 @@ struct ControlState {
   plat::SysColor fill = plat::SysColor::ButtonFace;
   int value = 0;       // the scroll bar
   int listIndex = -1;  // the server list
+  // The list's entries, the window model's own until the logic sets others.
+  const char* const* entries = kServerHosts;
+  int entryCount = kServerCount;
   bool checked = false;  // menu items
   HICON icon = nullptr;     // picture controls holding the clock face
   HBITMAP bitmap = nullptr; // the artwork

@@ -202,8 +202,9 @@ void SetTitleIcons(HINSTANCE instance) {
 void FillChild(HINSTANCE instance, const ControlDef& d, ControlState& s) {
   switch (d.kind) {
     case Kind::DropDownList:
-      for (const char* host : kServerHosts) SendMessageA(s.hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(host));
-      SendMessageA(s.hwnd, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+      for (int i = 0; i < s.entryCount; ++i)
+        SendMessageA(s.hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.entries[i]));
+      SendMessageA(s.hwnd, CB_SETCURSEL, static_cast<WPARAM>(s.listIndex), 0);
       break;
     case Kind::VScrollBar:
       SetScrollRange(s.hwnd, SB_CTL, kScrollMin, kScrollMax, FALSE);

@@ -73,12 +73,19 @@ std::uint32_t SetLongTip(const NotifyIconData& data, const std::string& tip) {
   return notify && notify(NIM_MODIFY, &record) ? 1u : 0u;
 }
 
-std::uint32_t ShowBalloon(const NotifyIconData& data, const std::string& title, const std::string& text) {
+std::uint32_t ShowBalloon(const NotifyIconData& data, const std::string& title, const std::string& text,
+                          bool warning) {
   NOTIFYICONDATAA record = LargerRecord(data, NIF_INFO);
   CopyText(record.szInfoTitle, title);
   CopyText(record.szInfo, text);
   record.uTimeout = 15000;  // older shells; later ones take the user's setting
-  record.dwInfoFlags = NIIF_WARNING;
+  record.dwInfoFlags = warning ? NIIF_WARNING : NIIF_INFO;
+  const NotifyFn notify = Notify();
+  return notify && notify(NIM_MODIFY, &record) ? 1u : 0u;
+}
+
+std::uint32_t HideBalloon(const NotifyIconData& data) {
+  NOTIFYICONDATAA record = LargerRecord(data, NIF_INFO);  // szInfo empty: no balloon
   const NotifyFn notify = Notify();
   return notify && notify(NIM_MODIFY, &record) ? 1u : 0u;
 }

@@ -76,7 +76,8 @@ def first_start(sb):
     sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "no before and after times")
     idle_controls(sb)
     sb.check(sb.drv("count")[1] == "1", "one main window")
-    sb.check(sb.settings() == {}, "start-up wrote no setting")
+    sb.check(sb.settings() == {"Options\\Welcomed": "1"},
+             "start-up wrote only that its first start's notice was told: %s" % sb.settings())
 
 
 # ------------------------------------------------------------- a good sync
@@ -168,7 +169,7 @@ def exit_and_restart(how):
         shown = {"Data\\Status": OK, "Data\\Before": sb.text("Label4"),
                  "Data\\After": sb.text("Label5"), "Servers\\ServerSetting": "1",
                  "HowOften\\Value": "3", "Options\\SyncAtStart": "0",
-                 "Options\\Protocol": "0"}
+                 "Options\\Protocol": "0", "Servers\\NtsServer": "0", "Options\\Welcomed": "1"}
         app = sb.procs[-1]
         if how == "tray":
             # Its access key: "&Exit" is the only item on e.
@@ -180,7 +181,9 @@ def exit_and_restart(how):
         # the icons of a process that has ended, removed or not.
         sb.check(sb.ended(app, 20), "the program ended")
         stored = rc.without_anchor(sb.settings())
-        sb.check(stored == shown, "the six values stored: %s" % stored)
+        last_set = stored.pop("Data\LastSet", "")
+        sb.check(stored == shown, "the values stored: %s" % stored)
+        sb.check(last_set.endswith(" " + sb.a.server2), "the set stored beside its status: %r" % last_set)
 
         sb.start_ready(OK)
         sb.check(sb.drv("cursel", "Combo1")[1] == "1", "server 2 restored")
@@ -851,6 +854,10 @@ CASES.update({
 
 # ------------------------------------------------------------ the NTP client
 
+from notice_cases import NOTICE_CASES  # noqa: E402
+
+CASES.update(NOTICE_CASES)
+
 from ntp_cases import NTP_CASES  # noqa: E402
 
 CASES.update(NTP_CASES)
@@ -879,12 +886,13 @@ def tab_cycle(sb):
     sb.drv("tray", 515)
     sb.check(sb.wait_state("visible", "1", 10).get("visible") == "1", "the window is shown")
     end = time.monotonic() + 5
-    while sb.drv("focus")[1] != "Text1" and time.monotonic() < end:
+    while sb.drv("focus")[1] != "Combo1" and time.monotonic() < end:
         time.sleep(0.2)
+    sb.check(sb.drv("focus")[1] == "Combo1", "shown, the focus is on the first control in sight")
     code, out = sb.drv("focus-keys", *["tab"] * 6)
     seen = out.split()
     # Stop is disabled while no run is under way, so Tab passes it by too.
-    want = ["Text1", "Combo1", "Command1", "Command3", "Combo1", "Command1", "Command3"]
+    want = ["Combo1", "Command1", "Command3", "Combo1", "Command1", "Command3", "Combo1"]
     sb.check(code == 0 and seen == want, "the Tab cycle %s (%s)" % (want, seen))
     hidden = [n for n in seen[1:] if n in ("Text1", "VScroll1")]
     sb.check(not hidden, "no Tab lands in the hidden strip: %s" % hidden)
@@ -902,6 +910,10 @@ def tab_cycle(sb):
     code, _ = sb.drv("menu", "down", "return")
     st = sb.wait_state("visible", "1", 10)
     sb.check(code == 0 and st.get("visible") == "1", "the tray's first item shows it again: %s" % st)
+    end = time.monotonic() + 5
+    while sb.drv("focus")[1] != "Combo1" and time.monotonic() < end:
+        time.sleep(0.2)
+    sb.check(sb.drv("focus")[1] == "Combo1", "again on the first control in sight: %s" % sb.drv("focus")[1])
 
 
 CASES["tab_cycle"] = tab_cycle

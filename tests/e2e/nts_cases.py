@@ -447,6 +447,13 @@ def protocol_menu(sb):
     sb.check(code == 0, "Protocol, NTS chosen (%s)" % out)
     time.sleep(0.5)
     sb.check(sb.settings().get("Options\\Protocol") == "2", "NTS stored at once: %s" % sb.settings())
+    # The window's list now holds the NTS servers, the first one chosen.
+    sb.drv("tray", 515)
+    sb.check(sb.wait_state("visible", "1", 10).get("visible") == "1", "the window is shown")
+    sb.check(sb.text("Combo1") == "time.cloudflare.com", "the list shows NTS's servers: %r" % sb.text("Combo1"))
+    sb.screenshot("window-nts-list.png")
+    sb.drv("minimize")
+    sb.wait_state("visible", "0", 10)
     sb.drv("menu-open", "p")
     time.sleep(1)
     sb.screenshot("tray-menu-protocol-nts.png")

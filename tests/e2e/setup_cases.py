@@ -236,9 +236,11 @@ def setup_silent(sb):
     run = sb.settings(RUN_KEY)
     sb.check(run.get("SomethingElse") == "C:\\other.exe", "another program's entry stays")
     sb.check(calls_of(sb, "/create") == [], "no task is made")
-    sb.check(sb.settings() == {}, "setup wrote no setting of the user's: %s" % sb.settings())
-    # The installed program works.
-    sb.start_fixture(["ok"])
+    sb.check(sb.settings() == {"Options\\Protocol": "1"},
+             "setup wrote of the user's settings only NTP, a new install's: %s" % sb.settings())
+    # The installed program works, by NTP.
+    from ntp_cases import start_fixture as start_ntp_fixture
+    start_ntp_fixture(sb, "ok")
     sb.start_ready(exe=PROGRAM_DIR + "\\zavavizu.exe")
     sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
     sb.wait_text("Label1", OK, 30)
@@ -255,7 +257,8 @@ def setup_no_autostart(sb):
     sb.check(creates == [], "no task registered: %s" % [c["args"] for c in creates])
     check_sign_in_start(sb, folder, on=False)
     sb.check(run_value(sb) == '"C:\\Old\\zavavizu.exe"', "the user's Run entry into another folder is left alone")
-    sb.check(sb.settings() == {}, "no setting of the program: %s" % sb.settings())
+    sb.check(sb.settings() == {"Options\\Protocol": "1"},
+             "of the program's settings only NTP, a new install's: %s" % sb.settings())
     # Made by the setup with Users' rights to read and run only: Wine, which
     # keeps no ACLs, turns that into a unix mode with nothing for others.
     for f in ("C:\\Apps", folder):
@@ -272,10 +275,25 @@ def setup_escaped_folder(sb):
     sb.check(os.path.exists(unix(sb, folder + "\\zavavizu.exe")), "installed there")
 
 
+WELCOME = ("Zavavizu keeps this PC's clock right. It lives in the notification area by the clock "
+           "and asks a NIST time server for the time every hour, or as often as you choose.")
+
+
+def past_welcome(sb, title, shot=None):
+    """The welcome page, which says what the program is; then Next."""
+    out = wait_button(sb, title, "&Next >", 30)
+    sb.check(out is not None and WELCOME in out, "the welcome page says what Zavavizu is: %r" % (out or "")[:300])
+    if shot:
+        sb.screenshot(shot)
+    page(sb, "press", title, "&Next >")
+
+
 def setup_license_page(sb):
-    """Started by hand, the setup program opens on the license."""
+    """Started by hand, the setup program opens on its welcome, then the license."""
     prepare(sb)
     sb.start_app(SETUP_DIR + "\\" + os.path.basename(sb.a.setup))
+    past_welcome(sb, "Zavavizu Setup", "setup-welcome.png")
+    wait_button(sb, "Zavavizu Setup", "I &Agree", 30)
     code, out = wine_out(sb, sb.a.launch, "controls", "Zavavizu Setup".encode("utf-8").hex(),
                          "30")
     controls = [r.split("\x1f", 1) for r in out.split("\x1e") if "\x1f" in r]
@@ -285,7 +303,7 @@ def setup_license_page(sb):
     with open(os.path.join(HERE, "..", "..", "LICENSE")) as f:
         license_text = norm(f.read())
     sb.check(len(shown) == 1 and norm(shown[0]) == license_text,
-             "the first page shows the LICENSE file: %r" % [t[:40] for t in shown])
+             "the license page shows the LICENSE file: %r" % [t[:40] for t in shown])
     sb.check(license_text.startswith("MIT License") and "Razeduru" in license_text,
              "the license is MIT's, Razeduru's")
     buttons = [t for c, t in controls if c == "Button"]
@@ -304,10 +322,14 @@ def setup_upgrade_running(sb):
     with open(exe, "ab") as f:
         f.write(b"an older build")
     sb.wine("reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
-    sb.start_fixture(["ok"])
+    # The new install chose NTP; the user then chooses daytime, a choice the
+    # upgrade must keep.
+    from ntp_cases import start_fixture as start_ntp_fixture
+    start_ntp_fixture(sb, "ok")
     app, _ = sb.start_ready(exe=PROGRAM_DIR + "\\zavavizu.exe")
     sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
     sb.wait_text("Label1", OK, 30)
+    sb.check(sb.drv("menu", "p", "d")[0] == 0, "Protocol, Daytime chosen")
     sb.check(sb.drv("select", "Combo1", 1)[0] == 0, "second server chosen")
     for _ in range(2):
         sb.drv("scroll", "VScroll1", "up")
@@ -315,13 +337,16 @@ def setup_upgrade_running(sb):
     shown = {"Data\\Status": OK, "Data\\Before": sb.text("Label4"),
              "Data\\After": sb.text("Label5"), "Servers\\ServerSetting": "1",
              "HowOften\\Value": "3", "Options\\SyncAtStart": "0",
-             "Options\\Protocol": "0"}
+             "Options\\Protocol": "0", "Servers\\NtsServer": "0", "Options\\Welcomed": "1"}
 
     install(sb)
     sb.check(sb.ended(app, 5), "the running copy was closed")
     # Its own shut-down ran: what it showed is what it stored.
     stored = without_anchor(sb.settings())
+    last_set = stored.pop("Data\\LastSet", "")
     sb.check(stored == shown, "it stored its state on closing: %s" % stored)
+    sb.check(last_set.endswith(" " + sb.a.server1), "and the set behind its status: %r" % last_set)
+    shown["Data\\LastSet"] = last_set
     with open(sb.a.exe, "rb") as a:
         sb.check(open(exe, "rb").read() == a.read(), "the program was replaced")
     entry = reg_query(sb, UNINST_KEY) or {}
@@ -388,7 +413,10 @@ def uninstall(purge):
             code, _ = sb.drv("reg-dump", SETTINGS_KEY)
             sb.check(stored == {} and code != 0, "/PURGE removed the settings: %s" % stored)
         else:
-            kept = dict(SETTINGS, **{"Servers\\ServerSetting": "0"})
+            # Beside them, what a shut-down stores: the NTS list's choice
+            # and the set behind the status (none here).
+            kept = dict(SETTINGS, **{"Servers\\ServerSetting": "0", "Servers\\NtsServer": "0",
+                                     "Data\\LastSet": ""})
             sb.check(stored == kept, "the settings are kept, as it stored them: %s" % stored)
     return case
 
@@ -716,6 +744,7 @@ def setup_pages(dpi, task):
         sb.procs.append(subprocess.Popen(["wine", setup, "/AUTOSTART=%d" % task], env=sb.env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         title = "Zavavizu Setup"
+        past_welcome(sb, title, "setup-welcome-%ddpi.png" % dpi)
         first = wait_button(sb, title, "I &Agree", 30)
         sb.check(first is not None, "the license page")
         upgrade = "Zavavizu 0.9.0 is installed; it will be closed and replaced by %s. Your settings are kept." % version(sb)
@@ -724,7 +753,10 @@ def setup_pages(dpi, task):
         sb.screenshot("setup-license-%ddpi.png" % dpi)
         page(sb, "press", title, "I &Agree")
         sb.check(wait_button(sb, title, "&Next >", 10) is not None, "the components page")
-        for index, start in ((1, "Starts Zavavizu in the tray"), (0, "The program")):
+        # A new install offers NTP, before the start at sign-in; an upgrade
+        # keeps the protocol and shows no such item.
+        items = ((1 if task else 2, "Starts Zavavizu in the tray"), (0, "The program"))
+        for index, start in items + (() if task else ((1, "Asks the time by NTP"),)):
             end = time.monotonic() + 10
             while True:
                 page(sb, "point-tree", title, index)
@@ -780,6 +812,7 @@ def setup_folder_page_refuses(sb):
     sb.procs.append(subprocess.Popen(["wine", setup, "/D=" + folder], env=sb.env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
     title = "Zavavizu Setup"
+    past_welcome(sb, title)
     sb.check(wait_button(sb, title, "I &Agree", 30) is not None, "the license page")
     page(sb, "press", title, "I &Agree")
     sb.check(wait_button(sb, title, "&Next >", 10) is not None, "the components page")

@@ -8,8 +8,14 @@ import time
 
 from run_case import OK, ADDR1, ADDR2
 
+OPTIONS_KEY = r"HKCU\Software\Razeduru Zavavizu\Options"
 NO_RIGHTS = "Cannot set the PC clock: administrator rights are needed!"
 RIGHTS_ADVICE = "Turn on 'Start when I sign in' in this menu, or start Zavavizu as administrator."
+
+
+def welcomed(sb):
+    """A user who has started the program before: no first start's notice."""
+    sb.wine("reg", "add", OPTIONS_KEY, "/v", "Welcomed", "/d", "1", "/f")
 
 
 def watch_tray(sb, secs):
@@ -34,7 +40,8 @@ def records(sb):
 
 
 def balloons(recs):
-    return [r for r in recs if r["title"] != "-"]
+    """The balloons shown; one with no text takes the last one down."""
+    return [r for r in recs if r["title"] not in ("-", "")]
 
 
 def balloons_after_run(sb):
@@ -71,6 +78,7 @@ def tray_states(sb):
     # A slow success, two refusals (the second one within 4 s: it waits for
     # the server's turn), then a quick success. Each refusal asks both servers.
     sb.start_fixture(["held", "ahead", "ahead", "ahead", "ahead", "ok"], (ADDR1, ADDR2))
+    welcomed(sb)
     watch_tray(sb, 95)
     sb.start_ready()
     names = icons(sb)
@@ -108,7 +116,8 @@ def tray_states(sb):
     sb.check("Synchronizing..." in tips(slow) and tips(slow)[-1].startswith("Set "),
              "its tip: Synchronizing..., then the outcome: %s" % tips(slow))
     sb.check(pictures(refused)[-1:] == ["warning"], "a refusal ends with the warning: %s" % pictures(refused))
-    sb.check(NO_RIGHTS in tips(refused), "the whole refusal in the larger record's tip: %s" % tips(refused))
+    sb.check(NO_RIGHTS + " (%s)" % sb.a.server1 in tips(refused),
+             "the whole refusal and its server in the larger record's tip: %s" % tips(refused))
     sb.check(any(t.startswith("Cannot set the PC clock: administrator") and t.endswith("...")
                  or t.endswith("\\u2026") for t in tips(refused)),
              "the first record's tip is cut at a word: %s" % tips(refused))
@@ -134,6 +143,7 @@ def tray_notices(sb):
     # itself where it must.)
     sb.start_fixture(["ahead", "ahead", "held", "ahead", "ahead", "ok", "ahead", "ahead",
                       "ok", "ahead", "ahead"], (ADDR1, ADDR2), max_conn=16)
+    welcomed(sb)
     watch_tray(sb, 100)
     sb.start_ready()
     sb.drv("tray", 515)
@@ -174,6 +184,7 @@ def tray_shots(dpi):
         for step in (["-k"], ["-w"], ["-p"]):
             subprocess.run(["wineserver"] + step, env=sb.env, timeout=30)
         sb.start_fixture(["held", "ahead", "ahead"], (ADDR1, ADDR2))
+        welcomed(sb)  # the first start's notice has shots of its own
         sb.start_ready()
         time.sleep(2)
         sb.check(sb.drv("tray-present")[1] == "1", "the icon is in the desktop's tray")

@@ -40,7 +40,7 @@ class NtsRun : public ::testing::Test {
     test::ResetWorld();
     FormReady = true;
     ChosenProtocol = Protocol::Nts;
-    sim::Control(Ctl::Combo1).listIndex = 0;
+    Form1::ShowServerList(0, 0);  // the list shows NTS's own servers
     sim::Control(Ctl::VScroll1).value = 11;  // one hour
     // A set that two servers confirmed an hour ago: a change of a few
     // seconds needs no second server.
@@ -286,6 +286,7 @@ TEST_F(NtsRun, RequestsKeepTheSpacingOfEveryProtocolAtTheirAddress) {
   sim::SetHostAddresses(kServerHosts[0], {address});
   sim::SetUdpServer(address, PlainNtp());
   ChosenProtocol = Protocol::Ntp;
+  Form1::ShowServerList(0, 0);  // the list shows NIST's servers
   SyncNow();
   ASSERT_EQ(Status(), "Successful synchronization!");
   ASSERT_EQ(sim::UdpRequests().size(), 1u);
@@ -293,6 +294,7 @@ TEST_F(NtsRun, RequestsKeepTheSpacingOfEveryProtocolAtTheirAddress) {
 
   sim::PassTime(1000);
   ChosenProtocol = Protocol::Nts;
+  Form1::ShowServerList(0, 0);
   sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::Good, 0, 7, false, 40, 20, address});
   SyncNow();
   EXPECT_EQ(Status(), "Successful synchronization!");
@@ -302,6 +304,7 @@ TEST_F(NtsRun, RequestsKeepTheSpacingOfEveryProtocolAtTheirAddress) {
 
   // And the other way round: NTP waits for NTS's request.
   ChosenProtocol = Protocol::Ntp;
+  Form1::ShowServerList(0, 0);  // the list shows NIST's servers
   SyncNow();
   EXPECT_EQ(Status(), "Successful synchronization!");
   ASSERT_EQ(sim::UdpRequests().size(), 2u);

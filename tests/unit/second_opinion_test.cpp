@@ -152,7 +152,7 @@ class SecondServer : public ::testing::Test {
     EXPECT_EQ(LampsLit(), 0);
     EXPECT_EQ(sim::OpenNetHandles(), 0);
     // Disagreeing servers need the user: the warning then.
-    EXPECT_EQ(TrayData.hIcon, plat::PictureIcon(UserAdvice(Text(Ctl::Label1)) ? Ctl::Image4 : Ctl::Image2));
+    EXPECT_EQ(TrayData.hIcon, plat::PictureIcon(NeedsUser(Text(Ctl::Label1)) ? Ctl::Image4 : Ctl::Image2));
   }
   // The PC clock at `line`'s time less its 50 ms advance, less `changeMs`:
   // a run then changes the clock by `changeMs`.

@@ -398,7 +398,7 @@ TEST_F(AutoRuns, TheShowRequestShowsTheWindowAsShowDoes) {
   EXPECT_TRUE(sim::Form().visible);
   EXPECT_EQ(sim::Form().state, plat::WindowState::Normal);
   EXPECT_TRUE(sim::Form().foreground);
-  EXPECT_FALSE(sim::Form().focus.has_value());  // "&Show" leaves the focus alone
+  EXPECT_EQ(sim::Form().focus, Ctl::Combo1);  // as "&Show": on the first control in sight
 }
 
 }  // namespace

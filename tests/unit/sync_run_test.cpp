@@ -268,7 +268,7 @@ TEST_F(SyncRun, EachFailureEndsWithItsOneStatusText) {
     // The sync timer is left alone; with the period on, a failure worth
     // another try arms the first retry, 15 s on, and nothing else.
     EXPECT_EQ(RunTimers(), IsRetryableFailure(c.message) ? Lines{"SetTimer 15000 -> 2"} : Lines{});
-    ExpectIdleWindow(UserAdvice(c.message) ? Ctl::Image4 : Ctl::Image2);
+    ExpectIdleWindow(NeedsUser(c.message) ? Ctl::Image4 : Ctl::Image2);
   }
 }
 

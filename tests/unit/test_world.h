@@ -8,6 +8,7 @@
 
 #include "platform/sim/sim.h"
 #include "schedule/date_time.h"
+#include "settings/settings_table.h"
 #include "schedule/sync_schedule.h"
 #include "sync/auto_runs.h"
 #include "sync/query_spacing.h"
@@ -61,6 +62,9 @@ inline sim::Server TrueServer() {
 // The world as a new process finds it.
 inline void ResetWorld() {
   sim::Reset();
+  // A user who has started the program before: the first start's notice
+  // has tests of its own.
+  sim::SettingPut(kSectionOptions, kKeyWelcomed, "1");
   Syncing = false;
   StopRequested = false;
   TimerID = 0;
@@ -70,6 +74,8 @@ inline void ResetWorld() {
   FormClosed = false;
   LastConfirmedSetMs = kNoSetYet;
   UnconfirmedShiftMs = 0;
+  LastWeighedChangeMs = 0;
+  LastWeighedOther.clear();
   ResetQuerySpacing();
   // The replies the tests script are from 2023 on: a floor before them all.
   EarliestServerDay = {2023, 1, 1, 0, 0, 0};

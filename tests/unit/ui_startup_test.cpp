@@ -39,15 +39,17 @@ TEST_F(Startup, ReadsInOrderAfterTheInstanceTest) {
   const auto reads = sim::LogWithAny({"GetSetting", "PreviousInstance", "RegOpenKeyExW"});
   const std::vector<std::string> expected = {
       "PreviousInstanceRunning",
+      "GetSetting Options Protocol",  // the list shows that protocol's servers
       "GetSetting Servers ServerSetting",
+      "GetSetting Servers NtsServer",
       "GetSetting HowOften Value",
       "GetSetting Misc ClockDisp",
-      "GetSetting Options Protocol",
       "RegOpenKeyExW Software\\Microsoft\\Windows\\CurrentVersion\\Run 0 983103",
       "RegOpenKeyExW HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run 0 1",
       "GetSetting Data Before",
       "GetSetting Data After",
       "GetSetting Data Status",
+      "GetSetting Options Welcomed",  // nothing stored: whether it is the first start
       "GetSetting Options SyncAtStart",  // once the window is ready
       "GetSetting Options Notices",
   };
@@ -178,9 +180,11 @@ TEST_F(Startup, ShutDownStoresSixValuesThenStopsTimerAndRemovesIcon) {
   const auto tail = sim::LogWithAny({"SaveSetting", "KillTimer", "Shell_NotifyIconA"});
   const std::vector<std::string> expected = {
       "SaveSetting Data Status Ready",
+      "SaveSetting Data LastSet ",  // no set behind that status
       "SaveSetting Data Before before text",
       "SaveSetting Data After after text",
       "SaveSetting Servers ServerSetting 1",
+      "SaveSetting Servers NtsServer 0",
       "SaveSetting HowOften Value 3",
       "SaveSetting Options SyncAtStart 0",
       "SaveSetting Options Protocol 0",

@@ -136,7 +136,7 @@ TEST_F(TrayState, TheTipSaysARunIsUnderWayAndWhenItWaitsForTheServersTurn) {
   EXPECT_EQ(longDuring, during);
   // After it: the outcome, whole in the larger record's tip, cut at a word
   // in the first record's.
-  EXPECT_EQ(LongTip(), std::string("Zavavizu\n") + kNoRights + "\nNext 11:00");
+  EXPECT_EQ(LongTip(), std::string("Zavavizu\n") + kNoRights + " (" + kServerHosts[0] + ")\nNext 11:00");
   EXPECT_EQ(ShortTip(), "Zavavizu\nCannot set the PC clock: administrator...\nNext 11:00");
 
   // A run within 4 s of the last query waits, and says so meanwhile.
@@ -148,7 +148,7 @@ TEST_F(TrayState, TheTipSaysARunIsUnderWayAndWhenItWaitsForTheServersTurn) {
   SyncNow();
   EXPECT_EQ(waiting, "Zavavizu\nWaiting for the server's turn...\nNext 11:00");
   EXPECT_FALSE(WaitingForServerTurn);
-  EXPECT_EQ(LongTip(), std::string("Zavavizu\n") + kNoRights + "\nNext 11:00");
+  EXPECT_EQ(LongTip(), std::string("Zavavizu\n") + kNoRights + " (" + kServerHosts[0] + ")\nNext 11:00");
 }
 
 TEST_F(TrayState, AShellWithoutTheLargerRecordKeepsTheFirstRecordsTip) {
@@ -182,7 +182,8 @@ TEST_F(TrayState, ABalloonOncePerFailureInARowNeverAfterAStopNorWithTheWindowSho
   ASSERT_EQ(sim::Balloons().size(), 2u);
   EXPECT_EQ(sim::Balloons()[1].title, kDisagree);
   EXPECT_EQ(sim::Balloons()[1].text,
-            "One of the time servers is wrong or the network is tampered with. The clock was left as it was.");
+            std::string(kServerHosts[0]) + " says this PC's clock is 60 min behind; " + kServerHosts[1] +
+                " gave another time.\nThe clock was not changed.\nClick to ask both again.");
   RunDisagreeing();
   EXPECT_EQ(sim::Balloons().size(), 2u);
 
@@ -225,20 +226,6 @@ TEST_F(TrayState, NoticesTurnedOffInTheMenuAreStoredAndStayOff) {
   ResetWorld();
   Start();
   EXPECT_TRUE(Form1::NoticesOption);
-}
-
-TEST(UserFailures, EachFailureThatNeedsTheUserHasItsAdviceAndNothingElseHasOne) {
-  for (const char* status : {kNoRights, kDisagree, "Cannot confirm the time with a second server!",
-                             "Server refused service!", "Cannot authenticate the server!"}) {
-    SCOPED_TRACE(status);
-    ASSERT_NE(UserAdvice(status), nullptr);
-    EXPECT_GT(std::strlen(UserAdvice(status)), 20u);
-    EXPECT_LE(std::strlen(UserAdvice(status)), 255u);  // the balloon's text field
-    EXPECT_LE(std::strlen(status), 63u);               // its title field
-  }
-  for (const char* status : {"Successful synchronization!", "Synchronization aborted.", "Cannot find host!",
-                             "Time error!", "Inaccurate time from server!", "Cannot set the PC clock!", ""})
-    EXPECT_EQ(UserAdvice(status), nullptr) << status;
 }
 
 }  // namespace

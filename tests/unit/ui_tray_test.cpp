@@ -200,14 +200,15 @@ TEST_F(Tray, EveryTrayEventIsReadRightAtEveryScale) {
   }
 }
 
-TEST_F(Tray, DoubleClickShowsInFrontWithFocusInTheSink) {
+TEST_F(Tray, DoubleClickShowsInFrontWithFocusOnTheFirstControlInSight) {
   Start();
   sim::Form().foreground = false;
+  sim::Form().focus = Ctl::Text1;  // the sink, where a button click left it
   sim::TrayEvent(515);
   EXPECT_TRUE(sim::Form().visible);
   EXPECT_EQ(sim::Form().state, plat::WindowState::Normal);
   EXPECT_TRUE(sim::Form().foreground);
-  EXPECT_EQ(sim::Form().focus, Ctl::Text1);
+  EXPECT_EQ(sim::Form().focus, Ctl::Combo1);
   // Again while shown: stays shown, comes to the front.
   sim::Form().foreground = false;
   sim::TrayEvent(515);
@@ -230,12 +231,12 @@ TEST_F(Tray, RightClickWhileShownOffersHide) {
   EXPECT_FALSE(sim::Form().visible);
 }
 
-TEST_F(Tray, RightClickWhileHiddenOffersShowAndLeavesTheFocus) {
+TEST_F(Tray, RightClickWhileHiddenOffersShowWithTheFocusInSight) {
   Start();
   sim::TrayEvent(515);
   sim::OnPopup([] { sim::UserClick(Ctl::mPopRestore); });
   sim::TrayEvent(517);  // hides it
-  sim::Form().focus = Ctl::Combo1;
+  sim::Form().focus = Ctl::Text1;
   sim::OnPopup([] {
     EXPECT_EQ(sim::Control(Ctl::mPopRestore).text, "&Show");
     sim::UserClick(Ctl::mPopRestore);

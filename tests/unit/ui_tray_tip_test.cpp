@@ -77,7 +77,8 @@ TEST_F(TrayTip, StartUpRunsAndRetriesChangeItAndOnlyChangesAreSent) {
   EXPECT_EQ(TrayData.uFlags, 7u);  // the record keeps what the add gave it
 
   SyncNow();  // no server
-  EXPECT_EQ(TipOf(sim::TrayCalls().back()), "Zavavizu\nCannot find host!\nNext try 10:00:15");
+  // The server it asked, where the record has room for it.
+  EXPECT_EQ(TipOf(sim::TrayCalls().back()), "Zavavizu\nCannot find host! (time.nist.gov)\nNext try 10:00:15");
 
   // Nothing new to tell: the shell is not called.
   const std::size_t calls = sim::TrayCalls().size();
