@@ -6,7 +6,9 @@
 #include "sync/auto_runs.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
+#include "ui/service_client.h"
 #include "ui/tray_picture.h"
+#include "ui/tray_rights.h"
 
 namespace zv {
 
@@ -36,12 +38,12 @@ void Combo1_Click() { FocusSink(); }
 
 void Command1_Click() {
   FocusSink();
-  SyncNow();
+  SyncRequested();
 }
 
 void Command2_Click() {
   FocusSink();
-  StopRequested = true;
+  StopRequestedByUser();
 }
 
 void Command3_Click() { OpenWebPage(HomePageUrl); }
@@ -66,6 +68,7 @@ void Click(Ctl c) {
     case Ctl::mPopSignIn: mPopSignIn_Click(); break;
     case Ctl::mPopSyncAtStart: mPopSyncAtStart_Click(); break;
     case Ctl::mPopNotices: mPopNotices_Click(); break;
+    case Ctl::mPopRestartAdmin: mPopRestartAdmin_Click(); break;
     case Ctl::mPopProtoDaytime: case Ctl::mPopProtoNtp: case Ctl::mPopProtoNts: mPopProtocol_Click(c); break;
     default:
       if (PeriodOfItem(c) >= 0) mPopEvery_Click(PeriodOfItem(c));

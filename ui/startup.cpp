@@ -13,6 +13,7 @@
 #include "sync/protocol.h"
 #include "sync/run_state.h"
 #include "ui/form1.h"
+#include "ui/service_client.h"
 #include "ui/tray.h"
 #include "ui/tray_picture.h"
 
@@ -88,6 +89,8 @@ void Form1::Form_Load() {
   LastRunStatus = plat::GetText(Ctl::Label1);
   ShowTrayTip();
   ScheduleStartUpRun();
+  // Where the clock service runs, its runs stand in for these.
+  ConnectToService();
   // The scheduler is slow to answer (much slower on a first start), so the
   // window and the icon do not wait for it: it is asked as the next step.
   PostSignInTaskLookup();

@@ -11,7 +11,9 @@
 #include "sync/sync_run.h"
 #include "ui/form1.h"
 #include "ui/tray_notice.h"
+#include "ui/service_client.h"
 #include "ui/tray_picture.h"
+#include "ui/tray_rights.h"
 
 namespace zv {
 
@@ -23,6 +25,8 @@ constexpr std::uint32_t kAddFlags = kNifMessage | kNifIcon | kNifTip;
 // Mouse messages the tray folds into the pointer's x coordinate.
 constexpr int kLeftDown = 513, kLeftUp = 514, kLeftDouble = 515;
 constexpr int kRightDown = 516, kRightUp = 517, kRightDouble = 518;
+// The shell's word that the user clicked the balloon (NIN_BALLOONUSERCLICK).
+constexpr int kBalloonClick = 0x405;
 
 bool g_trayAdded = false;
 
@@ -115,7 +119,9 @@ enum class TrayCommand : std::uint8_t {
   Restore,
   Sync,
   SignIn,
-  SignInTaskLookup
+  SignInTaskLookup,
+  RestartAsAdmin,
+  WeakenProtocol
 };
 
 void Post(TrayCommand c) { plat::PostCommand(static_cast<std::uint8_t>(c)); }
@@ -205,7 +211,7 @@ void PostedCommand(std::uint8_t command) {
         ShowFromTray();
       break;
     case TrayCommand::Sync:
-      SyncNow();
+      SyncRequested();
       break;
     case TrayCommand::SignIn:
       ToggleStartAtSignIn();
@@ -213,10 +219,20 @@ void PostedCommand(std::uint8_t command) {
     case TrayCommand::SignInTaskLookup:
       LookForSignInTask();
       break;
+    case TrayCommand::RestartAsAdmin:
+      RestartAsAdministrator();
+      break;
+    case TrayCommand::WeakenProtocol:
+      SendWeakeningProtocol();
+      break;
   }
 }
 
-void mPopStop_Click() { StopRequested = true; }
+void PostRestartAsAdmin() { Post(TrayCommand::RestartAsAdmin); }
+
+void PostWeakeningProtocol() { Post(TrayCommand::WeakenProtocol); }
+
+void mPopStop_Click() { StopRequestedByUser(); }
 
 // As "&Show" does: restored, visible and in front; the focus stays.
 void Form_ShowRequest() {
@@ -255,6 +271,8 @@ void Form1::Form_MouseMove(std::int16_t, std::int16_t, float x, float) {
   auto is = [&](int message) { return twips == std::nearbyint(PixelsToTwips(message, dpi)); };
   if (is(kLeftDouble)) {
     Post(TrayCommand::ShowAndFocus);
+  } else if (is(kBalloonClick)) {
+    NoticeClicked();
   } else if (is(kLeftDown) || is(kLeftUp) || is(kRightDouble) || is(kRightDown)) {
     // nothing
   } else if (is(kRightUp)) {

@@ -11,6 +11,7 @@
 #include "ui/form1.h"
 #include "ui/tray.h"
 #include "ui/tray_picture.h"
+#include "ui/tray_rights.h"
 
 namespace zv {
 
@@ -22,8 +23,7 @@ struct UserFailure {
 };
 
 constexpr UserFailure kUserFailures[] = {
-    {"Cannot set the PC clock: administrator rights are needed!",
-     "Turn on 'Start when I sign in' in this menu, or start Zavavizu as administrator."},
+    {"Cannot set the PC clock: administrator rights are needed!", nullptr},  // RightsAdvice()
     {"The servers disagree: clock not changed!",
      "One of the time servers is wrong or the network is tampered with. The clock was left as it was."},
     {"Cannot confirm the time with a second server!",
@@ -54,7 +54,8 @@ int RowOf(const std::string& status) {
 
 const char* UserAdvice(const std::string& status) {
   const int row = RowOf(status);
-  return row < 0 ? nullptr : kUserFailures[row].advice;
+  if (row < 0) return nullptr;
+  return kUserFailures[row].advice ? kUserFailures[row].advice : RightsAdvice();
 }
 
 void Form1::ShowRunOutcome(const std::string& status) {
@@ -66,7 +67,7 @@ void Form1::ShowRunOutcome(const std::string& status) {
   // or while they were off, does not come later.
   g_told |= 1u << row;
   if (StopRequested || !NoticesOption || plat::FormVisible() || !TrayIconAdded()) return;
-  plat::ShowBalloon(TrayData, plat::AnsiText(status), plat::AnsiText(kUserFailures[row].advice));
+  plat::ShowBalloon(TrayData, plat::AnsiText(status), plat::AnsiText(UserAdvice(status)));
 }
 
 bool NoteUserFailure(const std::string& status) {

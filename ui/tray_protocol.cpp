@@ -6,6 +6,7 @@
 #include "settings/settings_table.h"
 #include "sync/protocol.h"
 #include "ui/form1.h"
+#include "ui/service_client.h"
 #include "ui/window_model.h"
 
 namespace zv::Form1 {
@@ -23,7 +24,7 @@ void mPopProtocol_Click(Ctl item) {
   const Protocol chosen = item == Ctl::mPopProtoNtp   ? Protocol::Ntp
                           : item == Ctl::mPopProtoNts ? Protocol::Nts
                                                       : Protocol::Daytime;
-  if (chosen == ChosenProtocol) return;
+  if (ServiceTakesProtocol(chosen) || chosen == ChosenProtocol) return;
   ChosenProtocol = chosen;
   StoreProtocol();
 }

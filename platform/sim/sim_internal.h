@@ -21,6 +21,7 @@ void ResetScheduler();
 void ResetSecurity();
 void ResetNts();
 void ResetInstance();
+void ResetServicePipe();
 
 void Record(const std::string& line);
 // One turn of the message loop inside a network wait: its hooks run.

@@ -14,6 +14,11 @@ bool g_elevated = false;
 bool g_filtered = false;
 std::string g_account;
 std::vector<Started> g_started;
+bool g_clockRight = true;
+plat::ElevatedStart g_elevatedAnswer = plat::ElevatedStart::Started;
+std::uint32_t g_elevatedExit = 0;
+std::function<void()> g_whileElevated;
+std::vector<std::string> g_elevatedStarts;
 }  // namespace
 
 namespace detail {
@@ -26,6 +31,11 @@ void ResetProcess() {
   g_filtered = false;
   g_account = "PC\\user";
   g_started.clear();
+  g_clockRight = true;
+  g_elevatedAnswer = plat::ElevatedStart::Started;
+  g_elevatedExit = 0;
+  g_whileElevated = nullptr;
+  g_elevatedStarts.clear();
 }
 }  // namespace detail
 
@@ -39,6 +49,13 @@ void SetWindowsFolder(const std::string& folder) { g_windows = folder; }
 void SetElevated(bool elevated) { g_elevated = elevated; }
 void SetFilteredAdminToken(bool filtered) { g_filtered = filtered; }
 void SetUserAccount(const std::string& account) { g_account = account; }
+void SetClockRight(bool holds) { g_clockRight = holds; }
+void SetElevatedAnswer(plat::ElevatedStart answer, std::uint32_t exitCode) {
+  g_elevatedAnswer = answer;
+  g_elevatedExit = exitCode;
+}
+void WhileElevated(std::function<void()> action) { g_whileElevated = std::move(action); }
+const std::vector<std::string>& ElevatedStarts() { return g_elevatedStarts; }
 
 }  // namespace zv::sim
 
@@ -71,5 +88,15 @@ bool IsElevated() { return sim::g_elevated; }
 bool HoldsFilteredAdminToken() { return sim::g_filtered; }
 void ReleaseInstance() { sim::detail::Record("ReleaseInstance"); }
 std::string UserAccount() { return sim::g_account; }
+bool HoldsClockRight() { return sim::g_clockRight; }
+
+ElevatedStart StartElevatedCopy(const std::string& args, std::uint32_t* exitCode) {
+  sim::detail::Record("StartElevatedCopy " + args + (exitCode ? " (waits)" : ""));
+  sim::g_elevatedStarts.push_back(args);
+  if (sim::g_elevatedAnswer != ElevatedStart::Started) return sim::g_elevatedAnswer;
+  if (auto f = sim::g_whileElevated) f();
+  if (exitCode) *exitCode = sim::g_elevatedExit;
+  return ElevatedStart::Started;
+}
 
 }  // namespace zv::plat

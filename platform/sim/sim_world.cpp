@@ -25,6 +25,7 @@ void Reset() {
   detail::ResetScheduler();
   detail::ResetSecurity();
   detail::ResetInstance();
+  detail::ResetServicePipe();
 }
 
 std::vector<std::string>& Log() { return g_log; }

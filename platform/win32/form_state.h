@@ -18,6 +18,8 @@ struct ControlState {
   int value = 0;       // the scroll bar
   int listIndex = -1;  // the server list
   bool checked = false;  // menu items
+  bool shown = true;     // menu items: in the menu
+  bool shield = false;   // menu items: the administrator's shield beside it
   HICON icon = nullptr;     // picture controls holding the clock face
   HBITMAP bitmap = nullptr; // the artwork
 };
