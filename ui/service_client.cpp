@@ -251,6 +251,8 @@ void Service_Gone() {
       ResetProgressLamps();
       plat::SetText(Ctl::Label1, kServiceStoppedText);
     }
+    // The tip's outcome is the one the window shows.
+    LastRunStatus = plat::GetText(Ctl::Label1);
     ShowBusy(false);
     ShowPicture(pipe::Picture::Normal);
     // On its own again until the service is back: its period as before.
