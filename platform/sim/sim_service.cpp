@@ -72,10 +72,10 @@ ServicePipe OpenServicePipe(bool toWindow) {
   sim::g_open = false;
   sim::g_queued.clear();
   if (sim::g_server == sim::PipeServer::None) return ServicePipe::Absent;
-  if (sim::g_server == sim::PipeServer::Impostor) return ServicePipe::NotTheService;
+  // Connected either way: the check of who serves it comes after.
   sim::g_open = true;
   sim::g_toWindow = toWindow;
-  return ServicePipe::Opened;
+  return sim::g_server == sim::PipeServer::Impostor ? ServicePipe::NotTheService : ServicePipe::Opened;
 }
 
 bool SendToService(const std::vector<std::uint8_t>& message) {

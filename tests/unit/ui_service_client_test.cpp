@@ -76,7 +76,9 @@ TEST_F(ServiceClient, BelievesOnlyAPipeServedByTheService) {
     EXPECT_EQ(ServiceConnected(), service);
     // Not a word of a pipe whose server is not the service.
     EXPECT_EQ(sim::ServiceWritten().empty(), !service);
+    sim::ServicePush(pipe::Encode(state));  // heard only from the service
     EXPECT_EQ(Text(Ctl::Label1), service ? "Ready for the service" : "Ready");
+    EXPECT_EQ(sim::ServicePipeOpen(), service);
     sim::UserClick(Ctl::Command1);
     sim::RunPostedCommands();
     // The program's own run asks a server itself only without the service.
