@@ -939,3 +939,8 @@ CASES.update(SETUP_CASES)
 from tray_cases import TRAY_CASES  # noqa: E402
 
 CASES.update(TRAY_CASES)
+
+# The tray as the clock service's client, and without one.
+from client_cases import CLIENT_CASES  # noqa: E402
+
+CASES.update(CLIENT_CASES)

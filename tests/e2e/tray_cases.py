@@ -9,7 +9,12 @@ import time
 from run_case import OK, ADDR1, ADDR2
 
 NO_RIGHTS = "Cannot set the PC clock: administrator rights are needed!"
-RIGHTS_ADVICE = "Turn on 'Start when I sign in' in this menu, or start Zavavizu as administrator."
+# An unelevated copy: it can start again as administrator.
+RESTART_ADVICE = ("Click here to restart Zavavizu as administrator, or choose 'Restart as administrator' "
+                  "in this menu.")
+# An elevated copy refused: nothing it could restart into would do better.
+RIGHTS_ADVICE = ("Windows did not let Zavavizu set the clock. An administrator can grant your account the "
+                 "'Change the system time' right.")
 
 
 def watch_tray(sb, secs):
@@ -187,7 +192,7 @@ def handover_needs_the_path(sb):
     sb.check("Options\\HandOver" not in sb.settings(), "no hand-over was tried: %s" % sb.settings())
     run(sb, NO_RIGHTS)
     b = balloons_after_run(sb)
-    sb.check(len(b) == 1 and b[0]["info"] == RIGHTS_ADVICE, "its refusal brings the notice: %s" % b)
+    sb.check(len(b) == 1 and b[0]["info"] == RESTART_ADVICE, "its refusal brings the notice: %s" % b)
     sb.check(sb.drv("count")[1] == "1", "one copy")
 
 
