@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/security.h"
+#include "platform/service_host.h"
 #include "platform/timer.h"
 #include "platform/tray.h"
 #include "platform/window.h"
@@ -65,6 +66,9 @@ FormState& Form();
 int YieldCount();
 void AtYield(int n, std::function<void()> action);
 void OnEveryYield(std::function<void(int n)> action);
+// Code that runs after each change of a control's text, enabled state or
+// fill colour (a window-less form reports these onward).
+void OnControlChange(std::function<void(Ctl)> action);
 
 // Commands queued with PostCommand and not yet carried out. The message loop
 // carries them out after the event that queued them: every yield does, and
@@ -358,5 +362,18 @@ struct NtsAsked {
   plat::NtsAsk ask;
 };
 const std::vector<NtsAsked>& NtsAsks();
+
+// ---- the clock service's host: pipe clients and machine policy ------------
+// What a client was sent, each message decoded (raw bytes that failed to
+// decode show as a message of type 0).
+struct ClientLog {
+  std::vector<std::vector<std::uint8_t>> received;
+  bool dropped = false;   // the service closed it
+  bool gone = false;      // it went away: writes to it fail
+  bool elevatedAdmin = false;
+};
+ClientLog& Client(plat::ClientId id);
+// A machine policy value (REG_DWORD); nothing removes it.
+void SetPolicy(const std::string& name, std::optional<std::uint32_t> value);
 
 }  // namespace zv::sim

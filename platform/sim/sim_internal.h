@@ -22,6 +22,7 @@ void ResetSecurity();
 void ResetNts();
 void ResetInstance();
 void ResetServicePipe();
+void ResetServiceHost();
 
 void Record(const std::string& line);
 // One turn of the message loop inside a network wait: its hooks run.

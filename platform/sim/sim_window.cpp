@@ -27,6 +27,10 @@ std::optional<Ctl> g_popupDefault;
 std::vector<Box> g_boxes;
 std::function<void()> g_whileBox;
 std::deque<std::uint8_t> g_posted;
+std::function<void(Ctl)> g_onChange;
+void Changed(Ctl c) {
+  if (g_onChange) g_onChange(c);
+}
 
 ControlState& Touch(Ctl c) {
   if (g_form.closed) ++g_form.touchesAfterClose;
@@ -58,6 +62,7 @@ void ResetWindow() {
   g_yields = 0;
   g_atYield.clear();
   g_everyYield = nullptr;
+  g_onChange = nullptr;
   g_netWaits = 0;
   g_atNetWait.clear();
   g_everyNetWait = nullptr;
@@ -93,6 +98,7 @@ FormState& Form() { return g_form; }
 int YieldCount() { return g_yields; }
 void AtYield(int n, std::function<void()> action) { g_atYield.emplace(n, std::move(action)); }
 void OnEveryYield(std::function<void(int)> action) { g_everyYield = std::move(action); }
+void OnControlChange(std::function<void(Ctl)> action) { g_onChange = std::move(action); }
 void OnPopup(std::function<void()> whileOpen) { g_popup = std::move(whileOpen); }
 void OnWarningBox(std::function<void()> whileOpen) { g_whileBox = std::move(whileOpen); }
 int PopupCount() { return g_popups; }
@@ -152,6 +158,7 @@ using sim::detail::Record;
 void SetText(Ctl c, const std::string& text) {
   Record(std::string("SetText ") + Name(c) + " " + text);
   sim::Touch(c).text = text;
+  sim::Changed(c);
 }
 
 std::string GetText(Ctl c) {
@@ -166,6 +173,7 @@ std::string GetText(Ctl c) {
 void SetEnabled(Ctl c, bool enabled) {
   Record(std::string("SetEnabled ") + Name(c) + (enabled ? " 1" : " 0"));
   sim::Touch(c).enabled = enabled;
+  sim::Changed(c);
 }
 bool IsEnabled(Ctl c) { return sim::Touch(c).enabled; }
 
@@ -183,6 +191,7 @@ bool HasShield(Ctl item) { return sim::Touch(item).shield; }
 void SetFillColor(Ctl shape, SysColor color) {
   Record(std::string("SetFillColor ") + Name(shape) + " " + sim::ColorName(color));
   sim::Touch(shape).fill = color;
+  sim::Changed(shape);
 }
 
 int ListCount(Ctl list) { return static_cast<int>(sim::Touch(list).entries.size()); }

@@ -26,6 +26,7 @@ void Reset() {
   detail::ResetSecurity();
   detail::ResetInstance();
   detail::ResetServicePipe();
+  detail::ResetServiceHost();
 }
 
 std::vector<std::string>& Log() { return g_log; }

@@ -41,6 +41,11 @@ const Api* Load() {
       a.GetAddrInfoExOverlappedResult = nullptr;
       a.FreeAddrInfoExW = nullptr;
     }
+    if (!Find(ws, "WSAEventSelect", &a.WSAEventSelect) ||
+        !Find(ws, "WSAEnumNetworkEvents", &a.WSAEnumNetworkEvents)) {
+      a.WSAEventSelect = nullptr;
+      a.WSAEnumNetworkEvents = nullptr;
+    }
     return &a;
   }();
   return api;
@@ -64,6 +69,16 @@ int WSAGetLastError() {
 int WSAAsyncSelect(SOCKET s, HWND window, unsigned message, long events) {
   const Api* a = Load();
   return a ? a->WSAAsyncSelect(s, window, message, events) : SOCKET_ERROR;
+}
+
+int WSAEventSelect(SOCKET s, HANDLE event, long events) {
+  const Api* a = Load();
+  return a && a->WSAEventSelect ? a->WSAEventSelect(s, event, events) : SOCKET_ERROR;
+}
+
+int WSAEnumNetworkEvents(SOCKET s, HANDLE event, WSANETWORKEVENTS* found) {
+  const Api* a = Load();
+  return a && a->WSAEnumNetworkEvents ? a->WSAEnumNetworkEvents(s, event, found) : SOCKET_ERROR;
 }
 
 SOCKET socket(int family, int type, int protocol) {

@@ -38,6 +38,10 @@ struct Api {
   INT(WSAAPI* GetAddrInfoExOverlappedResult)(LPOVERLAPPED);
   decltype(&::FreeAddrInfoExW) FreeAddrInfoExW;
   bool overlapped() const { return GetAddrInfoExW != nullptr; }
+  // Socket events signalled on an event object, for a loop without a
+  // window (the clock service): both, else both null.
+  decltype(&::WSAEventSelect) WSAEventSelect;
+  decltype(&::WSAEnumNetworkEvents) WSAEnumNetworkEvents;
 };
 
 // The table, the library loaded at the first call (from any thread); null
@@ -48,6 +52,8 @@ int WSAStartup(WORD version, WSADATA* data);
 int WSACleanup();
 int WSAGetLastError();
 int WSAAsyncSelect(SOCKET s, HWND window, unsigned message, long events);
+int WSAEventSelect(SOCKET s, HANDLE event, long events);
+int WSAEnumNetworkEvents(SOCKET s, HANDLE event, WSANETWORKEVENTS* found);
 SOCKET socket(int family, int type, int protocol);
 int bind(SOCKET s, const sockaddr* address, int length);
 int connect(SOCKET s, const sockaddr* address, int length);

@@ -944,3 +944,9 @@ CASES.update(TRAY_CASES)
 from client_cases import CLIENT_CASES  # noqa: E402
 
 CASES.update(CLIENT_CASES)
+
+# ------------------------------------------------------- the clock service
+
+from service_cases import SERVICE_CASES  # noqa: E402
+
+CASES.update(SERVICE_CASES)
