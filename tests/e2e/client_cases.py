@@ -2,6 +2,7 @@
 administrator" in its notice and its menu, and what choosing it does."""
 
 import os
+import subprocess
 import time
 
 from run_case import OK, ADDR1, ADDR2
@@ -183,3 +184,45 @@ CLIENT_CASES.update({
     "tray_ignores_a_squatted_pipe": tray_ignores_a_squatted_pipe,
     "tray_and_another_client_at_once": tray_and_another_client_at_once,
 })
+
+
+def tray_sees_the_service_killed_mid_run(sb):
+    """The service killed during a run the tray asked for: the tray says so, works on its own,
+    and goes back to the service once it runs again."""
+    import service_cases as sv
+    sb.start_fixture(["hold", "ok", "ok"], hold=6)
+    st = service_for_tray(sb)
+    limited_copy(sb)
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.check(sb.wait_connection(1, 20), "the service's run has asked the server")
+    sb.check(text(sb, "Label1") == "Synchronizing; please wait...", "the run under way shows: %r" % text(sb, "Label1"))
+    subprocess.run(["wine", "taskkill", "/F", "/PID", st.get("pid")], env=sb.env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+    sb.wait_text("Label1", "The clock service stopped during the run!", 20)
+    sb.drv("tray", 515)
+    sb.wait_state("visible", "1", 10)
+    time.sleep(1)
+    sb.screenshot("tray-service-killed.png")
+    sb.drv("minimize")
+    # Back by its recovery, or else by hand.
+    again = sv.wait_service(sb, sv.RUNNING, 5)
+    if again.get("state") != sv.RUNNING or again.get("pid") == st.get("pid"):
+        subprocess.run(["wine", "sc", "start", "Zavavizu"], env=sb.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        again = sv.wait_service(sb, sv.RUNNING, 20)
+    sb.check(again.get("state") == sv.RUNNING and again.get("pid") != st.get("pid"),
+             "the service runs again, in a new process: %s" % again)
+    # The tray looks for it every 2 s and takes its state: the last status it kept.
+    watcher = sv.probe_start(sb, "watch", 30)
+    time.sleep(4)
+    before = len(sb.connections())
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked again")
+    sb.wait_text("Label1", OK, 40)
+    time.sleep(1)
+    seen = sv.steps(sv.probe_lines(watcher))
+    sb.check(sv.in_order(seen, ["Busy on", "Busy off", "Status " + OK]),
+             "that run was the service's again: %s" % seen[-3:])
+    sb.check(len(sb.connections()) == before + 1, "one query for it: %s" % sb.connections())
+
+
+CLIENT_CASES["tray_sees_the_service_killed_mid_run"] = tray_sees_the_service_killed_mid_run
