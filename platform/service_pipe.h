@@ -16,12 +16,16 @@ enum class ServicePipe : std::uint8_t {
   NotTheService,  // a pipe of that name whose server is some other process
 };
 
-// Opens the pipe without waiting. With `toWindow`, each message that comes
-// reaches Form1::Service_Message on the window's thread, from whatever loop
-// runs it, and the pipe's end reaches Form1::Service_Gone; nothing reading
-// it ever holds that thread. Without, messages wait for ReadFromService.
-// Whatever was open before is closed first.
-ServicePipe OpenServicePipe(bool toWindow);
+// What the window's thread is handed: one whole message, or the pipe's end.
+using ServiceMessageFn = void (*)(const std::uint8_t* data, std::size_t size);
+using ServiceGoneFn = void (*)();
+
+// Opens the pipe without waiting. With handlers, each message that comes
+// reaches `onMessage` on the window's thread, from whatever loop runs it,
+// and the pipe's end reaches `onGone`; nothing reading it ever holds that
+// thread. Without (nullptr), messages wait for ReadFromService. Whatever
+// was open before is closed first.
+ServicePipe OpenServicePipe(ServiceMessageFn onMessage, ServiceGoneFn onGone);
 // Writes one whole message; false when the pipe is gone (or not open).
 bool SendToService(const std::vector<std::uint8_t>& message);
 // For a copy that has no window: the next whole message, waiting at most
@@ -33,8 +37,3 @@ void CloseServicePipe();
 bool ServiceInstalled();
 
 }  // namespace zv::plat
-
-namespace zv::Form1 {
-void Service_Message(const std::uint8_t* data, std::size_t size);
-void Service_Gone();
-}  // namespace zv::Form1

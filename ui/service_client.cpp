@@ -28,6 +28,10 @@ namespace {
 constexpr Ctl kLamps[pipe::kLamps] = {Ctl::Shape1, Ctl::Shape2, Ctl::Shape3, Ctl::Shape4,
                                       Ctl::Shape5, Ctl::Shape6, Ctl::Shape7};
 constexpr const char* kByPolicy = ": Set by your organisation";
+constexpr const char* kSuccessText = "Successful synchronization!";
+// Commands kept for their answers; a service that answers none is not
+// remembered without end.
+constexpr std::size_t kMostPending = 32;
 
 bool g_connected = false;
 ServiceSettings g_view;
@@ -66,7 +70,10 @@ bool Send(pipe::Type type, std::uint8_t value = 0) {
     Form1::Service_Gone();
     return false;
   }
-  if (type != pipe::Type::Hello) g_pending.push_back(c);
+  if (type != pipe::Type::Hello) {
+    if (g_pending.size() == kMostPending) g_pending.erase(g_pending.begin());
+    g_pending.push_back(c);
+  }
   return true;
 }
 
@@ -81,10 +88,17 @@ void ShowPicture(pipe::Picture p) {
   plat::Shell_NotifyIconA(plat::kNimModify, record);
 }
 
+// The service's run stands for a run of the program's own: the controls
+// swapped, and no run of its own may start meanwhile.
 void ShowBusy(bool busy) {
   g_view.busy = busy;
+  Syncing = busy;
   SetRunControls(busy);
 }
+
+// At rest: the warning while a failure that needs the user stands (the
+// window's status says which), else the clock face.
+void ShowPictureAtRest() { Form1::ChangeIcon(true); }
 
 void ApplyState(const pipe::State& s) {
   g_view.periodHours = s.periodHours;
@@ -98,13 +112,21 @@ void ApplyState(const pipe::State& s) {
   for (int n = 0; n < pipe::kLamps; ++n)
     plat::SetFillColor(kLamps[n], (s.lampsLit >> n & 1u) ? plat::SysColor::Highlight : plat::SysColor::ButtonFace);
   ShowBusy(s.busy);
-  ShowPicture(s.picture);
+  if (s.picture == pipe::Picture::Busy)
+    ShowPicture(pipe::Picture::Busy);
+  else
+    ShowPictureAtRest();
   Form1::ShowTrayTip();
 }
 
-void ShowNotice(const std::string& text) {
-  if (!g_view.notices || plat::FormVisible() || !TrayIconAdded()) return;
-  plat::ShowBalloon(TrayData, plat::AnsiText(plat::GetText(Ctl::Label1)), plat::AnsiText(text));
+// The service tells of a failed run with its status; whether a balloon
+// comes, and what it advises, is the tray's own rule (once in a row, not
+// while the window shows). The service sends it only with its notices on.
+void ShowNotice(const std::string& status) {
+  const bool own = Form1::NoticesOption;
+  Form1::NoticesOption = true;
+  Form1::ShowRunOutcome(status);
+  Form1::NoticesOption = own;
 }
 
 void ApplyStep(const pipe::Step& s) {
@@ -113,11 +135,28 @@ void ApplyStep(const pipe::Step& s) {
       if (s.number >= 1 && s.number <= pipe::kLamps)
         plat::SetFillColor(kLamps[s.number - 1], s.on ? plat::SysColor::Highlight : plat::SysColor::ButtonFace);
       break;
-    case pipe::StepKind::Status: plat::SetText(Ctl::Label1, s.text); break;
+    case pipe::StepKind::Status:
+      plat::SetText(Ctl::Label1, s.text);
+      if (!g_view.busy) {
+        ShowPictureAtRest();
+        // A success ends what was told: the next failure is told again.
+        if (s.text == kSuccessText) Form1::ShowRunOutcome(s.text);
+        Form1::ShowTrayTip();
+      }
+      break;
     case pipe::StepKind::Before: plat::SetText(Ctl::Label4, s.text); break;
     case pipe::StepKind::After: plat::SetText(Ctl::Label5, s.text); break;
-    case pipe::StepKind::Busy: ShowBusy(s.on); break;
-    case pipe::StepKind::Picture: ShowPicture(static_cast<pipe::Picture>(s.number)); break;
+    case pipe::StepKind::Busy:
+      ShowBusy(s.on);
+      Form1::ShowTrayTip();
+      break;
+    case pipe::StepKind::Picture:
+      // The busy picture after the tray's own delay, as for a run of its own.
+      if (static_cast<pipe::Picture>(s.number) == pipe::Picture::Busy)
+        Form1::ChangeIcon(false);
+      else
+        ShowPictureAtRest();
+      break;
     case pipe::StepKind::Notice: ShowNotice(s.text); break;
     case pipe::StepKind::Tip:
       g_tip = s.text;
@@ -165,7 +204,7 @@ const ServiceSettings& ServiceView() { return g_view; }
 
 void ConnectToService() {
   if (g_connected || FormClosed) return;
-  if (plat::OpenServicePipe(true) != plat::ServicePipe::Opened) {
+  if (plat::OpenServicePipe(&Form1::Service_Message, &Form1::Service_Gone) != plat::ServicePipe::Opened) {
     // Nothing, or a process that is not the service: believed in nothing,
     // and the program goes on as without a service.
     plat::CloseServicePipe();
@@ -183,13 +222,24 @@ void ConnectToService() {
 }
 
 std::string ServiceTipText(std::size_t maxChars) {
-  const std::string tip = plat::AnsiText(g_tip.empty() ? std::string(kFormTag) + "\n" + plat::GetText(Ctl::Label1) : g_tip);
-  return tip.size() <= maxChars ? tip : tip.substr(0, maxChars);
+  if (!g_tip.empty()) {
+    const std::string tip = plat::AnsiText(g_tip);
+    return tip.size() <= maxChars ? tip : tip.substr(0, maxChars);
+  }
+  // The name, the run under way or the last outcome, and the service's period.
+  const int hours = g_view.periodHours;
+  const std::string head = plat::AnsiText(kFormTag);
+  const std::string next = hours <= 0 ? "Manual" : hours == 1 ? "Every hour" : "Every " + std::to_string(hours) + " hours";
+  std::string state = plat::AnsiText(g_view.busy ? std::string("Synchronizing...") : plat::GetText(Ctl::Label1));
+  const std::size_t used = head.size() + 2 + next.size();
+  const std::size_t room = used < maxChars ? maxChars - used : 0;
+  if (state.size() > room) state = room > 3 ? state.substr(0, room - 3) + "..." : state.substr(0, room);
+  return head + "\n" + state + "\n" + next;
 }
 
 int SendProtocolAsAdministrator(int protocol) {
   if (protocol < 0 || protocol > 2) return kHelperBadArgument;
-  if (plat::OpenServicePipe(false) != plat::ServicePipe::Opened) {
+  if (plat::OpenServicePipe(nullptr, nullptr) != plat::ServicePipe::Opened) {
     plat::CloseServicePipe();
     return kHelperNoService;
   }
@@ -246,6 +296,7 @@ void Service_Gone() {
   g_pending.clear();
   g_tip.clear();
   plat::CloseServicePipe();
+  Syncing = false;
   if (!FormClosed) {
     if (g_view.busy) {
       ResetProgressLamps();
@@ -254,7 +305,7 @@ void Service_Gone() {
     // The tip's outcome is the one the window shows.
     LastRunStatus = plat::GetText(Ctl::Label1);
     ShowBusy(false);
-    ShowPicture(pipe::Picture::Normal);
+    ShowPictureAtRest();
     // On its own again until the service is back: its period as before.
     const int hours = 12 - plat::ScrollValue(Ctl::VScroll1);
     if (hours >= 1) ChangeInterval(hours);

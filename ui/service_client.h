@@ -55,6 +55,9 @@ std::string ServiceTipText(std::size_t maxChars);
 void ResetServiceClient();  // tests only
 
 namespace Form1 {
+// The pipe's news, on the window's thread.
+void Service_Message(const std::uint8_t* data, std::size_t size);
+void Service_Gone();
 // "Synchronize now" and "&Sync now": the service's run, or the program's own.
 void SyncRequested();
 // "Stop" and "&Stop sync".

@@ -15,7 +15,8 @@ ServiceResponder g_responder;
 std::vector<std::vector<std::uint8_t>> g_written;
 std::deque<std::vector<std::uint8_t>> g_queued;  // answers not yet read
 bool g_open = false;
-bool g_toWindow = false;
+plat::ServiceMessageFn g_onMessage = nullptr;
+plat::ServiceGoneFn g_onGone = nullptr;
 bool g_delivering = false;
 }  // namespace
 
@@ -27,7 +28,8 @@ void ResetServicePipe() {
   g_written.clear();
   g_queued.clear();
   g_open = false;
-  g_toWindow = false;
+  g_onMessage = nullptr;
+  g_onGone = nullptr;
   g_delivering = false;
 }
 }  // namespace detail
@@ -39,26 +41,26 @@ const std::vector<std::vector<std::uint8_t>>& ServiceWritten() { return g_writte
 bool ServicePipeOpen() { return g_open; }
 
 void ServicePush(const std::vector<std::uint8_t>& message) {
-  if (!g_open || !g_toWindow) return;
-  Form1::Service_Message(message.data(), message.size());
+  if (!g_open || !g_onMessage) return;
+  g_onMessage(message.data(), message.size());
 }
 
 void ServiceBreaks() {
-  const bool told = g_open && g_toWindow;
+  const plat::ServiceGoneFn told = g_open ? g_onGone : nullptr;
   g_open = false;
   g_queued.clear();
   g_server = PipeServer::None;
-  if (told) Form1::Service_Gone();
+  if (told) told();
 }
 
 void DeliverServiceMessages() {
   // A handler may yield, and that turn of the loop goes on with the rest.
-  if (g_delivering || !g_toWindow) return;
+  if (g_delivering || !g_onMessage) return;
   g_delivering = true;
   while (g_open && !g_queued.empty()) {
     const std::vector<std::uint8_t> m = g_queued.front();
     g_queued.pop_front();
-    Form1::Service_Message(m.data(), m.size());
+    if (g_onMessage) g_onMessage(m.data(), m.size());
   }
   g_delivering = false;
 }
@@ -67,14 +69,15 @@ void DeliverServiceMessages() {
 
 namespace zv::plat {
 
-ServicePipe OpenServicePipe(bool toWindow) {
+ServicePipe OpenServicePipe(ServiceMessageFn onMessage, ServiceGoneFn onGone) {
   sim::detail::Record("OpenServicePipe");
   sim::g_open = false;
   sim::g_queued.clear();
   if (sim::g_server == sim::PipeServer::None) return ServicePipe::Absent;
   // Connected either way: the check of who serves it comes after.
   sim::g_open = true;
-  sim::g_toWindow = toWindow;
+  sim::g_onMessage = onMessage;
+  sim::g_onGone = onGone;
   return sim::g_server == sim::PipeServer::Impostor ? ServicePipe::NotTheService : ServicePipe::Opened;
 }
 

@@ -26,6 +26,8 @@ struct Pipe {
   HANDLE writeDone = nullptr;
   HANDLE thread = nullptr;
   HWND window = nullptr;
+  plat::ServiceMessageFn onMessage = nullptr;
+  plat::ServiceGoneFn onGone = nullptr;
 };
 Pipe g_pipe;
 
@@ -117,11 +119,14 @@ void OnServiceMessage() {
       g_ended = false;
     }
     LeaveCriticalSection(&g_lock);
+    // Closed meanwhile: what it said last is no longer heard.
+    const plat::ServiceMessageFn onMessage = g_pipe.onMessage;
+    const plat::ServiceGoneFn onGone = g_pipe.onGone;
     if (have) {
-      Form1::Service_Message(message.data(), message.size());
+      if (onMessage) onMessage(message.data(), message.size());
       continue;
     }
-    if (ended) Form1::Service_Gone();
+    if (ended && onGone) onGone();
     return;
   }
 }
@@ -132,12 +137,14 @@ namespace zv::plat {
 
 using win32::g_pipe;
 
-ServicePipe OpenServicePipe(bool toWindow) {
+ServicePipe OpenServicePipe(ServiceMessageFn onMessage, ServiceGoneFn onGone) {
   CloseServicePipe();
   win32::MakeLock();
   // Identification only: a process that serves a pipe of this name may
-  // learn who we are, never act as us.
-  HANDLE h = CreateFileA(pipe::kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  // learn who we are, never act as us. No generic write: it holds the
+  // right to add an instance of the pipe, which the service grants nobody.
+  HANDLE h = CreateFileA(pipe::kPipeName, GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                         OPEN_EXISTING,
                          FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
   if (h == INVALID_HANDLE_VALUE) return ServicePipe::Absent;
   DWORD mode = PIPE_READMODE_MESSAGE;
@@ -156,8 +163,10 @@ ServicePipe OpenServicePipe(bool toWindow) {
     CloseServicePipe();
     return ServicePipe::Absent;
   }
-  if (toWindow) {
+  if (onMessage) {
     g_pipe.window = win32::g_form;
+    g_pipe.onMessage = onMessage;
+    g_pipe.onGone = onGone;
     g_pipe.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (g_pipe.stop && win32::Alive(g_pipe.window))
       g_pipe.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, win32::Reader, nullptr, 0, nullptr));

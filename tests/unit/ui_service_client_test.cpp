@@ -6,6 +6,7 @@
 
 #include "pipe/messages.h"
 #include "test_world.h"
+#include "ui/tray_picture.h"
 #include "ui/tray_rights.h"
 
 namespace zv::test {
@@ -133,24 +134,36 @@ TEST_F(ServiceClient, EveryPushedStepShowsInTheWindowAndTheTray) {
     sim::ServicePush(Said(StepOf(c.kind, 0, false, text)));
     EXPECT_EQ(Text(c.shows), text);
   }
-  for (const auto& [picture, image] : {std::pair{pipe::Picture::Busy, Ctl::Image1},
-                                       std::pair{pipe::Picture::Warning, Ctl::Image4},
-                                       std::pair{pipe::Picture::Normal, Ctl::Image2}}) {
-    sim::ServicePush(Said(StepOf(pipe::StepKind::Picture, static_cast<std::uint8_t>(picture), false)));
-    EXPECT_EQ(TrayData.hIcon, plat::PictureIcon(image));
-    EXPECT_EQ(sim::TrayCalls().back().message, plat::kNimModify);
-    EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(image));
-  }
-  sim::ServicePush(Said(StepOf(pipe::StepKind::Tip, 0, false, "Zavavizu\nSynchronizing...\nNext 15:00")));
-  EXPECT_EQ(LongTip(), "Zavavizu\nSynchronizing...\nNext 15:00");
-  EXPECT_EQ(std::string(TrayData.szTip), "Zavavizu\nSynchronizing...\nNext 15:00");
+  // The busy picture after the tray's own delay, as for a run of its own.
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Picture, static_cast<std::uint8_t>(pipe::Picture::Busy), false)));
+  EXPECT_EQ(TrayData.hIcon, plat::PictureIcon(Ctl::Image2));
+  for (const sim::Timer& t : sim::LiveTimers())
+    if (t.intervalMs == Form1::kBusyPictureDelayMs) sim::FireTimer(t.id);
+  EXPECT_EQ(TrayData.hIcon, plat::PictureIcon(Ctl::Image1));
+  EXPECT_EQ(sim::TrayCalls().back().data.hIcon, plat::PictureIcon(Ctl::Image1));
+  // The tip from the service's state: the run under way, and its period.
+  EXPECT_EQ(std::string(TrayData.szTip), "Zavavizu\nSynchronizing...\nEvery 3 hours");
+  EXPECT_EQ(LongTip(), "Zavavizu\nSynchronizing...\nEvery 3 hours");
 
-  sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, "The servers disagree: clock not changed!")));
-  sim::ServicePush(Said(StepOf(pipe::StepKind::Notice, 0, false, "One of them is wrong.")));
+  // A failure that needs the user: at rest the warning, and the tray's own notice.
+  const std::string disagree = "The servers disagree: clock not changed!";
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Busy, 0, false)));
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, disagree)));
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Picture, static_cast<std::uint8_t>(pipe::Picture::Normal), false)));
+  EXPECT_EQ(TrayData.hIcon, plat::PictureIcon(Ctl::Image4));
+  EXPECT_EQ(std::string(TrayData.szTip), "Zavavizu\n" + disagree + "\nEvery 3 hours");
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Notice, 0, false, disagree)));
   ASSERT_EQ(sim::Balloons().size(), 1u);
-  EXPECT_EQ(sim::Balloons()[0].title, "The servers disagree: clock not changed!");
-  EXPECT_EQ(sim::Balloons()[0].text, "One of them is wrong.");
+  EXPECT_EQ(sim::Balloons()[0].title, disagree);
+  EXPECT_EQ(sim::Balloons()[0].text, UserAdvice(disagree));
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Notice, 0, false, disagree)));
+  EXPECT_EQ(sim::Balloons().size(), 1u);  // once in a row
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, "Successful synchronization!")));
+  EXPECT_EQ(TrayData.hIcon, plat::PictureIcon(Ctl::Image2));
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Notice, 0, false, disagree)));
+  EXPECT_EQ(sim::Balloons().size(), 2u);  // after a success, told again
 
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Busy, 0, true)));
   sim::ServicePush(Said(StepOf(pipe::StepKind::Busy, 0, false)));
   EXPECT_TRUE(sim::Control(Ctl::Command1).enabled);
   EXPECT_FALSE(sim::Control(Ctl::Command2).enabled);
