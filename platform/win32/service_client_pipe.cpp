@@ -216,12 +216,15 @@ void CloseServicePipe() {
 }
 
 bool ServiceInstalled() {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (!manager) return false;
-  SC_HANDLE service = OpenServiceW(manager, win32::kServiceName, SERVICE_QUERY_STATUS);
-  if (service) CloseServiceHandle(service);
-  CloseServiceHandle(manager);
-  return service != nullptr;
+  // The service manager's own key of the service, read without asking the
+  // manager: a program without the service (the bare copy) then loads
+  // nothing of the manager's remote calls at every start.
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Zavavizu", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
 }
 
 }  // namespace zv::plat
