@@ -80,9 +80,9 @@ enum class StepKind : std::uint8_t {
   Before = 3,   // text
   After = 4,    // text
   Busy = 5,     // on 0/1: the run began or ended
-  Picture = 6,  // number: a Picture
-  Notice = 7,   // text: a notice to show the user
-  Tip = 8,      // text: the tray tip
+  Picture = 6,  // number: Busy as a run starts, Normal (at rest) as it ends
+  Notice = 7,   // text: a failed run's status, for the tray's notice rules
+  Tip = 8,      // text: the tray tip (the service sends none: each tray builds its own)
 };
 inline constexpr std::uint8_t kStepKindHighest = 8;
 

@@ -6,6 +6,7 @@ import subprocess
 import time
 
 import ntp_cases
+import nts_cases
 import run_case as rc
 from nts_cases import protected_folder
 from run_case import OK, ADDR1
@@ -112,6 +113,19 @@ def service_install(sb):
     sb.check(r.returncode == 0, "its key and sections are made")
     sb.check(verb(sb, "--install") == 0, "a second --install exits 0")
     sb.check(wait_service(sb, RUNNING, 10).get("state") == RUNNING, "and the service still runs")
+    # A folder that others may change after the install: the service does not run from it.
+    sc = lambda *a: subprocess.run(["wine", "sc"] + list(a), env=sb.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=60).returncode
+    sc("stop", "Zavavizu")
+    sb.check(wait_service(sb, STOPPED, 20).get("state") == STOPPED, "sc stop stops it")
+    folder = os.path.join(sb.prefix, "drive_c", "Zavavizu")
+    os.chmod(folder, 0o777)
+    sc("start", "Zavavizu")
+    time.sleep(2)
+    st = wait_service(sb, STOPPED, 20)
+    sb.check(st.get("state") == STOPPED and st.get("exit") == "5",
+             "from a folder others can change it stops at once, access denied: %s" % st)
+    os.chmod(folder, 0o755)
     sb.check(verb(sb, "--uninstall") == 0, "--uninstall exits 0")
     gone = service(sb)
     sb.check("state" not in gone, "the service is gone: %s" % gone)
@@ -243,15 +257,81 @@ def service_killed_mid_run(sb):
         time.sleep(0.2)
     lines = probe_lines(running)
     sb.check("closed" in lines, "the client sees the pipe break: %s" % lines[-2:])
-    sb.check(wait_service(sb, STOPPED, 20).get("state") == STOPPED, "the service is down")
+    # Wine's service manager applies no recovery actions: the restart is asked here.
     sb.check(subprocess.run(["wine", "sc", "start", "Zavavizu"], env=sb.env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, timeout=60).returncode == 0, "sc start brings it back")
-    sb.check(wait_service(sb, RUNNING, 20).get("state") == RUNNING, "the service runs again")
+    again = wait_service(sb, RUNNING, 20)
+    sb.check(again.get("state") == RUNNING and again.get("pid") not in ("0", pid),
+             "the service runs again, in a new process: %s" % again)
     got = steps(probe(sb, "run", 40))
     sb.check(in_order(got, RUN_STEPS), "and a run through its pipe ends well")
 
 
+def service_two_clients_at_once(sb):
+    # The first reply is held, so that the second client asks during the run.
+    sb.start_fixture(["hold", "ok"], hold=3)
+    no_start_run(sb)
+    installed(sb)
+    first = probe_start(sb, "run", 40)
+    sb.check(sb.wait_connection(1, 20), "the run has asked the server")
+    second = probe_start(sb, "run", 40)
+    for p in (first, second):
+        try:
+            p[0].wait(45)
+        except subprocess.TimeoutExpired:
+            pass
+    for n, p in (("first", first), ("second", second)):
+        got = steps(probe_lines(p))
+        sb.check(in_order(got, ["Busy off", "Status " + OK]), "the %s client saw the run end well" % n)
+    sb.check(len(sb.connections()) == 1, "the second request joined the run: %s" % sb.connections())
+    got = steps(probe(sb, "run", 40))
+    sb.check(in_order(got, ["Busy off", "Status " + OK]), "a run right after ends well too")
+    c = sb.connections()
+    gap = float(c[1][4]) - float(c[0][4]) if len(c) == 2 else 0
+    sb.check(len(c) == 2 and gap >= 4.0, "and asked the same server 4 s after the last query at the earliest (%.2f s)" % gap)
+
+
+def service_nts_run(sb):
+    nts_cases.nts_names(sb)
+    ca = nts_cases.Ca()
+    nts_cases.trust(sb, ca)
+    nts_cases.two_operators(sb, ca)
+    no_start_run(sb)
+    sb.wine("reg", "add", SERVICE_KEY + r"\Options", "/v", "Protocol", "/d", "2", "/f")
+    installed(sb)
+    got = steps(probe(sb, "run", 60, timeout=90))
+    sb.check(in_order(got, ["Busy on", "Busy off", "Status " + OK]), "the NTS run ended well: %s" % got[-4:])
+    r = subprocess.run(["wine", "reg", "query", SERVICE_KEY + r"\Options", "/v", "AuthenticatedTime"],
+                       env=sb.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    value = r.stdout.decode("latin-1").split()[-1] if r.returncode == 0 else ""
+    sb.check(value.isdigit(), "the certificates' floor is kept in the service's own key (%r)" % value)
+
+
+def service_stopped_mid_run(sb):
+    # The server holds its reply far longer than the stop may take.
+    sb.start_fixture(["hold"], hold=30)
+    no_start_run(sb)
+    installed(sb)
+    running = probe_start(sb, "run", 40)
+    sb.check(sb.wait_connection(1, 20), "the run waits for the server")
+    asked = time.monotonic()
+    subprocess.run(["wine", "sc", "stop", "Zavavizu"], env=sb.env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60)
+    st = wait_service(sb, STOPPED, 15)
+    took = time.monotonic() - asked
+    sb.check(st.get("state") == STOPPED and st.get("exit") == "0",
+             "a stop during the run's wait ends the service cleanly in %.1f s: %s" % (took, st))
+    try:
+        running[0].wait(15)
+    except subprocess.TimeoutExpired:
+        pass
+    sb.check("closed" in probe_lines(running), "and its client sees the pipe close")
+
+
 SERVICE_CASES = {
+    "service_stopped_mid_run": service_stopped_mid_run,
+    "service_nts_run": service_nts_run,
+    "service_two_clients_at_once": service_two_clients_at_once,
     "service_install": service_install,
     "service_daytime_run": service_daytime_run,
     "service_ntp_run": service_ntp_run,

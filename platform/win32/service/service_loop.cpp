@@ -201,6 +201,14 @@ void OnInstanceSignalled(Instance* in) {
   zv::service::ClientMessage(id, message.data(), message.size());
 }
 
+// The service manager asked to stop: once, from whichever loop saw it. A
+// run under way is asked to end and ends without a word; every wait gives up.
+void Stopping() {
+  if (g_stopping) return;
+  g_stopping = true;
+  zv::service::Stop();
+}
+
 // ---- one pass --------------------------------------------------------------
 ULONGLONG NextTimerDue() {
   ULONGLONG due = ~0ULL;
@@ -241,7 +249,10 @@ Came OnePass(DWORD ms, HANDLE extra) {
   if (r == WAIT_TIMEOUT) return RunDueTimer() ? Came::Handled : Came::Nothing;
   if (r >= WAIT_OBJECT_0 + count) return Came::Nothing;
   const std::size_t i = r - WAIT_OBJECT_0;
-  if (i == 0) return Came::Stop;
+  if (i == 0) {
+    Stopping();
+    return Came::Stop;
+  }
   if (i == 1) {
     ResetEvent(g_resume);
     Form1::Form_Resume();
@@ -294,12 +305,16 @@ bool Run(DWORD& error) {
     return false;
   }
   // Only the first instance of the name: a server that was there before
-  // the service is never shared with.
+  // the service is never shared with. The flag is the guard; the look
+  // before it (which connects to nothing) also catches a system that lets
+  // the flag pass, as Wine does.
+  if (WaitNamedPipeW(L"\\\\.\\pipe\\Zavavizu", 1) || GetLastError() != ERROR_FILE_NOT_FOUND) {
+    error = ERROR_PIPE_BUSY;
+    return false;
+  }
   if (!NewInstance(true, error)) return false;
   zv::service::Start();
-  while (!g_stopping)
-    if (OnePass(INFINITE, nullptr) == Came::Stop) g_stopping = true;
-  zv::service::Stop();
+  while (!g_stopping) OnePass(INFINITE, nullptr);
   while (!g_instances.empty()) CloseInstance(g_instances.back());
   plat::StopWatchingNetwork();
   return true;
@@ -319,7 +334,6 @@ Waited PumpUntil(HANDLE h, ULONGLONG deadline, plat::KeepWaiting keep) {
     if (now >= deadline) return Waited::TimedOut;
     const Came c = OnePass(static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF)), h);
     if (c == Came::Extra) return Waited::Signalled;
-    if (c == Came::Stop) g_stopping = true;
     if (g_stopping || (c == Came::Handled && keep && !keep())) return Waited::GaveUp;
   }
 }
@@ -330,7 +344,6 @@ Waited PumpUntilSet(const bool* done, ULONGLONG deadline, plat::KeepWaiting keep
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return Waited::TimedOut;
     const Came c = OnePass(static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF)), nullptr);
-    if (c == Came::Stop) g_stopping = true;
     if (g_stopping || (c == Came::Handled && keep && !keep())) return Waited::GaveUp;
   }
 }
@@ -381,9 +394,7 @@ namespace zv::plat {
 void Yield() {
   // Everything that has come, nothing waited for; a stop ends every wait.
   for (int i = 0; i < 64; ++i) {
-    const win32::service::Came c = win32::service::OnePass(0, nullptr);
-    if (c == win32::service::Came::Stop) win32::service::g_stopping = true;
-    if (c != win32::service::Came::Handled) break;
+    if (win32::service::OnePass(0, nullptr) != win32::service::Came::Handled) break;
   }
 }
 
@@ -393,7 +404,6 @@ bool WaitLive(std::uint32_t ms, bool (*keepWaiting)()) {
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return true;
     const auto c = win32::service::OnePass(static_cast<DWORD>(deadline - now), nullptr);
-    if (c == win32::service::Came::Stop) win32::service::g_stopping = true;
     if (win32::service::g_stopping || (c == win32::service::Came::Handled && keepWaiting && !keepWaiting()))
       return false;
   }

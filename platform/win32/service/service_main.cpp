@@ -1,6 +1,6 @@
 // The clock service's program: the service manager's entry, its control
-// handler, and the setup's verbs. The work runs on a thread of its own;
-// ServiceMain says it is running at once.
+// handler, and the setup's verbs. ServiceMain says it is running at once,
+// then works on its own thread (the dispatcher's stays free for the handler).
 #include <cstring>
 #include <string>
 
@@ -76,16 +76,15 @@ DWORD WINAPI Handler(DWORD control, DWORD type, void*, void*) {
   }
 }
 
-DWORD WINAPI Worker(void*) {
+void Work() {
   DWORD error = NO_ERROR;
   if (!Run(error)) {
     Tell(L"The clock service could not create its pipe as the first of its name; another program holds it",
          error);
     Report(SERVICE_STOPPED, error == NO_ERROR ? ERROR_PIPE_BUSY : error);
-    return error;
+    return;
   }
   Report(SERVICE_STOPPED);
-  return 0;
 }
 
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
@@ -98,12 +97,10 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     return;
   }
   Report(SERVICE_RUNNING);
-  HANDLE thread = CreateThread(nullptr, 0, Worker, nullptr, 0, nullptr);
-  if (!thread) {
-    Report(SERVICE_STOPPED, GetLastError());
-    return;
-  }
-  CloseHandle(thread);
+  // The work stays on this thread, which the dispatcher made for the
+  // service: the control handler runs on the dispatcher's own and only
+  // hands requests over. A thread more would cost memory and add nothing.
+  Work();
 }
 
 // Every DLL loaded by name comes from the system folder alone.

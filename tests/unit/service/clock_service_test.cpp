@@ -270,6 +270,35 @@ TEST_F(ClockService, WeakeningTheCheckNeedsAnElevatedAdministrator) {
   }
 }
 
+// The token asked about is the sender's, not any connected client's.
+TEST_F(ClockService, TheWeakeningRuleAsksAboutTheClientThatSentIt) {
+  sim::SettingPut("Options", "Protocol", "2");
+  service::Start();
+  sim::Client(2).elevatedAdmin = true;
+  Connect(1);
+  Connect(2);
+  Send(1, pipe::Type::SetProtocol, 0);
+  EXPECT_EQ(Results(1), std::vector<int>{kNeedsAdmin});
+  EXPECT_EQ(ChosenProtocol, Protocol::Nts);
+  Send(2, pipe::Type::SetProtocol, 1);
+  EXPECT_EQ(Results(2), std::vector<int>{kOk});
+  EXPECT_EQ(ChosenProtocol, Protocol::Ntp);
+}
+
+// A client that has not said Hello hears nothing, not even a run's steps.
+TEST_F(ClockService, OnlyGreetedClientsAreSentSteps) {
+  sim::SettingPut("Options", "SyncAtStart", "0");
+  ServeCurrentTime();
+  service::Start();
+  service::ClientConnected(5);
+  Connect(6);
+  Send(6, pipe::Type::SyncNow);
+  EXPECT_EQ(sim::SetClockCalls().size(), 1u);
+  EXPECT_TRUE(InOrder(Steps(6), kSuccessSteps));
+  EXPECT_TRUE(sim::Client(5).received.empty());
+  EXPECT_FALSE(sim::Client(5).dropped);
+}
+
 // Policy wins where it is present and in range; out of range it is as if absent.
 TEST_F(ClockService, MachinePolicyOverridesItsKey) {
   sim::SettingPut("HowOften", "Value", "3");
