@@ -170,6 +170,24 @@ TEST_F(ServiceClient, EveryPushedStepShowsInTheWindowAndTheTray) {
   EXPECT_EQ(sim::Form().pointer, plat::Pointer::Arrow);
 }
 
+TEST_F(ServiceClient, TheServicesNoticeFollowsItsSwitchNotTheUsersOwnAndNotWithTheWindowShown) {
+  sim::SettingPut("Options", "Notices", "0");  // the user's own switch, for runs of the program's own
+  sim::SetPipeServer(sim::PipeServer::Service);
+  Start();
+  const std::string refused = "Server refused service!";
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, refused)));
+  plat::SetFormVisible(true);
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Notice, 0, false, refused)));
+  EXPECT_TRUE(sim::Balloons().empty());  // its status box says it
+  plat::SetFormVisible(false);
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, "Successful synchronization!")));
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, refused)));
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Notice, 0, false, refused)));
+  ASSERT_EQ(sim::Balloons().size(), 1u);
+  EXPECT_EQ(sim::Balloons()[0].title, refused);
+  EXPECT_FALSE(Form1::NoticesOption);  // the user's own switch is left as it was
+}
+
 TEST_F(ServiceClient, TheStateAtHelloShowsARunAlreadyUnderWay) {
   state.busy = true;
   state.lampsLit = 0b0000101;
