@@ -8,6 +8,8 @@
 //   zv_pipe_probe send-raw HEX          Hello, the bytes as one message, then whether the pipe stays
 //   zv_pipe_probe squat SECS            a pipe server of the service's name, for SECS
 //   zv_pipe_probe service               the service's state, process, account and start type
+//   zv_pipe_probe runs N GAP_MS         N runs, GAP_MS apart, each timed from the request
+//                                       to its final status (as the bench times a click)
 #include <windows.h>
 
 #include <cstdio>
@@ -64,6 +66,14 @@ Got Take(HANDLE h, DWORD ms, Message& m) {
     return Got::Broken;
   }
   return Got::Message;
+}
+
+// One message, waiting as long as it takes: no polling between the two ends.
+Got TakeNow(HANDLE h, Message& m) {
+  std::uint8_t buf[kMaxMessageBytes];
+  DWORD got = 0;
+  if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) return Got::Broken;
+  return Decode(buf, got, m) == DecodeError::None ? Got::Message : Got::Broken;
 }
 
 const char* kSteps[] = {"", "Lamp", "Status", "Before", "After", "Busy", "Picture", "Notice", "Tip"};
@@ -161,6 +171,38 @@ Type SetType(const char* name) {
   return Type::SetNotices;
 }
 
+double NowMs() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+int Runs(HANDLE h, int n, int gapMs) {
+  constexpr char kBusy[] = "Synchronizing; please wait...";
+  for (int i = 0; i < n; ++i) {
+    Sleep(static_cast<DWORD>(gapMs));
+    const double start = NowMs();
+    Put(h, Encode(Command{Type::SyncNow, 0, 0}));
+    bool busy = false;
+    std::string final;
+    while (NowMs() - start < 30000) {
+      Message m;
+      const Got g = TakeNow(h, m);
+      if (g == Got::Broken) return 1;
+      if (g != Got::Message || m.type != Type::Step || m.step.kind != StepKind::Status) continue;
+      if (m.step.text == kBusy) {
+        busy = true;
+      } else if (busy) {
+        final = m.step.text;
+        break;
+      }
+    }
+    std::printf("run %.3f %s\n", NowMs() - start, final.empty() ? "(missed)" : final.c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +218,7 @@ int main(int argc, char** argv) {
     Put(h, Encode(Command{Type::SyncNow, 0, 0}));
     return Follow(h, std::atoi(argv[2]), true);
   }
+  if (verb == "runs" && argc == 4) return Runs(h, std::atoi(argv[2]), std::atoi(argv[3]));
   if (verb == "watch" && argc == 3) return Follow(h, std::atoi(argv[2]), false);
   if (verb == "set" && argc == 4) {
     Put(h, Encode(Command{SetType(argv[2]), 0, static_cast<std::uint8_t>(std::atoi(argv[3]))}));

@@ -52,11 +52,12 @@ DWORD Configure(SC_HANDLE svc) {
   return NO_ERROR;
 }
 
-// SYSTEM and Administrators full; the service reads and sets values, and
-// can neither add keys nor change who may. Nobody else, not even to read.
+// SYSTEM and Administrators full; the service reads, sets values and adds
+// sections (which inherit these rights), and can neither delete nor change
+// who may. Nobody else, not even to read.
 DWORD SecureKey(HKEY key, const std::wstring& self) {
   const std::wstring sddl = L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)" +
-                            (self.empty() ? std::wstring() : L"(A;OICI;0x0002001B;;;" + self + L")");
+                            (self.empty() ? std::wstring() : L"(A;OICI;0x0002001F;;;" + self + L")");
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
     return GetLastError();

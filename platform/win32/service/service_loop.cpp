@@ -80,6 +80,7 @@ struct Instance {
   HANDLE event = nullptr;  // the pending connect's, then the pending read's
   OVERLAPPED ov{};
   plat::ClientId id = 0;   // 0 while it waits for a client
+  bool connectedAtOnce = false;  // the client came before the connect was asked
   std::uint8_t buffer[pipe::kMaxMessageBytes];
 };
 // Pointers: a pending operation's OVERLAPPED and buffer must not move.
@@ -118,8 +119,10 @@ Instance* NewInstance(bool first, DWORD& error) {
   in->ov.hEvent = in->event;
   if (!ConnectNamedPipe(in->pipe, &in->ov)) {
     const DWORD e = GetLastError();
-    if (e == ERROR_PIPE_CONNECTED) SetEvent(in->event);
-    else if (e != ERROR_IO_PENDING) {
+    if (e == ERROR_PIPE_CONNECTED) {
+      in->connectedAtOnce = true;
+      SetEvent(in->event);
+    } else if (e != ERROR_IO_PENDING) {
       error = e;
       CloseHandle(in->pipe);
       CloseHandle(in->event);
@@ -167,12 +170,14 @@ void Gone(Instance* in) {
 
 void OnInstanceSignalled(Instance* in) {
   DWORD got = 0;
-  const BOOL ok = GetOverlappedResult(in->pipe, &in->ov, &got, FALSE);
+  // A connect that was done at once has no operation to ask about.
+  const BOOL ok = in->connectedAtOnce || GetOverlappedResult(in->pipe, &in->ov, &got, FALSE);
   const DWORD e = ok ? ERROR_SUCCESS : GetLastError();
+  in->connectedAtOnce = false;
   if (in->id == 0) {
     // A client connected; the next one gets a new instance.
     DWORD unused = 0;
-    if (!ok && e != ERROR_PIPE_CONNECTED) {
+    if (!ok) {
       CloseInstance(in);
       NewInstance(false, unused);
       return;
@@ -238,7 +243,14 @@ Came OnePass(DWORD ms, HANDLE extra) {
   const std::size_t instancesAt = handles.size();
   for (Instance* in : g_instances) handles.push_back(in->event);
   const std::size_t socketsAt = handles.size();
-  for (const Watched& w : g_watched) handles.push_back(w.event);
+  // A socket between two handlers is left out: its events wait, recorded,
+  // for the next one, as a window's queued messages would.
+  std::vector<SOCKET> waitedSockets;
+  for (const Watched& w : g_watched)
+    if (w.handler) {
+      handles.push_back(w.event);
+      waitedSockets.push_back(w.sock);
+    }
   const std::size_t extraAt = handles.size();
   if (extra) handles.push_back(extra);
   const ULONGLONG now = GetTickCount64();
@@ -259,7 +271,8 @@ Came OnePass(DWORD ms, HANDLE extra) {
     return Came::Handled;
   }
   if (g_addr.armed && i == 2) {
-    if (ArmAddressWatch()) Form1::Form_NetworkChanged();
+    ArmAddressWatch();
+    Form1::Form_NetworkChanged();
     return Came::Handled;
   }
   if (i < socketsAt) {
@@ -267,7 +280,9 @@ Came OnePass(DWORD ms, HANDLE extra) {
     return Came::Handled;
   }
   if (i < extraAt) {
-    const Watched w = g_watched[i - socketsAt];
+    const auto found = FindSocket(waitedSockets[i - socketsAt]);
+    if (found == g_watched.end()) return Came::Handled;
+    const Watched w = *found;
     WSANETWORKEVENTS ne{};
     if (winsock::WSAEnumNetworkEvents(w.sock, w.event, &ne) != 0) {
       ResetEvent(w.event);

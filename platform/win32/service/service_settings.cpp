@@ -43,11 +43,11 @@ std::string GetSetting(const std::string&, const std::string& section, const std
 
 void SaveSetting(const std::string&, const std::string& section, const std::string& key,
                  const std::string& value) {
-  // The sections exist (the install made them); the service may set values
-  // in them and nothing more.
+  // The install made the sections it knows of; one more inherits the key's
+  // rights as it is made.
   Key k;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, SectionPath(section).c_str(), 0,
-                      KEY_SET_VALUE | win32::service::kView, &k.h) != ERROR_SUCCESS)
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, SectionPath(section).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | win32::service::kView, nullptr, &k.h, nullptr) != ERROR_SUCCESS)
     return;
   const std::wstring text = win32::Wide(value);
   ::RegSetValueExW(k.h, win32::Wide(key).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
