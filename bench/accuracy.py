@@ -4,15 +4,22 @@
 The program runs under Wine in the e2e sandbox; the server side (chronyd,
 kept off the clock, and the daytime server) sits in a second network
 namespace behind a vde2 wire filter that delays every frame both ways. The
-program's traced build writes, at each set, how far the time it hands the
-clock is from the clock at that moment; server and client share this
-machine's clock, so that is the error the set would leave. Build the traced
-program first (preset win32-traced); bench/accuracy.sh does it all.
+program's traced build writes, at each set, the record it hands the clock
+and the clock at that moment; server and client share this machine's clock,
+so their difference is the error the set would leave. Beside it, a packet
+socket on the client's side of the path takes the NTP exchanges as the
+kernel stamped them, and each set is judged against the offset those
+packets show (bench/wire_capture.py), apart from the offset the program
+worked out. The program runs from a folder of the prefix that only its
+owner can change, as it would be installed, so the NTS module loads from any
+clone. Build the traced program first (preset win32-traced);
+bench/accuracy.sh does it all.
 """
 
 import argparse
 import os
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -22,7 +29,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import run_case  # noqa: E402  (the e2e sandbox: namespace, prefix, Xvfb)
 from nts_certs import Ca  # noqa: E402
-from nts_cases import NTS_HOSTS  # noqa: E402
+from nts_cases import NTS_HOSTS, protected_folder  # noqa: E402
+from wire_capture import Capture, set_errors_on_the_wire  # noqa: E402
 
 SERVER_SIDE = os.path.join(HERE, "accuracy_server.sh")
 DAYTIME = os.path.join(HERE, "daytime_server.py")
@@ -78,19 +86,26 @@ class Servers:
                 f.seek(0)
                 f.truncate()
                 f.write("127.0.0.1 localhost\n%s %s\n" % (addr, self.sb.a.server1))
-        if self.probe:
-            # The NTS servers of the build, all this one chrony.
-            with open(os.path.join(self.sb.dir, "hosts"), "a") as f:
-                f.write("".join("%s %s\n" % (addr, h) for h, _ in NTS_HOSTS))
         else:
             p = subprocess.Popen(["sh", "-c", 'chronyd -x -d -f "$0" & exec python3 "$1" --addr "$2" '
                                   '--close-at-once --ready "$3"', conf, DAYTIME, addr, ready],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                  start_new_session=True)
         self.group = p
+        if self.probe:
+            # The NTS servers of the build, all this one chrony.
+            with open(os.path.join(self.sb.dir, "hosts"), "a") as f:
+                f.write("".join("%s %s\n" % (addr, h) for h, _ in NTS_HOSTS))
         if not wait_file(ready, 20):
             raise RuntimeError("the servers did not start")
         time.sleep(1.5)  # chronyd answers once it has read its conf
+        if self.delay:
+            # The server's link address is learnt now, over the wire: else
+            # the first request waits two delays for it on the way out only,
+            # and the first run's offset is off by one delay.
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                s.sendto(b"", (addr, 9))
+            time.sleep(3.0 * self.delay / 1000.0 + 0.2)
 
     def nts_conf(self):
         """chrony's NTS lines, with a certificate for every NTS name from a CA the prefix trusts."""
@@ -102,7 +117,11 @@ class Servers:
             with open(files[name], "wb") as f:
                 f.write(data)
             os.chmod(files[name], 0o644)
-        r = subprocess.run(["wine", self.probe, "--add-root", files["ca.der"]], env=self.sb.env,
+        # The probe loads the module too, so it runs from a protected folder.
+        _, win = protected_folder(self.sb, "ntsprobe", [self.probe, os.path.join(
+            os.path.dirname(self.sb.a.exe), "zavavizu-nts.dll")])
+        probe = win + "\\" + os.path.basename(self.probe)
+        r = subprocess.run(["wine", probe, "--add-root", files["ca.der"]], env=self.sb.env,
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120)
         if b"root added" not in r.stdout:
             raise RuntimeError("the test CA could not be trusted")
@@ -142,33 +161,59 @@ class Servers:
                 os.killpg(self.group.pid, 9)
 
 
+def installed(sb, a):
+    """The traced program with its module beside it, in C:\\Zavavizu of the prefix."""
+    _, win = protected_folder(sb, "Zavavizu", [a.exe, os.path.join(os.path.dirname(a.exe), "zavavizu-nts.dll")])
+    return win + "\\" + os.path.basename(a.exe)
+
+
 def measure(sb, a, protocol):
-    """`a.runs` runs by the button with `protocol` ("0" daytime, "1" NTP, "2" NTS): their set errors in µs."""
+    """`a.runs` runs by the button with `protocol` ("0" daytime, "1" NTP, "2" NTS): their
+    statuses, their set errors in µs, and each set's record and clock at the call."""
     sb.wine("reg", "add", OPTIONS_KEY, "/v", "Protocol", "/d", protocol, "/f")
     # A fresh status, so that start-up shows "Ready" whatever ran before.
     subprocess.run(["wine", "reg", "delete", r"HKCU\Software\Razeduru Zavavizu\Data", "/v", "Status",
                     "/f"], env=sb.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     trace = os.path.join(sb.dir, "trace-%s.txt" % protocol)
     env = dict(sb.env, ZV_TRACE="Z:" + trace.replace("/", "\\"))
-    app = subprocess.Popen(["wine", a.exe], env=env, stdout=subprocess.DEVNULL,
+    app = subprocess.Popen(["wine", installed(sb, a)], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
     sb.procs.append(app)
-    if sb.drv("find", 30)[0] != 0:
-        raise RuntimeError("no window")
-    sb.wait_text("Label1", "Ready", 30)
-    code, out = sb.drv("syncs", a.runs, 30, timeout=a.runs * 40 + 60)
-    statuses = [l.split(" ", 3)[3] for l in out.split("\n") if l.startswith("run ")]
-    sb.drv("close")
-    app.wait(30)
-    errors = []
-    with open(trace) as f:
-        for line in f:
-            if line.startswith("set_error_us "):
-                errors.append(int(line.split()[1]))
+    try:
+        if sb.drv("find", 30)[0] != 0:
+            raise RuntimeError("no window")
+        sb.wait_text("Label1", "Ready", 30)
+        code, out = sb.drv("syncs", a.runs, 30, timeout=a.runs * 40 + 60)
+        statuses = [l.split(" ", 3)[3] for l in out.split("\n") if l.startswith("run ")]
+        sb.drv("close")
+        app.wait(30)
+    except BaseException:
+        # This stage's program goes, and nothing else of the sandbox's.
+        if app.poll() is None:
+            app.kill()
+            app.wait(10)
+        raise
+    errors, sets = [], []
+    if os.path.exists(trace):
+        with open(trace) as f:
+            for line in f:
+                if line.startswith("set_error_us "):
+                    errors.append(int(line.split()[1]))
+                elif line.startswith("set_record_100ns "):
+                    w = line.split()
+                    sets.append((int(w[1]), int(w[3])))
     ok = sum(1 for s in statuses if s == run_case.OK)
     log("protocol %s: %d runs, %d %r; errors (µs) %s" % (protocol, len(statuses), ok, run_case.OK,
                                                          errors))
-    return statuses, errors
+    return statuses, errors, sets
+
+
+def mags_row(name, values):
+    """A table row of absolute errors in ms from errors in µs."""
+    mags = [abs(e) / 1000.0 for e in values if e is not None]
+    if not mags:
+        return "| %s | - | - | - |" % name
+    return "| %s | %.3f ms | %.3f ms | %.3f ms |" % (name, statistics.median(mags), pct(mags, 95), max(mags))
 
 
 def inside(a):
@@ -180,10 +225,21 @@ def inside(a):
         sb.setup()
         servers = Servers(sb, a.delay_ms, a.probe if "nts" in a.protocols else None)
         servers.start()
-        results = {}
+        # The client's side of the path: the tap behind the wire, else loopback.
+        capture = Capture("tapA" if a.delay_ms else "lo")
+        results, failed = {}, {}
         for name, protocol in (("daytime", "0"), ("NTP", "1"), ("NTS", "2")):
-            if name.lower() in a.protocols:
+            if name.lower() not in a.protocols:
+                continue
+            # A stage that cannot run (the NTS module refused, say) is
+            # reported, and the stages after it still run.
+            try:
                 results[name] = measure(sb, a, protocol)
+            except Exception as e:  # noqa: BLE001  (any failure ends only its stage)
+                failed[name] = "%s: %s" % (type(e).__name__, e)
+                log("protocol %s did not run: %s" % (name, failed[name]))
+        capture.stop()
+        exchanges = capture.exchanges()
     finally:
         if servers:
             servers.stop()
@@ -191,20 +247,36 @@ def inside(a):
     print("%s; %d runs per protocol" % (
         "path delay %d ms each way (vde2 wirefilter)" % a.delay_ms if a.delay_ms
         else "plain loopback, no delay", a.runs))
-    print("| Protocol | Runs ok | median abs. error | p95 abs. error | max abs. error |")
-    print("|---|---|---|---|---|")
-    for name, (statuses, errors) in results.items():
+    print("| Protocol | Runs ok |")
+    print("|---|---|")
+    for name, (statuses, _, _) in results.items():
         ok = sum(1 for s in statuses if s == run_case.OK)
-        mags = [abs(e) / 1000.0 for e in errors]
-        if mags:
-            print("| %s | %d of %d | %.1f ms | %.1f ms | %.1f ms |" % (
-                name, ok, len(statuses), statistics.median(mags), pct(mags, 95), max(mags)))
-        else:
-            print("| %s | %d of %d | - | - | - |" % (name, ok, len(statuses)))
+        print("| %s | %d of %d |" % (name, ok, len(statuses)))
+    for name, why in failed.items():
+        print("| %s | did not run (%s) |" % (name, why))
+    print()
+    print("| Set error, absolute | median | p95 | max |")
+    print("|---|---|---|---|")
+    wire = {}
+    for name, (_, errors, sets) in results.items():
+        print(mags_row("%s, against our clock (the traced build)" % name, errors))
+        if name != "daytime":
+            # Daytime's reply carries no stamps to judge it by on the wire.
+            wire[name] = set_errors_on_the_wire(exchanges, sets)
+            print(mags_row("%s, against the captured exchange" % name, wire[name]))
+    offsets = [e["offset_ns"] / 1000.0 for e in exchanges]
+    if offsets:
+        print()
+        print("%d exchanges captured; their offset (server's clock less ours, which is the same "
+              "clock): median %.1f µs, largest %.1f µs" % (
+                  len(offsets), statistics.median(offsets), max(offsets, key=abs)))
     if a.list:
-        for name, (_, errors) in results.items():
-            print("%s set errors, ms: %s" % (name, " ".join("%.2f" % (e / 1000.0) for e in errors)))
-    return 0
+        for name, (_, errors, _) in results.items():
+            print("%s set errors, ms: %s" % (name, " ".join("%.3f" % (e / 1000.0) for e in errors)))
+            if name in wire:
+                print("%s against the wire, ms: %s" % (name, " ".join(
+                    "-" if e is None else "%.3f" % (e / 1000.0) for e in wire[name])))
+    return 0 if not failed else 1
 
 
 def main():

@@ -105,10 +105,11 @@ class Bench:
     def pid(self, caption):
         return self.procs[caption][1]
 
-    def runs(self, caption, n):
+    def runs(self, caption, n, gap=None):
         # The program keeps NIST's 4 s between two queries to its server: its
         # clicks are spaced past that, untimed, so a run's time is its own.
-        gap = QUERY_GAP_MS if caption == PROGRAM else 0
+        if gap is None:
+            gap = QUERY_GAP_MS if caption == PROGRAM else 0
         # Each run may take its spacing, a retried click and its 30 s limit.
         rc, out = self.driver("runs", caption, n, gap, timeout=60 + n * (gap / 1000.0 + 2))
         times, texts, handles = [], {}, None
@@ -189,20 +190,28 @@ def run(sb, a):
     order = [PROGRAM] + [FETCH[t] for t in a.fetch]
     for cap in order:
         b.runs(cap, 3)
+    # One run at a time, the program and each floor in turn, every run after
+    # the same idle: the program's runs are then the spacing apart, and no
+    # target runs warm while another runs cold.
+    gap = -(-QUERY_GAP_MS // len(order))
     times = {c: [] for c in order}
     texts = {c: {} for c in order}
     round_ratio = []
     handles_runs = None
     for r in range(a.rounds):
+        this_round = {c: [] for c in order}
+        for _ in range(a.per_round):
+            for cap in order:
+                t, tx, h = b.runs(cap, 1, gap)
+                this_round[cap] += t
+                for k, v in tx.items():
+                    texts[cap][k] = texts[cap].get(k, 0) + v
+                if cap == PROGRAM:
+                    handles_runs = h
         med = {}
         for cap in order:
-            t, tx, h = b.runs(cap, a.per_round)
-            times[cap] += t
-            for k, v in tx.items():
-                texts[cap][k] = texts[cap].get(k, 0) + v
-            med[cap] = statistics.median(t) if t else None
-            if cap == PROGRAM:
-                handles_runs = h
+            times[cap] += this_round[cap]
+            med[cap] = statistics.median(this_round[cap]) if this_round[cap] else None
         base = FETCH[a.fetch[0]]
         if med[PROGRAM] and med[base]:
             round_ratio.append(med[PROGRAM] / med[base])

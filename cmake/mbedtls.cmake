@@ -31,7 +31,10 @@ if(NOT MSVC)
   # A third party's code: its warnings are not ours to mend.
   target_compile_options(zv_mbedtls PRIVATE -w)
   if(CMAKE_BUILD_TYPE MATCHES "Release|MinSizeRel")
-    target_compile_options(zv_mbedtls PRIVATE -Os -ffunction-sections -fdata-sections)
+    # No exception ever passes through the library's C frames (a failure
+    # in the module ends the process), so its unwind tables are dead weight.
+    target_compile_options(zv_mbedtls PRIVATE -Os -ffunction-sections -fdata-sections
+      -fno-asynchronous-unwind-tables -fno-unwind-tables)
   endif()
 endif()
 if(WIN32)

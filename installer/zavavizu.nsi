@@ -1,18 +1,21 @@
 ; The setup program of Zavavizu: a machine-wide install into Program Files
-; with a Start-menu shortcut, an uninstall entry, an optional sign-in task that
-; starts the program with the right to set the clock, and a clean uninstall.
+; with a Start-menu shortcut, an uninstall entry, the clock service that sets
+; the clock, an optional start of the program at sign-in with the user's
+; usual rights, and a clean uninstall.
 ;
 ; The build passes ZV_VERSION (1.2.3), ZV_VERSION4 (1.2.3.0), ZV_EXE, ZV_NTS (the
 ; NTS module), ZV_ICON, ZV_LICENSE, ZV_HOME_PAGE_URL, ZV_OUT and ZV_PLUGINS (the
-; folder of the zvpath plug-in) with -D; the 64-bit build's setup, which only
-; its tests use, also ZV_TARGET (amd64-unicode).
+; folder of the zvpath plug-in) with -D, and ZV_SERVICE (the clock service's
+; program) where the build has one; the 64-bit build's setup, which only its
+; tests use, also ZV_TARGET (amd64-unicode).
 ;
 ; Silent use:  setup.exe /S [/AUTOSTART=0|1] [/D=C:\folder]
 ;              uninstall.exe /S [/PURGE]
 ;
 ; The setup's exit code: 0 done; 2 the folder was refused, as other users can
-; change it, and nothing was written; 3 installed, but the sign-in task asked
-; for could not be registered.
+; change it, and nothing was written; 4 installed, but the clock service could
+; not be installed or started (the service program's --install failed).
+; The uninstaller's: 0 done; 4 the service could not be removed.
 
 Unicode true
 !ifdef ZV_TARGET
@@ -33,10 +36,8 @@ SetCompressor /SOLID lzma
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include Sections.nsh
-!include StrFunc.nsh
 !include WinMessages.nsh
-
-${StrRep}
+!include x64.nsh
 
 !define PRODUCT "Zavavizu"
 !define PUBLISHER "Razeduru"
@@ -47,16 +48,33 @@ ${StrRep}
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "DurazOrovaro"
 !define SETTINGS_KEY "Software\Razeduru Zavavizu"
-; Each user's sign-in task is "Zavavizu (<user name>)" in the root folder;
-; older versions had one "Zavavizu" for the machine.
+; Earlier versions started the program at sign-in by a task of each user's,
+; "Zavavizu (<user name>)" in the root folder, and before that by one
+; "Zavavizu" for the machine; an upgrade removes them.
 !define TASK_BASE "Zavavizu"
-!define TASK_FILE "zavavizu-task.xml"
+; The clock service: its program beside the window's, its name, and its key,
+; whose sections and keys are the per-user store's.
+!define SERVICE_EXE "zavavizu-service.exe"
+!define SERVICE_NAME "Zavavizu"
+!define SERVICE_KEY "Software\Razeduru Zavavizu\Service"
+; The service reads its key in the machine's own registry view, for a 32-bit
+; service on 64-bit Windows as well (where a 32-bit setup's HKLM\Software is
+; otherwise another key); the Run key stays in the setup's own view, which is
+; the 32-bit program's. On 32-bit Windows there is one view.
+; A 64-bit setup has only the machine's own view.
+!macro SERVICE_REG_VIEW
+!ifndef ZV_TARGET
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+!endif
+!macroend
 ; The protected folder's rights: Administrators and SYSTEM full control, Users
 ; read and execute, for the folder, its subfolders and files; nothing
 ; inherited from the parent (P).
 !define PROTECTED_SDDL "D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"
 !define EXIT_FOLDER_REFUSED 2
-!define EXIT_TASK_FAILED 3
+!define EXIT_SERVICE_FAILED 4
 ; The main window's class (platform/win32/form_window.cpp): how a running copy is found.
 !define WINDOW_CLASS "Zavavizu.Form1"
 
@@ -93,9 +111,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MI
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-; Started through its task, the program runs as the user who signed in, with
-; the task's rights; without a task, as the shell starts it. The installer's
-; own elevated account is never used.
+; The program runs as the shell starts it, with the desktop user's usual
+; rights: the installer's own elevated account is never used.
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT} now"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartNow
@@ -115,10 +132,9 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MI
 Var SessionUser
 Var SessionSid
 Var SessionIsSelf
-; The bare user name, and the name of that user's sign-in task.
+; The bare user name, and the name of that user's sign-in task of earlier versions.
 Var SessionName
 Var TaskName
-Var TaskRegistered
 ; The version an earlier setup installed here; empty for a first install.
 Var OldVersion
 
@@ -583,76 +599,6 @@ Function DirectoryLeave
   Pop $0
 FunctionEnd
 
-; Text for an XML element: & < > " escaped. In and out on the stack.
-Function XmlEscape
-  Exch $0
-  ${StrRep} $0 $0 "&" "&amp;"
-  ${StrRep} $0 $0 "<" "&lt;"
-  ${StrRep} $0 $0 ">" "&gt;"
-  ${StrRep} $0 $0 '"' "&quot;"
-  Exch $0
-FunctionEnd
-
-Function WriteTaskXml
-  Push $0
-  Push $1
-  Push $2
-  Push $SessionUser
-  Call XmlEscape
-  Pop $1
-  Push "$INSTDIR\${EXE_NAME}"
-  Call XmlEscape
-  Pop $2
-  ClearErrors
-  ; Only in the protected install folder: a file that others could change
-  ; between its writing and its reading would choose what runs elevated.
-  FileOpen $0 "$INSTDIR\${TASK_FILE}" w
-  ; Without the file schtasks fails, and that failure is reported.
-  ${If} ${Errors}
-    Pop $2
-    Pop $1
-    Pop $0
-    Return
-  ${EndIf}
-  ; UTF-16 LE with its byte-order mark, as the declaration says.
-  FileWriteUTF16LE /BOM $0 '<?xml version="1.0" encoding="UTF-16"?>$\r$\n'
-  FileWriteUTF16LE $0 '<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">$\r$\n'
-  FileWriteUTF16LE $0 '  <RegistrationInfo>$\r$\n'
-  FileWriteUTF16LE $0 '    <Author>${PUBLISHER}</Author>$\r$\n'
-  FileWriteUTF16LE $0 '    <Description>Starts ${PRODUCT} at sign-in with the right to set the clock.</Description>$\r$\n'
-  FileWriteUTF16LE $0 '  </RegistrationInfo>$\r$\n'
-  FileWriteUTF16LE $0 '  <Triggers>$\r$\n'
-  FileWriteUTF16LE $0 '    <LogonTrigger>$\r$\n'
-  FileWriteUTF16LE $0 '      <Enabled>true</Enabled>$\r$\n'
-  FileWriteUTF16LE $0 '      <UserId>$1</UserId>$\r$\n'
-  FileWriteUTF16LE $0 '    </LogonTrigger>$\r$\n'
-  FileWriteUTF16LE $0 '  </Triggers>$\r$\n'
-  FileWriteUTF16LE $0 '  <Principals>$\r$\n'
-  FileWriteUTF16LE $0 '    <Principal id="Author">$\r$\n'
-  FileWriteUTF16LE $0 '      <UserId>$1</UserId>$\r$\n'
-  FileWriteUTF16LE $0 '      <LogonType>InteractiveToken</LogonType>$\r$\n'
-  FileWriteUTF16LE $0 '      <RunLevel>HighestAvailable</RunLevel>$\r$\n'
-  FileWriteUTF16LE $0 '    </Principal>$\r$\n'
-  FileWriteUTF16LE $0 '  </Principals>$\r$\n'
-  FileWriteUTF16LE $0 '  <Settings>$\r$\n'
-  FileWriteUTF16LE $0 '    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>$\r$\n'
-  FileWriteUTF16LE $0 '    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>$\r$\n'
-  FileWriteUTF16LE $0 '    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>$\r$\n'
-  FileWriteUTF16LE $0 '    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>$\r$\n'
-  FileWriteUTF16LE $0 '    <Enabled>true</Enabled>$\r$\n'
-  FileWriteUTF16LE $0 '  </Settings>$\r$\n'
-  FileWriteUTF16LE $0 '  <Actions Context="Author">$\r$\n'
-  FileWriteUTF16LE $0 '    <Exec>$\r$\n'
-  FileWriteUTF16LE $0 '      <Command>"$2"</Command>$\r$\n'
-  FileWriteUTF16LE $0 '    </Exec>$\r$\n'
-  FileWriteUTF16LE $0 '  </Actions>$\r$\n'
-  FileWriteUTF16LE $0 '</Task>$\r$\n'
-  FileClose $0
-  Pop $2
-  Pop $1
-  Pop $0
-FunctionEnd
-
 Section "${PRODUCT}" SecProgram
   SectionIn RO
   Push $0
@@ -696,70 +642,271 @@ Section "${PRODUCT}" SecProgram
   WriteRegDWORD HKLM "${UNINST_KEY}" "EstimatedSize" $0
 SectionEnd
 
-; Started by the task, the program runs elevated for an administrator, with
-; no prompt, and can set the clock. A Run entry would start an unelevated copy
-; too, which could win the single-instance race, so the entry goes.
-Section "Start ${PRODUCT} when I sign in" SecSignIn
-  Call FindSessionUser
-  ; Only this user's own task is replaced; one of the same name that runs as
-  ; someone else stays, and the setup says so.
-  Push $TaskName
-  Call TaskOwner
-  Pop $1
-  ${If} $1 == "other"
-    StrCpy $0 "a task of that name belongs to another account, or cannot be read"
-  ${Else}
-    Call WriteTaskXml
-    DetailPrint "Registering the sign-in task $TaskName for $SessionUser..."
-    nsExec::ExecToLog '"$SYSDIR\schtasks.exe" /create /tn "$TaskName" /xml "$INSTDIR\${TASK_FILE}" /f'
-    Pop $0
-    Delete "$INSTDIR\${TASK_FILE}"
+; ---------------------------------------------------------------- the clock service
+
+!ifdef ZV_SERVICE
+; Stops the service, if there is one, and waits up to 30 s for it to stop, so
+; that its program can be replaced.
+Function StopService
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  ; SC_MANAGER_CONNECT; SERVICE_STOP | SERVICE_QUERY_STATUS
+  System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i 0x1) p .r0'
+  ${If} $0 P<> 0
+    System::Call 'advapi32::OpenServiceW(p r0, w "${SERVICE_NAME}", i 0x24) p .r1'
+    ${If} $1 P<> 0
+      ; SERVICE_STATUS: seven DWORDs, the state second.
+      System::Call '*(i, i, i, i, i, i, i) p .r2'
+      System::Call 'advapi32::ControlService(p r1, i 1, p r2) i'
+      ; SERVICE_STOPPED is 1; 120 looks, a quarter second apart.
+      ${For} $3 1 120
+        System::Call 'advapi32::QueryServiceStatus(p r1, p r2) i'
+        System::Call '*$2(i, i .r4)'
+        ${If} $4 = 1
+          ${Break}
+        ${EndIf}
+        Sleep 250
+      ${Next}
+      System::Free $2
+      System::Call 'advapi32::CloseServiceHandle(p r1) i'
+    ${EndIf}
+    System::Call 'advapi32::CloseServiceHandle(p r0) i'
   ${EndIf}
-  ${If} $0 == 0
-    StrCpy $TaskRegistered 1
-    ; The machine-wide task of an older version, if it was this user's.
-    Push "${TASK_BASE}"
-    Call DeleteOwnTask
-    ${If} $SessionIsSelf = 1
-      DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
-    ${Else}
-      DeleteRegValue HKU "$SessionSid\${RUN_KEY}" "${RUN_VALUE}"
-    ${EndIf}
-    ; The task is there to set the clock at sign-in, so the program does it
-    ; at start; a choice the user has stored before stays.
-    ${If} $SessionIsSelf = 1
-      ClearErrors
-      ReadRegStr $1 HKCU "${SETTINGS_KEY}\Options" "SyncAtStart"
-      ${If} ${Errors}
-        WriteRegStr HKCU "${SETTINGS_KEY}\Options" "SyncAtStart" "1"
-      ${EndIf}
-    ${Else}
-      ClearErrors
-      ReadRegStr $1 HKU "$SessionSid\${SETTINGS_KEY}\Options" "SyncAtStart"
-      ${If} ${Errors}
-        WriteRegStr HKU "$SessionSid\${SETTINGS_KEY}\Options" "SyncAtStart" "1"
-      ${EndIf}
-    ${EndIf}
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; The value of `key` in `section` of the desktop user's settings, "" when
+; there is none. In: section, key on the stack (key on top); out: the value.
+Function ReadUserSetting
+  Exch $1
+  Exch
+  Exch $0
+  Push $2
+  ClearErrors
+  ${If} $SessionIsSelf = 1
+    ReadRegStr $2 HKCU "${SETTINGS_KEY}\$0" "$1"
   ${Else}
-    ${If} $1 != "other"
-      StrCpy $0 "schtasks: $0"
+    ReadRegStr $2 HKU "$SessionSid\${SETTINGS_KEY}\$0" "$1"
+  ${EndIf}
+  StrCpy $0 $2
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; Writes `value` as `key` of `section` in the service's key, unless the key
+; already holds one: what an administrator has set there stays. In on the
+; stack: section, key, value (value on top).
+Function CarryToService
+  Exch $2
+  Exch
+  Exch $1
+  Exch 2
+  Exch $0
+  Push $3
+  !insertmacro SERVICE_REG_VIEW
+  ClearErrors
+  ReadRegStr $3 HKLM "${SERVICE_KEY}\$0" "$1"
+  ${If} ${Errors}
+    WriteRegStr HKLM "${SERVICE_KEY}\$0" "$1" "$2"
+    DetailPrint "Carried $0\$1 = $2 into the clock service's settings."
+  ${EndIf}
+  SetRegView default
+  Pop $3
+  Pop $0
+  Pop $1
+  Pop $2
+FunctionEnd
+
+; An upgrade carries the desktop user's period, protocol and start-up run
+; into the service's key, each only when it is a value the program writes.
+; The user's store is one that any program of the user can write, so the
+; protocol comes over only as NTP or NTS: a weaker check than the service's
+; own default is an administrator's choice, made in the program.
+Function CarryUserSettings
+  Push $0
+  Push $1
+  Push "HowOften"
+  Push "Value"
+  Call ReadUserSetting
+  Pop $0
+  ${For} $1 0 12
+    ${If} $0 == $1
+      Push "HowOften"
+      Push "Value"
+      Push $0
+      Call CarryToService
+      ${Break}
     ${EndIf}
-    SetErrorLevel ${EXIT_TASK_FAILED}
+  ${Next}
+  Push "Options"
+  Push "Protocol"
+  Call ReadUserSetting
+  Pop $0
+  ${If} $0 == "1"
+  ${OrIf} $0 == "2"
+    Push "Options"
+    Push "Protocol"
+    Push $0
+    Call CarryToService
+  ${EndIf}
+  Push "Options"
+  Push "SyncAtStart"
+  Call ReadUserSetting
+  Pop $0
+  ${If} $0 == "0"
+  ${OrIf} $0 == "1"
+    Push "Options"
+    Push "SyncAtStart"
+    Push $0
+    Call CarryToService
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; The service's program beside the window's, from the same protected folder
+; (the service refuses to run from any other), installed and started by its
+; own --install, which gives the service its account, rights and key.
+Section "-Clock service" SecService
+  Push $0
+  Call FindSessionUser
+  Call StopService
+  SetOutPath "$INSTDIR"
+  File "/oname=${SERVICE_EXE}" "${ZV_SERVICE}"
+  ${If} $OldVersion != ""
+    Call CarryUserSettings
+  ${EndIf}
+  DetailPrint "Installing and starting the clock service..."
+  ClearErrors
+  ExecWait '"$INSTDIR\${SERVICE_EXE}" --install' $0
+  ${If} ${Errors}
+  ${OrIf} $0 <> 0
+    SetErrorLevel ${EXIT_SERVICE_FAILED}
     MessageBox MB_OK|MB_ICONEXCLAMATION \
-      "The sign-in task could not be registered ($0).$\r$\n${PRODUCT} is installed; start it from the Start menu." \
+      "The clock service could not be installed or started (error $0).$\r$\n${PRODUCT} is installed; it sets the clock itself only when it runs as administrator." \
       /SD IDOK
   ${EndIf}
+  ; The uninstall entry's size, with the service's program counted.
+  Push $1
+  Push $2
+  SetDetailsPrint none
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  SetDetailsPrint lastused
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKLM "${UNINST_KEY}" "EstimatedSize" $0
+  Pop $2
+  Pop $1
+  Pop $0
+SectionEnd
+!endif
+
+; ---------------------------------------------------------------- start at sign-in
+
+; Whether a Run entry starts the program of this folder: its text in $0, the
+; answer (1 or 0) in $0. Only such an entry goes; another program's entry, or
+; one into another folder, is the user's.
+!macro POINTS_HERE un
+Function ${un}PointsHere
+  Push $1
+  Push $2
+  StrCpy $1 $0 1
+  ${If} $1 == '"'
+    StrCpy $0 $0 "" 1
+  ${EndIf}
+  StrLen $2 "$INSTDIR\"
+  StrCpy $1 $0 $2
+  ; StrCmp ignores letter case, as Windows paths do.
+  ${If} $1 == "$INSTDIR\"
+    StrCpy $0 1
+  ${Else}
+    StrCpy $0 0
+  ${EndIf}
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; Removes the desktop user's Run entry and the machine's, each only when it
+; starts the program of this folder.
+Function ${un}DropRunEntries
+  Push $0
+  ${If} $SessionIsSelf = 1
+    ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${Else}
+    ReadRegStr $0 HKU "$SessionSid\${RUN_KEY}" "${RUN_VALUE}"
+  ${EndIf}
+  ${If} $0 != ""
+    Call ${un}PointsHere
+    ${If} $0 = 1
+      ${If} $SessionIsSelf = 1
+        DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+      ${Else}
+        DeleteRegValue HKU "$SessionSid\${RUN_KEY}" "${RUN_VALUE}"
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  ReadRegStr $0 HKLM "${RUN_KEY}" "${RUN_VALUE}"
+  ${If} $0 != ""
+    Call ${un}PointsHere
+    ${If} $0 = 1
+      DeleteRegValue HKLM "${RUN_KEY}" "${RUN_VALUE}"
+    ${EndIf}
+  ${EndIf}
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro POINTS_HERE ""
+!insertmacro POINTS_HERE "un."
+
+; The program starts at sign-in with the user's usual rights: it sets nothing
+; itself there, the service does. Where the service is installed, every user
+; gets it by the machine's Run key, and no user's own entry beside it starts
+; it a second time; without the service, the desktop user's own entry.
+Section "Start ${PRODUCT} when I sign in" SecSignIn
+  Call FindSessionUser
+  Call DropRunEntries
+!ifdef ZV_SERVICE
+  ; The user's own entry goes wherever it points: beside the machine's it
+  ; would start a copy a second time (the program drops it too, at start).
+  ${If} $SessionIsSelf = 1
+    DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${Else}
+    DeleteRegValue HKU "$SessionSid\${RUN_KEY}" "${RUN_VALUE}"
+  ${EndIf}
+  WriteRegStr HKLM "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\${EXE_NAME}"'
+!else
+  ${If} $SessionIsSelf = 1
+    WriteRegStr HKCU "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\${EXE_NAME}"'
+  ${Else}
+    WriteRegStr HKU "$SessionSid\${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\${EXE_NAME}"'
+  ${EndIf}
+!endif
 SectionEnd
 
-; Without the option this user's task goes, so that it is really off.
+; Without the option the program's entries go, so that it is really off.
 Section "-NoSignIn"
   ${IfNot} ${SectionIsSelected} ${SecSignIn}
     Call FindSessionUser
-    Push $TaskName
-    Call DeleteOwnTask
-    Push "${TASK_BASE}"
-    Call DeleteOwnTask
+    Call DropRunEntries
   ${EndIf}
+SectionEnd
+
+; An upgrade from a version that started the program by a sign-in task
+; removes the desktop user's task, and the machine-wide one of an older
+; version if it is that user's; another account's task stays.
+Section "-Earlier sign-in tasks"
+  Call FindSessionUser
+  Push $TaskName
+  Call DeleteOwnTask
+  Push "${TASK_BASE}"
+  Call DeleteOwnTask
 SectionEnd
 
 Function .onInit
@@ -790,7 +937,11 @@ FunctionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "The program, a Start-menu shortcut and its uninstall entry."
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "Starts ${PRODUCT} when you sign in, with the right to set the clock, and sets it."
+!ifdef ZV_SERVICE
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "Starts ${PRODUCT} in the tray for everyone who signs in to this PC."
+!else
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "Starts ${PRODUCT} in the tray when you sign in."
+!endif
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function LicenseShow
@@ -801,16 +952,7 @@ Function LicenseShow
 FunctionEnd
 
 Function StartNow
-  ${If} $TaskRegistered = 1
-    nsExec::Exec '"$SYSDIR\schtasks.exe" /run /tn "$TaskName"'
-    Pop $0
-    ${If} $0 != 0
-      MessageBox MB_OK|MB_ICONEXCLAMATION \
-        "The sign-in task could not start ${PRODUCT} (schtasks: $0).$\r$\nStart it from the Start menu." /SD IDOK
-    ${EndIf}
-  ${Else}
-    Call StartAsShell
-  ${EndIf}
+  Call StartAsShell
 FunctionEnd
 
 ; Starts the installed program as the shell would: a child of the shell's
@@ -889,26 +1031,25 @@ FunctionEnd
 
 ; ---------------------------------------------------------------- uninstall
 
-; Whether a Run entry starts the program of this folder: its text in $0, the
-; answer (1 or 0) in $0. Only such an entry goes; another program's entry, or
-; one into another folder, is the user's.
-Function un.PointsHere
-  Push $1
-  Push $2
-  StrCpy $1 $0 1
-  ${If} $1 == '"'
-    StrCpy $0 $0 "" 1
+;  The service goes first, by its own --uninstall (it stops and deletes the
+; service and its key); the key is deleted here too, should that have failed.
+Function un.RemoveService
+  Push $0
+  ${If} ${FileExists} "$INSTDIR\${SERVICE_EXE}"
+    DetailPrint "Stopping and removing the clock service..."
+    ClearErrors
+    ExecWait '"$INSTDIR\${SERVICE_EXE}" --uninstall' $0
+    ${If} ${Errors}
+    ${OrIf} $0 <> 0
+      SetErrorLevel ${EXIT_SERVICE_FAILED}
+      DetailPrint "The clock service could not be removed (error $0)."
+    ${EndIf}
+    Delete "$INSTDIR\${SERVICE_EXE}"
   ${EndIf}
-  StrLen $2 "$INSTDIR\"
-  StrCpy $1 $0 $2
-  ; StrCmp ignores letter case, as Windows paths do.
-  ${If} $1 == "$INSTDIR\"
-    StrCpy $0 1
-  ${Else}
-    StrCpy $0 0
-  ${EndIf}
-  Pop $2
-  Pop $1
+  !insertmacro SERVICE_REG_VIEW
+  DeleteRegKey HKLM "${SERVICE_KEY}"
+  SetRegView default
+  Pop $0
 FunctionEnd
 
 Section "un.${PRODUCT}" SecUnProgram
@@ -916,28 +1057,15 @@ Section "un.${PRODUCT}" SecUnProgram
   Call un.CloseRunningCopy
   Call un.FindSessionUser
 
-  ; This user's task, and an older version's machine-wide one if it is this
-  ; user's; another account's task stays.
+  ; This user's task of an earlier version, should one be left, and an older
+  ; version's machine-wide one if it is this user's; another account's stays.
   Push $TaskName
   Call un.DeleteOwnTask
   Push "${TASK_BASE}"
   Call un.DeleteOwnTask
 
-  ${If} $SessionIsSelf = 1
-    ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
-  ${Else}
-    ReadRegStr $0 HKU "$SessionSid\${RUN_KEY}" "${RUN_VALUE}"
-  ${EndIf}
-  ${If} $0 != ""
-    Call un.PointsHere
-    ${If} $0 = 1
-      ${If} $SessionIsSelf = 1
-        DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
-      ${Else}
-        DeleteRegValue HKU "$SessionSid\${RUN_KEY}" "${RUN_VALUE}"
-      ${EndIf}
-    ${EndIf}
-  ${EndIf}
+  Call un.DropRunEntries
+  Call un.RemoveService
 
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\${EXE_NAME}"
@@ -970,6 +1098,6 @@ Function un.onInit
 FunctionEnd
 
 !insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecUnProgram} "The program, its shortcut, its uninstall entry and your sign-in task."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecUnProgram} "The program, its clock service and the service's settings, its shortcut, its uninstall entry and its start at sign-in."
   !insertmacro MUI_DESCRIPTION_TEXT ${SecUnSettings} "Your chosen server and period, and the last times and status. Kept unless you tick this."
 !insertmacro MUI_UNFUNCTION_DESCRIPTION_END

@@ -10,10 +10,11 @@
 extern "C" {
 #endif
 
-#define ZV_NTS_API_VERSION 1
+#define ZV_NTS_API_VERSION 2
 #define ZV_NTS_MAX_ADDRESSES 8
 #define ZV_NTS_MAX_COOKIES 8
 #define ZV_NTS_MAX_COOKIE 1024
+#define ZV_NTS_MAX_CHAIN 16
 
 /* How a wait of the module ended. */
 enum { ZV_NTS_SIGNALLED = 0, ZV_NTS_TIMED_OUT = 1, ZV_NTS_GAVE_UP = 2 };
@@ -61,6 +62,10 @@ typedef struct ZvNtsCalls {
    * up. */
   int (*resolve)(void *context, const char *host, uint16_t port, int sockType,
                  uint32_t timeoutMs, ZvNtsAddress *out, int max);
+  /* Waits with the message loop live until `server` may be asked under the
+   * program's spacing of queries by address (every protocol's), and notes
+   * the request as going now: 0, or -1 when the wait was given up. */
+  int (*turn)(void *context, const ZvNtsAddress *server);
 } ZvNtsCalls;
 
 /* The key exchange's own input and output, within the module. */
@@ -89,6 +94,10 @@ typedef struct ZvNtsKeOut {
   unsigned char cookies[ZV_NTS_MAX_COOKIES][ZV_NTS_MAX_COOKIE];
   char server[256]; /* "" for the KE host itself */
   uint16_t port;
+  /* The times of the chain the engine built, for a later look with the
+   * clock trusted; none when it was longer than ZV_NTS_MAX_CHAIN. */
+  int timeCount;
+  int64_t notBefore100ns[ZV_NTS_MAX_CHAIN], notAfter100ns[ZV_NTS_MAX_CHAIN];
 } ZvNtsKeOut;
 
 /* How a query ended. */
@@ -125,9 +134,15 @@ typedef struct ZvNtsQueryOut {
 typedef struct ZvNtsApi {
   int version;
   /* Asks `host` for the time over authenticated NTP: a key exchange when
-   * the host's cookies are gone (or `freshKeys`), then up to three requests
-   * at least four seconds apart, each waited on for two seconds. */
+   * the host has no usable cookies (or `freshKeys`), then up to three
+   * requests, each at its turn (calls.turn), each reply taken until the
+   * next request goes and the last one's as long. */
   void (*query)(const ZvNtsQueryIn *in, ZvNtsQueryOut *out);
+  /* Starts `host`'s key exchange, when it will need one, without waiting:
+   * a later query of that host takes it up. */
+  void (*prepare)(const ZvNtsQueryIn *in);
+  /* Cancels every started key exchange that no query took up. */
+  void (*cancel)(void);
 } ZvNtsApi;
 
 typedef const ZvNtsApi *(*ZvNtsGetApiFn)(int version);

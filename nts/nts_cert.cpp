@@ -1,13 +1,14 @@
-// CertGetCertificateChain with the server's other certificates as extra
-// store, then the SSL policy with the host name. The engine's own date
-// checks are set aside: the PC clock may be years off, and the time rule of
-// sync/nts_cert_times.h decides instead.
+// CertGetCertificateChain, on an engine of the machine's roots alone, with
+// the server's other certificates as extra store, then the SSL policy with
+// the host name. The engine's own date checks are set aside: the PC clock
+// may be years off, and the time rule of sync/nts/nts_cert_times.h decides
+// instead.
 #include "nts/nts_cert.h"
 
 #include <windows.h>
 #include <wincrypt.h>
 
-#include "sync/nts_cert_times.h"
+#include "sync/nts/nts_cert_times.h"
 
 #ifndef SECURITY_FLAG_IGNORE_CERT_DATE_INVALID
 #define SECURITY_FLAG_IGNORE_CERT_DATE_INVALID 0x00002000
@@ -24,6 +25,36 @@ std::int64_t Ticks(const FILETIME& t) {
                                    t.dwLowDateTime);
 }
 
+// The engine a chain is built with: its only roots are the machine's ROOT
+// store, which only administrators change (never the user's own, which any
+// program of the user can add to), and it fetches nothing over the network
+// while it checks: what the machine holds decides. One engine per check, so
+// a root an administrator adds counts from the next.
+struct MachineRootsEngine {
+  HCERTSTORE roots = nullptr;
+  HCERTCHAINENGINE handle = nullptr;  // null: no engine, and no chain is built
+  MachineRootsEngine() {
+    roots = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                          CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_OPEN_EXISTING_FLAG |
+                              CERT_STORE_READONLY_FLAG,
+                          L"ROOT");
+    if (!roots) return;
+    CERT_CHAIN_ENGINE_CONFIG config = {};
+    config.cbSize = sizeof config;  // with hExclusiveRoot
+    config.hExclusiveRoot = roots;
+    config.dwFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
+    if (!CertCreateCertificateChainEngine(&config, &handle)) handle = nullptr;
+  }
+  ~MachineRootsEngine() {
+    if (handle) CertFreeCertificateChainEngine(handle);
+    if (roots) CertCloseStore(roots, 0);
+  }
+  MachineRootsEngine(const MachineRootsEngine&) = delete;
+  MachineRootsEngine& operator=(const MachineRootsEngine&) = delete;
+};
+// Per chain too: no URL is fetched, not even an issuer's (AIA).
+constexpr DWORD kChainFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL | CERT_CHAIN_DISABLE_AIA;
+
 std::wstring Wide(const std::string& s) {
   std::wstring w(s.size() + 1, L'\0');
   const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(),
@@ -34,7 +65,7 @@ std::wstring Wide(const std::string& s) {
 }  // namespace
 
 int JudgeServerChain(const std::vector<std::string>& chain, const std::string& host,
-                     const ZvNtsKeIn& in) {
+                     const ZvNtsKeIn& in, std::vector<CertValidity>* kept) {
   if (chain.empty()) return ZV_NTS_WHY_CHAIN;
   HCERTSTORE extra = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
   if (!extra) return ZV_NTS_WHY_CHAIN;
@@ -61,7 +92,9 @@ int JudgeServerChain(const std::vector<std::string>& chain, const std::string& h
   para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   PCCERT_CHAIN_CONTEXT context = nullptr;
   int why = ZV_NTS_WHY_CHAIN;
-  if (CertGetCertificateChain(nullptr, leaf, nullptr, extra, &para, 0, nullptr, &context) &&
+  const MachineRootsEngine engine;
+  if (engine.handle &&
+      CertGetCertificateChain(engine.handle, leaf, nullptr, extra, &para, kChainFlags, nullptr, &context) &&
       context->cChain > 0) {
     // The policy alone is not enough: Wine's SSL policy passes a partial
     // chain, which the trust status tells.
@@ -98,12 +131,20 @@ int JudgeServerChain(const std::vector<std::string>& chain, const std::string& h
       }
       if (!CertTimesOk(times, in.floor100ns, in.now100ns, in.clockTrusted != 0))
         why = ZV_NTS_WHY_CERT_TIME;
+      else if (kept)
+        *kept = times;
     }
   }
   if (context) CertFreeCertificateChain(context);
   if (leaf) CertFreeCertificateContext(leaf);
   CertCloseStore(extra, 0);
   return why;
+}
+
+void WarmRootStore() {
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                                  CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG, L"ROOT");
+  if (root) CertCloseStore(root, 0);
 }
 
 }  // namespace zv::nts

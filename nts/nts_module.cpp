@@ -5,8 +5,10 @@
 namespace {
 
 void Query(const ZvNtsQueryIn* in, ZvNtsQueryOut* out) { zv::nts::Query(*in, out); }
+void Prepare(const ZvNtsQueryIn* in) { zv::nts::Prepare(*in); }
+void Cancel() { zv::nts::CancelPrepared(); }
 
-const ZvNtsApi kApi = {ZV_NTS_API_VERSION, Query};
+const ZvNtsApi kApi = {ZV_NTS_API_VERSION, Query, Prepare, Cancel};
 
 }  // namespace
 

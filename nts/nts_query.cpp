@@ -1,6 +1,7 @@
 // The module keeps, per key-exchange host, the keys and the cookie jar of
 // its last key exchange, in memory only. A NAK, an empty jar or the caller's
-// word starts a new key exchange; the waits are the program's.
+// word starts a new key exchange, on a thread of its own; the window's
+// thread only waits for it, and the requests' waits are the program's.
 #include "nts/nts_query.h"
 
 #include <winsock2.h>
@@ -11,24 +12,37 @@
 
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "nts/nts_ke.h"
 #include "platform/precise_clock.h"
-#include "sync/ntp_packet.h"
-#include "sync/nts_cookie_jar.h"
-#include "sync/nts_packet.h"
+#include "sync/ntp/ntp_packet.h"
+#include "sync/nts/nts_cert_times.h"
+#include "sync/nts/nts_cookie_jar.h"
+#include "sync/nts/nts_packet.h"
+#include "sync/query_spacing.h"
 
 namespace zv::nts {
 
 namespace {
 
 constexpr int kMaxRequests = 3;
-constexpr ULONGLONG kReplyWaitMs = 2000;
-constexpr ULONGLONG kRequestGapMs = 4000;
+// A request's reply is taken until the next request goes, at its turn under
+// the program's spacing; the last one's is waited for as long.
+constexpr ULONGLONG kReplyWaitMs = kMinQueryGapMs + kQueryWaitMarginMs;
 constexpr std::uint32_t kLookupTimeoutMs = 10000;
+// How much longer than its own deadline a key exchange's thread is waited
+// for: it ends itself at the deadline, but a lookup cannot be cut short.
+constexpr ULONGLONG kKeGraceMs = 1000;
 constexpr int kMaxDatagram = 4096;
+
+struct Crypto {
+  Crypto() { LockCrypto(); }
+  ~Crypto() { UnlockCrypto(); }
+  Crypto(const Crypto&) = delete;
+  Crypto& operator=(const Crypto&) = delete;
+};
 
 struct Session {
   std::string c2s, s2c;
@@ -36,13 +50,21 @@ struct Session {
   std::string server;
   std::uint16_t port = 123;
   bool relaxed = false;
-  ULONGLONG lastSent = 0;  // GetTickCount64 of the last request to its server
+  std::vector<CertValidity> times;  // the chain's, for a look with the clock trusted
+  KeTask* pending = nullptr;        // a key exchange under way
+  bool pendingRelaxed = false;
+  ULONGLONG pendingDeadline = 0;
   void Forget() {
     c2s.assign(c2s.size(), '\0');
     s2c.assign(s2c.size(), '\0');
     c2s.clear();
     s2c.clear();
     jar.Clear();
+    times.clear();
+  }
+  void DropPending() {
+    ReleaseKeTask(pending);
+    pending = nullptr;
   }
 };
 
@@ -78,6 +100,7 @@ bool SameAddress(const ZvNtsAddress& server, const sockaddr_storage& from) {
 }
 
 std::uint64_t RandomTransmit() {
+  Crypto lock;
   std::uint64_t v = 0;
   // A zero originate is what an unanswered field holds.
   while (v == 0)
@@ -86,9 +109,33 @@ std::uint64_t RandomTransmit() {
 }
 
 std::string Random(std::size_t n) {
+  Crypto lock;
   std::string out(n, '\0');
   if (psa_generate_random(reinterpret_cast<std::uint8_t*>(&out[0]), n) != PSA_SUCCESS) return {};
   return out;
+}
+
+// Keys from a check without the PC clock stay usable once the clock is
+// trusted only while every certificate of their chain is valid by it: what
+// a new key exchange's check would ask of the same chain.
+void JudgeKeptKeys(Session& s, const ZvNtsQueryIn& in) {
+  if (!in.clockTrusted || !s.relaxed) return;
+  if (!s.jar.Empty() && CertTimesOk(s.times, in.floor100ns, plat::PreciseUtcNow100ns(), true))
+    s.relaxed = false;
+  else
+    s.Forget();
+}
+
+// A new key exchange for `s`, under way on its own thread. False when none
+// could be started.
+bool StartKeyExchange(Session& s, const ZvNtsQueryIn& in, bool ahead = false) {
+  s.DropPending();
+  s.Forget();
+  s.pendingDeadline = GetTickCount64() + in.keTimeoutMs;
+  s.pendingRelaxed = in.clockTrusted == 0;
+  s.pending = nts::StartKeyExchange(in.host, in.kePort, s.pendingDeadline, in.floor100ns,
+                                    plat::PreciseUtcNow100ns(), in.clockTrusted != 0, ahead);
+  return s.pending != nullptr;
 }
 
 class Exchange {
@@ -97,18 +144,23 @@ class Exchange {
 
   void Run() {
     Session& s = Sessions()[in_.host];
-    // Keys whose certificates were judged without the PC clock are not
-    // used once the clock has been set from an authenticated answer.
-    if (in_.freshKeys || (in_.clockTrusted && s.relaxed)) s.Forget();
+    if (in_.freshKeys) {
+      s.DropPending();
+      s.Forget();
+    }
+    // A key exchange started ahead (prepare) is taken up here.
+    if (s.pending && !AwaitKeyExchange(s)) return;
+    JudgeKeptKeys(s, in_);
     if (s.jar.Empty() && !KeyExchange(s)) return;
     if (!OpenUdp(s)) return;
     bool nakSeen = false;
     for (int sent = 0; sent < kMaxRequests;) {
-      if (!Pause(s.lastSent + kRequestGapMs)) return End(ZV_NTS_Q_GAVE_UP);
       if (s.jar.Empty()) {
         if (!KeyExchange(s) || !OpenUdp(s)) return;
         continue;
       }
+      if (in_.calls.turn && in_.calls.turn(in_.calls.context, &udp_.server) != 0)
+        return End(ZV_NTS_Q_GAVE_UP);
       const std::string cookie = *s.jar.Take();
       NtsRequestParts parts;
       parts.transmit = RandomTransmit();
@@ -117,10 +169,13 @@ class Exchange {
       parts.cookie = cookie;
       parts.placeholders = s.jar.Wanted();
       parts.c2sKey = s.c2s;
-      const std::optional<std::string> request = NtsRequest(parts);
+      std::optional<std::string> request;
+      {
+        Crypto lock;
+        request = NtsRequest(parts);
+      }
       if (!request || parts.transmit == 0) return End(ZV_NTS_Q_UNAUTHENTICATED);
       ++sent;
-      s.lastSent = GetTickCount64();
       const std::int64_t t1 = plat::PreciseUtcNow100ns();
       const auto& to = reinterpret_cast<const sockaddr*>(udp_.server.bytes);
       if (sendto(udp_.s, request->data(), static_cast<int>(request->size()), 0, to,
@@ -138,7 +193,11 @@ class Exchange {
         case Awaited::Nothing: break;
       }
     }
-    End(unhealthy_ ? ZV_NTS_Q_UNHEALTHY : dropped_ ? ZV_NTS_Q_UNAUTHENTICATED : ZV_NTS_Q_NOT_FOUND);
+    // Requests that nothing answered are a server not found, as for NTP;
+    // only a reply to our request that failed its check blames the server.
+    End(unhealthy_         ? ZV_NTS_Q_UNHEALTHY
+        : unauthenticated_ ? ZV_NTS_Q_UNAUTHENTICATED
+                           : ZV_NTS_Q_NOT_FOUND);
   }
 
  private:
@@ -146,49 +205,42 @@ class Exchange {
 
   void End(int end) { out_->end = end; }
 
-  // A live wait with nothing to wake it: the gap between requests.
-  bool Pause(ULONGLONG until) {
-    if (GetTickCount64() >= until) return true;
-    WSAEVENT never = WSACreateEvent();
-    const int w = in_.calls.wait(in_.calls.context, never, until);
-    WSACloseEvent(never);
-    return w != ZV_NTS_GAVE_UP;
+  bool KeyExchange(Session& s) {
+    if (!StartKeyExchange(s, in_)) return End(ZV_NTS_Q_NOT_FOUND), false;
+    return AwaitKeyExchange(s);
   }
 
-  bool KeyExchange(Session& s) {
-    s.Forget();
-    auto ke = std::make_unique<ZvNtsKeIn>();
-    ke->host = in_.host;
-    const ULONGLONG start = GetTickCount64();
-    const int n = in_.calls.resolve(in_.calls.context, in_.host, in_.kePort, SOCK_STREAM,
-                                    in_.keTimeoutMs, ke->addresses, ZV_NTS_MAX_ADDRESSES);
-    if (n < 0) return End(ZV_NTS_Q_GAVE_UP), false;
-    if (n == 0) return End(ZV_NTS_Q_NOT_FOUND), false;
-    ke->addressCount = n;
-    ke->deadline = start + in_.keTimeoutMs;
-    ke->floor100ns = in_.floor100ns;
-    ke->now100ns = plat::PreciseUtcNow100ns();
-    ke->clockTrusted = in_.clockTrusted;
-    ke->wait = in_.calls.wait;
-    ke->waitContext = in_.calls.context;
-    auto got = std::make_unique<ZvNtsKeOut>();
-    nts::KeyExchange(*ke, got.get());
-    ++out_->keyExchanges;
-    out_->why = got->why;
-    switch (got->end) {
-      case ZV_NTS_KE_DONE: break;
-      case ZV_NTS_KE_UNREACHED: return End(ZV_NTS_Q_NOT_FOUND), false;
-      case ZV_NTS_KE_GAVE_UP: return End(ZV_NTS_Q_GAVE_UP), false;
-      default: return End(ZV_NTS_Q_UNAUTHENTICATED), false;
+  // Waits with the window live for `s`'s key exchange and takes its keys.
+  bool AwaitKeyExchange(Session& s) {
+    KeTask* task = s.pending;
+    s.pending = nullptr;
+    const int w = in_.calls.wait(in_.calls.context, KeTaskDone(task), s.pendingDeadline + kKeGraceMs);
+    if (w != ZV_NTS_SIGNALLED) {
+      ReleaseKeTask(task);
+      return End(w == ZV_NTS_GAVE_UP ? ZV_NTS_Q_GAVE_UP : ZV_NTS_Q_NOT_FOUND), false;
     }
-    s.c2s.assign(reinterpret_cast<const char*>(got->c2s), sizeof got->c2s);
-    s.s2c.assign(reinterpret_cast<const char*>(got->s2c), sizeof got->s2c);
-    for (int i = 0; i < got->cookieCount; ++i)
-      s.jar.Add(std::string(reinterpret_cast<const char*>(got->cookies[i]), got->cookieLength[i]));
-    s.server = got->server[0] ? std::string(got->server) : std::string(in_.host);
-    s.port = got->port;
-    s.relaxed = in_.clockTrusted == 0;
-    SecureZeroMemory(got.get(), sizeof *got);
+    const ZvNtsKeOut& got = KeTaskResult(task);
+    ++out_->keyExchanges;
+    out_->why = got.why;
+    int end = ZV_NTS_Q_GOOD;
+    switch (got.end) {
+      case ZV_NTS_KE_DONE: break;
+      case ZV_NTS_KE_UNREACHED: end = ZV_NTS_Q_NOT_FOUND; break;
+      case ZV_NTS_KE_GAVE_UP: end = ZV_NTS_Q_GAVE_UP; break;
+      default: end = ZV_NTS_Q_UNAUTHENTICATED; break;
+    }
+    if (end == ZV_NTS_Q_GOOD) {
+      s.c2s.assign(reinterpret_cast<const char*>(got.c2s), sizeof got.c2s);
+      s.s2c.assign(reinterpret_cast<const char*>(got.s2c), sizeof got.s2c);
+      for (int i = 0; i < got.cookieCount; ++i)
+        s.jar.Add(std::string(reinterpret_cast<const char*>(got.cookies[i]), got.cookieLength[i]));
+      s.server = got.server[0] ? std::string(got.server) : std::string(in_.host);
+      s.port = got.port;
+      s.relaxed = s.pendingRelaxed;
+      for (int i = 0; i < got.timeCount; ++i) s.times.push_back({got.notBefore100ns[i], got.notAfter100ns[i]});
+    }
+    ReleaseKeTask(task);
+    if (end != ZV_NTS_Q_GOOD) return End(end), false;
     return true;
   }
 
@@ -232,10 +284,19 @@ class Exchange {
         continue;
       }
       const std::string bytes(buffer, static_cast<std::size_t>(n));
-      const NtsReply r = JudgeNtsReply(bytes, SameAddress(udp_.server, from), parts.transmit,
-                                       parts.uniqueId, s.s2c);
+      NtsReply r;
+      {
+        Crypto lock;
+        r = JudgeNtsReply(bytes, SameAddress(udp_.server, from), parts.transmit, parts.uniqueId,
+                          s.s2c);
+      }
       switch (r.verdict) {
-        case NtsVerdict::Dropped: dropped_ = true; continue;
+        case NtsVerdict::Dropped:
+          // A reply to an earlier request, or to none, is no answer; one
+          // to this request that fails the check is the server's failure.
+          if (NtsAnswersRequest(bytes, SameAddress(udp_.server, from), parts.transmit))
+            unauthenticated_ = true;
+          continue;
         case NtsVerdict::Nak: return Awaited::Nak;
         case NtsVerdict::KissDeny: return End(ZV_NTS_Q_KISS_DENY), Awaited::Ended;
         case NtsVerdict::KissRate: return End(ZV_NTS_Q_KISS_RATE), Awaited::Ended;
@@ -261,17 +322,37 @@ class Exchange {
   const ZvNtsQueryIn& in_;
   ZvNtsQueryOut* out_;
   Udp udp_;
-  bool dropped_ = false, unhealthy_ = false;
+  bool unauthenticated_ = false, unhealthy_ = false;
 };
 
+}  // namespace
+
+namespace {
+bool CryptoReady() {
+  Crypto lock;
+  return psa_crypto_init() == PSA_SUCCESS;
+}
 }  // namespace
 
 void Query(const ZvNtsQueryIn& in, ZvNtsQueryOut* out) {
   std::memset(out, 0, sizeof *out);
   out->end = ZV_NTS_Q_NOT_FOUND;
   out->accuracyMs = -1;
-  if (!in.host || !in.calls.wait || !in.calls.resolve || psa_crypto_init() != PSA_SUCCESS) return;
+  if (!in.host || !in.calls.wait || !in.calls.resolve || !CryptoReady()) return;
   Exchange(in, out).Run();
+}
+
+void Prepare(const ZvNtsQueryIn& in) {
+  if (!in.host || !CryptoReady()) return;
+  Session& s = Sessions()[in.host];
+  if (s.pending) return;
+  if (in.freshKeys) s.Forget();
+  JudgeKeptKeys(s, in);
+  if (s.jar.Empty()) StartKeyExchange(s, in, true);
+}
+
+void CancelPrepared() {
+  for (auto& entry : Sessions()) entry.second.DropPending();
 }
 
 }  // namespace zv::nts

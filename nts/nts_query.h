@@ -7,5 +7,9 @@
 namespace zv::nts {
 
 void Query(const ZvNtsQueryIn& in, ZvNtsQueryOut* out);
+// Starts `in.host`'s key exchange when it will need one; Query takes it up.
+void Prepare(const ZvNtsQueryIn& in);
+// Cancels every key exchange started and not taken up.
+void CancelPrepared();
 
 }  // namespace zv::nts

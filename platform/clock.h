@@ -30,6 +30,10 @@ void GetSystemTime(SystemTime& utc);
 // that very date (daylight saving included); false when the platform cannot
 // tell.
 bool UtcToLocal(const SystemTime& utc, SystemTime& local);
+// Makes ready what a set needs beyond the call itself (the right to set
+// the clock, switched on), so that SetSystemTime right after a reading of
+// the clock is that call alone; harmless to repeat.
+void PrepareClockSet();
 // `utc` is a UTC date and time.
 SetClockResult SetSystemTime(const SystemTime& utc);
 

@@ -56,10 +56,16 @@ WaitEnd LookUpHost(NetSession session, const std::string& host, std::uint16_t po
 // stands the platform receives what the server sends, up to `replyCapacity`
 // bytes, noting the monotonic time (MonotonicMs) at which each piece
 // arrived. `*connection` is set on Done only; on Failed and GaveUp nothing is
-// left open.
+// left open. A server that accepted and reset at once, before anything came,
+// counts as that address failing; when no address connected but one did
+// so, the end is Done with a connection whose reply is an empty Reset, as a
+// server that cut its line. `*triedAtMs`, when given, is set whatever the
+// end, one entry per address: the monotonic time (MonotonicMs) at which
+// its connect went out, -1 for one never tried.
 WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addresses,
                       std::uint32_t timeoutMs, std::size_t replyCapacity,
-                      KeepWaiting keepWaiting, Connection* connection);
+                      KeepWaiting keepWaiting, Connection* connection,
+                      std::vector<std::int64_t>* triedAtMs = nullptr);
 // The index in its `addresses` of the one a connection stands to.
 std::size_t ConnectedAddress(Connection connection);
 

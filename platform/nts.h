@@ -29,6 +29,10 @@ struct NtsAsk {
   std::int64_t floor100ns = 0;  // every certificate's notAfter at or after this (FILETIME units)
   bool clockTrusted = false;    // the clock was set from an authenticated answer
   bool freshKeys = false;       // forget the host's keys and cookies first
+  // Waits until the server at `address` (its numeric text) may be asked and
+  // notes the request as going: the program's spacing of queries, shared by
+  // every protocol. False when the wait was given up. None: no spacing.
+  bool (*takeTurn)(const std::string& address, KeepWaiting keepWaiting) = nullptr;
 };
 
 struct NtsAnswer {
@@ -44,5 +48,13 @@ struct NtsAnswer {
 // the time over authenticated NTP, loading the module first if need be.
 NtsEnd AskNtsTime(const std::string& host, std::uint16_t kePort, std::uint32_t keTimeoutMs,
                   const NtsAsk& ask, KeepWaiting keepWaiting, NtsAnswer* answer);
+
+// Starts `host`'s key exchange, when it will need one, without waiting for
+// it, so that it runs alongside whatever the run does next; the next
+// AskNtsTime of `host` takes it up.
+void PrepareNtsKeyExchange(const std::string& host, std::uint16_t kePort, std::uint32_t keTimeoutMs,
+                           const NtsAsk& ask);
+// Cancels every key exchange started so and not taken up.
+void CancelPreparedNts();
 
 }  // namespace zv::plat

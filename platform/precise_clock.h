@@ -9,4 +9,13 @@ namespace zv::plat {
 // UTC now, in 100 ns units since 1601-01-01 00:00 UTC.
 std::int64_t PreciseUtcNow100ns();
 
+// The longest pause PausePrecise takes: one millisecond.
+inline constexpr std::int64_t kLongestPrecisePause100ns = 10000;
+
+// Returns once `span100ns` (100 ns units) has passed on a steady counter as
+// fine as the precise clock, spinning rather than sleeping, since a sleep
+// lasts a scheduler tick at least; a span over kLongestPrecisePause100ns is
+// cut to it, and one of 0 or less returns at once.
+void PausePrecise(std::int64_t span100ns);
+
 }  // namespace zv::plat

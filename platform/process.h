@@ -36,8 +36,6 @@ bool HoldsFilteredAdminToken();
 // Gives up being the running copy (the answer PreviousInstanceRunning gave),
 // so that a copy started now can be it; asked again, it claims anew.
 void ReleaseInstance();
-// The signed-in user as DOMAIN\name; "" when unknown.
-std::string UserAccount();
 
 // Whether the process's token holds the right to set the clock
 // (SeSystemtimePrivilege), enabled or not.

@@ -12,7 +12,10 @@ using HKey = std::uintptr_t;
 // The predefined key's value 0x80000001 as a 32-bit signed number, widened
 // with its sign as the platform widens it where handles are 64-bit.
 inline constexpr HKey kHkeyCurrentUser = static_cast<HKey>(std::intptr_t{-0x7FFFFFFF});
+// 0x80000002 the same way: the machine's keys, which only administrators change.
+inline constexpr HKey kHkeyLocalMachine = static_cast<HKey>(std::intptr_t{-0x7FFFFFFE});
 inline constexpr std::uint32_t kKeyAllAccess = 0xF003Fu;
+inline constexpr std::uint32_t kKeyQueryValue = 0x1u;
 inline constexpr std::uint32_t kRegSz = 1;
 inline constexpr std::uint32_t kRegDword = 4;
 inline constexpr long kErrorSuccess = 0;

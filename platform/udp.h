@@ -25,11 +25,14 @@ struct Datagram {
   bool fromServerPort = false;  // it came from the port the link was opened for
   std::int64_t arrived100ns = 0;  // PreciseUtcNow100ns at arrival
   std::int64_t arrivedMs = 0;     // MonotonicMs at arrival
+  // No datagram but the news that `fromAddress` refused a request ("port
+  // unreachable": nothing listens there); `bytes` is empty.
+  bool refused = false;
 };
 
-// Opens a UDP socket for sending to `addresses` (of one LookUpHost for the
-// server's port) and receiving whatever comes back, waiting at most
-// `timeoutMs`. Done: `*link` is set. Failed: no socket could be had.
+// Readies UDP for sending to `addresses` (of one LookUpHost for the
+// server's port) and receiving what each of them sends back, waiting at
+// most `timeoutMs`. Done: `*link` is set. Failed: no socket could be had.
 // GaveUp: keepWaiting said no. `session` is a session of OpenNetSession.
 WaitEnd OpenUdpLink(NetSession session, const std::vector<HostAddress>& addresses,
                     std::uint32_t timeoutMs, KeepWaiting keepWaiting, UdpLink* link);

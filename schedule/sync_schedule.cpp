@@ -9,8 +9,6 @@
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "schedule/time_stamp.h"
-#include "sync/run_state.h"
-#include "sync/sync_run.h"
 
 namespace zv {
 
@@ -26,7 +24,7 @@ void Form1::ChangeInterval(std::int32_t HourlyInterval) {
   if (HourlyInterval < 1 || HourlyInterval > 12) return;  // manual mode: leave all as it is
   // Replacing, not adding: at most one sync timer may exist.
   plat::KillTimer(TimerID);
-  TimerID = plat::SetTimer(static_cast<std::uint32_t>(HourlyInterval) * kMsPerHour, &SyncNow);
+  TimerID = plat::SetTimer(static_cast<std::uint32_t>(HourlyInterval) * kMsPerHour, &SyncTimerTick);
   g_armedAtMs = plat::MonotonicMs();
   g_periodMs = TimerID != 0 ? static_cast<std::int64_t>(HourlyInterval) * kMsPerHour : 0;
   plat::SetText(Ctl::Label10, TimeStampNow(HourlyInterval));

@@ -6,6 +6,12 @@
 
 namespace zv {
 
+inline std::uint32_t TimerID = 0;  // the sync timer armed last; kept after a stop
+
+// The sync timer's tick: starts a run. The run defines it, so that the
+// timer knows nothing of what a run is.
+void SyncTimerTick();
+
 namespace Form1 {
 // Arms the sync timer for 1..12 hours and shows the next update; 0: nothing.
 void ChangeInterval(std::int32_t HourlyInterval);

@@ -15,10 +15,24 @@ for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 
 # The NTP tests run their own chronyd with -x; a chronyd started by the
 # package's service would steer this machine's clock.
+# A chronyd that is exiting (a test's, just stopped) has an empty command
+# line, as has a zombie: it is looked at again a moment later, and passes
+# once it is gone; one still there with an empty command line steers nothing.
+chronyd_argv() {
+  local pid=$1 argv="" try
+  for try in 1 2 3 4 5; do
+    [ -e "/proc/$pid" ] || return 1
+    argv=$(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null || true)
+    [ -z "$argv" ] || break
+    sleep 0.2
+  done
+  [ -n "$argv" ] || return 1
+  printf '%s' "$argv"
+}
 check_no_chrony_service() {
   local pid argv
   for pid in $(pgrep -x chronyd || true); do
-    argv=$(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null || true)
+    argv=$(chronyd_argv "$pid") || continue
     case " $argv " in
       *" -x "*) ;;
       *) echo "install-deps: a chronyd service runs ($pid: $argv); stop it, the tests need the clock left alone" >&2

@@ -9,7 +9,7 @@
 #include "service/service_options.h"
 #include "sync/auto_runs.h"
 #include "sync/run_state.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 
 namespace zv::Form1 {
 

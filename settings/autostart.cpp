@@ -1,5 +1,6 @@
-// The registry procedures over the byte-level registry calls, and the upkeep
-// of an existing auto-start entry in the user's Run key.
+// The registry procedures over the byte-level registry calls, the upkeep
+// of an existing auto-start entry in the user's Run key, and turning the
+// start at sign-in on and off.
 #include <array>
 #include <cstring>
 #include <optional>
@@ -159,6 +160,42 @@ bool RegDeleteValue(plat::HKey hKey, const std::string& sKeyPath, const std::str
 std::string ProgramPath() { return plat::ProgramFolder() + "\\" + plat::ProgramName() + ".exe"; }
 
 std::string StartCommand() { return QuotePath(ProgramPath()); }
+
+bool StartsForEveryUser() {
+  plat::HKey key = 0;
+  if (plat::RegOpenKeyExW(plat::kHkeyLocalMachine, RunKeyPath(), 0, plat::kKeyQueryValue, &key) !=
+      plat::kErrorSuccess)
+    return false;
+  std::uint32_t type = 0, size = 0;
+  const bool there =
+      plat::RegQueryValueExW(key, kAutoStartValueName, &type, nullptr, &size) == plat::kErrorSuccess;
+  plat::RegCloseKey(key);
+  return there;
+}
+
+bool StartsAtSignIn() {
+  return RegValueExists(plat::kHkeyCurrentUser, RunKeyPath(), kAutoStartValueName) || StartsForEveryUser();
+}
+
+bool DropEntryBesideMachineEntry() {
+  if (!StartsForEveryUser()) return false;
+  const std::string path = RunKeyPath();
+  if (!RegValueExists(plat::kHkeyCurrentUser, path, kAutoStartValueName)) return false;
+  return RegDeleteValue(plat::kHkeyCurrentUser, path, kAutoStartValueName);
+}
+
+SignInChange TurnOnStartAtSignIn() {
+  if (StartsForEveryUser()) return SignInChange::ForEveryUser;
+  return RegWriteValue(plat::kHkeyCurrentUser, RunKeyPath(), kAutoStartValueName, StartCommand())
+             ? SignInChange::Done
+             : SignInChange::Failed;
+}
+
+SignInChange TurnOffStartAtSignIn() {
+  if (StartsForEveryUser()) return SignInChange::ForEveryUser;
+  return RegDeleteValue(plat::kHkeyCurrentUser, RunKeyPath(), kAutoStartValueName) ? SignInChange::Done
+                                                                                  : SignInChange::Failed;
+}
 
 bool RefreshAutoStart() {
   const std::string path = RunKeyPath();

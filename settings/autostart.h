@@ -30,4 +30,25 @@ std::string StartCommand();
 // creates one. Returns whether the entry exists.
 bool RefreshAutoStart();
 
+// "Start when I sign in": the user's Run entry, which starts the program
+// with the user's usual rights. Where the setup installed the clock service
+// it starts the program for every user instead, by the same value in the
+// machine's Run key, which only administrators change.
+//
+// Whether the machine's entry is there (read with query rights alone, as a
+// standard user may).
+bool StartsForEveryUser();
+// Whether anything starts the program at sign-in: the user's entry or the machine's.
+bool StartsAtSignIn();
+// Two entries would start the program twice at every sign-in: while the
+// machine's is there, the user's own goes. Whether it was there and went.
+bool DropEntryBesideMachineEntry();
+enum class SignInChange : std::uint8_t {
+  Done,
+  ForEveryUser,  // the machine's entry starts it: nothing of the user's to change
+  Failed         // the Run key refused the change
+};
+SignInChange TurnOnStartAtSignIn();   // writes the user's entry
+SignInChange TurnOffStartAtSignIn();  // removes it
+
 }  // namespace zv

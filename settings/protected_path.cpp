@@ -43,8 +43,8 @@ bool SamePath(const std::string& a, const std::string& b) {
 // unless the path is a plain full path on a drive: no share or device
 // ("\\server", "\\?\"), no "." or ".." or empty part, no stream (":"), no
 // part ending in a dot or a blank (the system drops those, so the name would
-// not be the one checked), no "/" and no "%": Task Scheduler expands
-// "%NAME%" from the environment of the user it starts the program for.
+// not be the one checked), no "/" and no "%": the service manager expands
+// "%NAME%" in a service's program path from the environment.
 std::vector<std::string> Chain(const std::string& path) {
   std::vector<std::string> chain;
   const bool drive = path.size() >= 3 && Folded(path[0]) >= 'a' && Folded(path[0]) <= 'z' && path[1] == ':' &&

@@ -103,6 +103,31 @@ std::optional<double> NumericText(const std::string& text) {
 std::optional<std::int32_t> Whole32(double value) { return Whole<std::int32_t>(value); }
 std::optional<std::int16_t> Whole16(double value) { return Whole<std::int16_t>(value); }
 
+std::optional<std::int64_t> StoredWhole(const std::string& text, std::int64_t lowest, std::int64_t highest) {
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  if (i == text.size() || lowest > highest) return std::nullopt;
+  // A sign the range cannot hold: also keeps the bounds' arithmetic below in range.
+  if (negative ? lowest > 0 : highest < 0) return std::nullopt;
+  // Built towards its sign, so the most negative value is read too; every
+  // step first checks that it stays inside the range.
+  std::int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (!IsDigit(text[i])) return std::nullopt;
+    const int digit = text[i] - '0';
+    if (negative) {
+      if (value < (lowest + digit) / 10) return std::nullopt;
+      value = value * 10 - digit;
+    } else {
+      if (value > (highest - digit) / 10) return std::nullopt;
+      value = value * 10 + digit;
+    }
+  }
+  if (value < lowest || value > highest) return std::nullopt;
+  return value;
+}
+
 std::string NumberText(std::int64_t value) { return std::to_string(value); }
 
 }  // namespace zv

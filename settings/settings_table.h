@@ -24,13 +24,15 @@ inline constexpr const char* kSectionOptions = "Options";
 inline constexpr const char* kKeySyncAtStart = "SyncAtStart";  // "1" on, anything else off
 inline constexpr const char* kKeyProtocol = "Protocol";
 inline constexpr const char* kKeyNotices = "Notices";  // "0" off, anything else on
-// When an unelevated copy last handed over to the sign-in task, on the
-// monotonic clock in ms; the copy the task starts goes on by itself then.
-inline constexpr const char* kKeyHandOver = "HandOver";
 // The latest time an authenticated answer set the clock to (UTC, ms since
 // 0001-01-01 as SerialMs counts them): no certificate that expired before it
 // is taken.
 inline constexpr const char* kKeyAuthenticatedTime = "AuthenticatedTime";
+// The anchor of one server's word: the clock's UTC reading (as SerialMs counts
+// it) right after the last set that two servers confirmed, and how far sets
+// on one server's word have moved the clock since then (ms, forward positive).
+inline constexpr const char* kKeyConfirmedSetTime = "ConfirmedSetTime";
+inline constexpr const char* kKeyUnconfirmedShift = "UnconfirmedShift";
 
 // A number that start-up reads: where it lives, its default, the width it is
 // made whole at, and what it gives when missing, unusable or out of range.
@@ -56,6 +58,12 @@ std::optional<double> NumericText(const std::string& text);
 // Rounds half to even and checks the width: nothing when it does not fit.
 std::optional<std::int32_t> Whole32(double value);
 std::optional<std::int16_t> Whole16(double value);
+
+// A stored whole number as the program writes it (bare decimal digits, "-"
+// in front when negative) that lies within lowest..highest; nothing for any
+// other text, a number beyond 64 bits among them. Read digit by digit with
+// the range checked before every step, so no text can overflow it.
+std::optional<std::int64_t> StoredWhole(const std::string& text, std::int64_t lowest, std::int64_t highest);
 
 // A whole number as bare decimal digits, "-" in front when negative.
 std::string NumberText(std::int64_t value);

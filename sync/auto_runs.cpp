@@ -7,12 +7,12 @@
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "schedule/sync_schedule.h"
-#include "sync/nts_run.h"
+#include "sync/nts/nts_run.h"
 #include "sync/protocol.h"
 #include "sync/retry_policy.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 
 namespace zv {
 

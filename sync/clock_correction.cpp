@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "platform/precise_clock.h"
+#include "sync/ntp/ntp_packet.h"
+
 namespace zv {
 
 namespace {
@@ -22,7 +25,16 @@ std::int64_t TenthsToMillis(std::int64_t tenths) {
   return q;
 }
 
+constexpr std::int64_t k100nsPerMs = 10000;
+
 }  // namespace
+
+plat::SystemTime RecordOnTheMillisecond(std::int64_t offset100ns) {
+  std::int64_t past = (plat::PreciseUtcNow100ns() + offset100ns) % k100nsPerMs;
+  if (past < 0) past += k100nsPerMs;  // times before 1601 still land on the millisecond
+  if (past != 0) plat::PausePrecise(k100nsPerMs - past);
+  return SetRecordAt100ns(plat::PreciseUtcNow100ns() + offset100ns);
+}
 
 plat::SystemTime SetRecordFor(const DateTime& serverUtc, std::int16_t advanceTenths,
                               std::int64_t elapsedMs) {
@@ -36,6 +48,7 @@ void ReadBeforeTime(plat::SystemTime& before) { plat::GetLocalTime(before); }
 
 plat::SetClockResult SetClock(const DateTime& serverUtc, std::int16_t advanceTenths,
                               std::int64_t replyArrivedMs, plat::SystemTime& after) {
+  plat::PrepareClockSet();
   // Read last thing before the set; a steady clock never runs back, but a
   // reading from before the reply would mean a fault, not a negative wait.
   const std::int64_t elapsed = std::max<std::int64_t>(0, plat::MonotonicMs() - replyArrivedMs);

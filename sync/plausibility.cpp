@@ -16,7 +16,8 @@ bool BeforeEarliestDay(std::int64_t utcMs) {
 
 std::int64_t SmallChangeLimitMs(std::int64_t sinceConfirmedMs) {
   if (sinceConfirmedMs < 0) return kSmallChangeMs;
-  return kSmallChangeMs + sinceConfirmedMs / 1000;
+  const std::int64_t grownMs = sinceConfirmedMs / 1000;
+  return grownMs >= kOneServerCapMs - kSmallChangeMs ? kOneServerCapMs : kSmallChangeMs + grownMs;
 }
 
 bool IsLargeChange(std::int64_t distanceMs, std::int64_t sinceConfirmedMs) {

@@ -23,10 +23,14 @@ inline constexpr std::int64_t kServersAgreeMs = 2000;
 // No confirmed set yet in this process.
 inline constexpr std::int64_t kNoSetYet = -1;
 
+// However long ago two servers last confirmed a set, one server's word
+// never takes the clock further than this from it.
+inline constexpr std::int64_t kOneServerCapMs = 60000;
+
 // The largest distance that one server may take the clock from the last
 // set two servers confirmed: kSmallChangeMs plus 1 ms for every whole second
 // of `sinceConfirmedMs` (kNoSetYet: none added), as much as a clock running
-// 0.1 % off could drift meanwhile.
+// 0.1 % off could drift meanwhile, and never more than kOneServerCapMs.
 std::int64_t SmallChangeLimitMs(std::int64_t sinceConfirmedMs);
 // True when a distance of `distanceMs` (either sign) exceeds that limit.
 bool IsLargeChange(std::int64_t distanceMs, std::int64_t sinceConfirmedMs);

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/wait.h"
 #include "sync/run_state.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 
 namespace zv {
 
@@ -33,8 +33,14 @@ void NoteQuerySent(const std::string& address, std::int64_t nowMs) { LastSent()[
 void ResetQuerySpacing() { LastSent().clear(); }
 
 std::int64_t QueryTurnMs(const std::string& address, std::int64_t nowMs) {
-  const std::int64_t left = QueryWaitMs(address, nowMs);
-  return left > 0 ? left + kQueryWaitMarginMs : 0;
+  const auto it = LastSent().find(address);
+  if (it == LastSent().end()) return 0;
+  // The margin counts whether or not the 4 s are over: a query due 4.0 s
+  // after the last may reach the server sooner than that.
+  constexpr std::int64_t kTurnMs = kMinQueryGapMs + kQueryWaitMarginMs;
+  const std::int64_t left = it->second + kTurnMs - nowMs;
+  if (left > kTurnMs) return kTurnMs;
+  return left > 0 ? left : 0;
 }
 
 bool WaitForQueryTurn(const std::vector<plat::HostAddress>& addresses, bool (*keepWaiting)()) {
@@ -47,6 +53,12 @@ bool WaitForQueryTurn(const std::vector<plat::HostAddress>& addresses, bool (*ke
   const bool waited = plat::WaitLive(static_cast<std::uint32_t>(wait), keepWaiting);
   ShowWaitingForTurn(false);
   return waited;
+}
+
+bool TakeQueryTurn(const std::string& address, bool (*keepWaiting)()) {
+  if (!WaitForQueryTurn({plat::HostAddress{address, {}}}, keepWaiting)) return false;
+  NoteQuerySent(address, plat::MonotonicMs());
+  return true;
 }
 
 void ShowWaitingForTurn(bool waiting) {

@@ -7,7 +7,6 @@ namespace zv {
 
 inline bool Syncing = false;        // a run is in progress
 inline bool StopRequested = false;  // the user asked to stop the current run
-inline std::uint32_t TimerID = 0;   // the sync timer armed last; kept after a stop
 inline std::int32_t TimeError = 0;  // last parse: 0 good, 1 no valid time, 2 unhealthy
 inline std::int16_t AdvanceTenths = 0;  // server's advance, tenths of a ms
 inline bool FormReady = false;      // start-up has finished

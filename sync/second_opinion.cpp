@@ -2,6 +2,8 @@
 #include "sync/second_opinion.h"
 
 #include "platform/clock.h"
+#include "platform/settings_store.h"
+#include "settings/settings_table.h"
 #include "platform/window.h"  // the server list's entries, as the window model has them
 
 namespace zv {
@@ -24,13 +26,48 @@ struct Believed {
 Believed g_believed;
 }  // namespace
 
+namespace {
+// The anchor as stored: the clock's UTC reading (SerialMs) right after the
+// confirmed set, and the shift since. The shift can never lie beyond the cap.
+std::int64_t EpochMs() { return ToSerialSeconds({1601, 1, 1, 0, 0, 0}) * 1000; }
+std::int64_t LastMs() { return ToSerialSeconds({9999, 12, 31, 23, 59, 59}) * 1000 + 999; }
+std::int64_t ClockUtcMs() {
+  plat::SystemTime utc{};
+  plat::GetSystemTime(utc);
+  return SerialMs(utc);
+}
+
+// When this process knows no anchor, the store's, if it holds one that this
+// program could have written. The time since the set is the clock's reading
+// less the shift that one server's word made; a clock moved back by someone
+// else counts as no time passed, one moved on counts no further than the cap.
+void LoadStoredAnchor(std::int64_t clockMs, std::int64_t nowMs) {
+  const auto shift = StoredWhole(plat::GetSetting(kAppTitle, kSectionOptions, kKeyUnconfirmedShift, ""),
+                                 -kOneServerCapMs, kOneServerCapMs);
+  if (!shift) return;
+  const auto setAt = StoredWhole(plat::GetSetting(kAppTitle, kSectionOptions, kKeyConfirmedSetTime, ""),
+                                 EpochMs(), LastMs());
+  UnconfirmedShiftMs = *shift;
+  if (!setAt) return;
+  // Past this the limit stands at the cap: no need to count further.
+  constexpr std::int64_t kCapReachedMs = (kOneServerCapMs - kSmallChangeMs) * 1000;
+  std::int64_t sinceMs = clockMs - *shift - *setAt;
+  if (sinceMs < 0) sinceMs = 0;
+  if (sinceMs > kCapReachedMs) sinceMs = kCapReachedMs;
+  LastConfirmedSetMs = nowMs - sinceMs;
+  if (LastConfirmedSetMs == kNoSetYet) --LastConfirmedSetMs;  // a millisecond earlier, not "none"
+}
+}  // namespace
+
 void NoteClockSet() {
   if (g_believed.confirmed) {
     LastConfirmedSetMs = plat::MonotonicMs();
     UnconfirmedShiftMs = 0;
+    plat::SaveSetting(kAppTitle, kSectionOptions, kKeyConfirmedSetTime, NumberText(ClockUtcMs()));
   } else {
     UnconfirmedShiftMs += g_believed.changeMs;
   }
+  plat::SaveSetting(kAppTitle, kSectionOptions, kKeyUnconfirmedShift, NumberText(UnconfirmedShiftMs));
   g_believed = {};
 }
 
@@ -46,6 +83,7 @@ Verdict WeighServerTimeWith(const std::string& other, const ServerTime& first, A
   plat::SystemTime clockUtc{};
   plat::GetSystemTime(clockUtc);
   const std::int64_t nowMs = plat::MonotonicMs();
+  if (LastConfirmedSetMs == kNoSetYet && UnconfirmedShiftMs == 0) LoadStoredAnchor(SerialMs(clockUtc), nowMs);
   // Positive: the clock is slow and would go forward.
   const std::int64_t changeMs = UtcMsAt(first, nowMs) - SerialMs(clockUtc);
   const std::int64_t sinceMs = LastConfirmedSetMs == kNoSetYet ? kNoSetYet : nowMs - LastConfirmedSetMs;

@@ -24,17 +24,17 @@ using AskServerTime = Answer (*)(const std::string& host, const std::string& oth
 
 // One server's word is weighed against the last set that two servers
 // confirmed, as the whole distance from it: what sets on one server's word
-// have moved the clock since then, and the change at hand. Kept in memory
-// only: the only store a user's program has is one that the user's other
-// programs can write, and a forged anchor there would let one lying server
-// set any time. A new process has no anchor, so its allowance does not grow
-// until two servers have confirmed a set; a restart never reopens a walk.
+// have moved the clock since then, and the change at hand. The anchor is
+// kept in the settings store too (Options\ConfirmedSetTime and
+// Options\UnconfirmedShift), so that a restart reopens no walk; a store that
+// others can write is one the program trusts for its other settings as well,
+// and the cap bounds what a forged anchor can give a lying server.
 //
 // The monotonic time (plat::MonotonicMs) of the last set that two servers
-// confirmed in this process; kNoSetYet before the first.
+// confirmed; kNoSetYet when none is known.
 inline std::int64_t LastConfirmedSetMs = kNoSetYet;
 // How far sets on one server's word have moved the clock since then (since
-// the process began, before the first), ms; positive: forward.
+// the first set, before any was confirmed), ms; positive: forward.
 inline std::int64_t UnconfirmedShiftMs = 0;
 // The clock took the set that the last WeighServerTime believed.
 void NoteClockSet();

@@ -8,16 +8,16 @@
 #include "schedule/time_stamp.h"
 #include "sync/auto_runs.h"
 #include "sync/clock_correction.h"
-#include "sync/daytime_fetch.h"
-#include "sync/daytime_reply.h"
-#include "sync/daytime_time.h"
-#include "sync/ntp_run.h"
-#include "sync/nts_run.h"
+#include "sync/daytime/daytime_fetch.h"
+#include "sync/daytime/daytime_reply.h"
+#include "sync/daytime/daytime_time.h"
+#include "sync/ntp/ntp_run.h"
+#include "sync/nts/nts_run.h"
 #include "sync/protocol.h"
 #include "sync/run_state.h"
 #include "sync/run_steps.h"
 #include "sync/second_opinion.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 
 namespace zv {
 
@@ -78,6 +78,7 @@ void EndSync(std::string sMessage) {
 }
 
 void SyncNow() { RunSync(-1); }
+void SyncTimerTick() { SyncNow(); }
 
 void RunSync(int serverIndex) {
   if (Syncing || FormClosed) return;

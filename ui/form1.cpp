@@ -6,8 +6,8 @@
 #include "sync/auto_runs.h"
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
+#include "sync/run_report.h"
 #include "ui/service_client.h"
-#include "ui/tray_picture.h"
 #include "ui/tray_rights.h"
 
 namespace zv {

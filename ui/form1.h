@@ -35,14 +35,6 @@ void StoreProtocol();
 void ShowProtocolChecks();
 // What "Start when I sign in" does, once the tray handler has returned.
 void ToggleStartAtSignIn();
-// Says why the program starts at sign-in with the user's usual rights only:
-// it lies where others can change it.
-void ShowUnprotectedNotice();
-// Start-up's last step, once the window handles messages: whether this
-// user's sign-in task exists (and, elevated, dropping one that starts a
-// program others can change), which sets the start-up option.
-void PostSignInTaskLookup();
-void LookForSignInTask();
 // Sets the tray menu's check marks from the period and the start-up option.
 void ShowTrayChecks();
 
@@ -54,7 +46,7 @@ inline bool WindowShown = false;
 
 // The clock-display option, read at start-up and without effect.
 inline bool ClockDisplayOption = false;
-// Whether the program starts at sign-in (the task or the Run entry exists);
+// Whether the program starts at sign-in (the user's or the machine's Run entry exists);
 // the tray menu's "Start when I sign in" shows and changes it.
 inline bool StartupOption = false;
 // Whether a failure that needs the user brings up a balloon.

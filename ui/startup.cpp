@@ -8,14 +8,13 @@
 #include "settings/autostart.h"
 #include "settings/settings_store.h"
 #include "settings/settings_table.h"
-#include "settings/sign_in.h"
 #include "sync/auto_runs.h"
 #include "sync/protocol.h"
 #include "sync/run_state.h"
 #include "ui/form1.h"
 #include "ui/service_client.h"
 #include "ui/tray.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 
 namespace zv {
 
@@ -34,22 +33,6 @@ void Form1::Form_Load() {
     plat::AskPreviousInstanceToShow();
     plat::EndProcess();
   }
-  // Without the right to set the clock, while this user's task has it: the
-  // task's copy runs instead. Should the start fail, this one goes on, as
-  // the running copy unless one came up meanwhile.
-  switch (HandOverToSignInTask()) {
-    case HandOver::Started:
-      plat::EndProcess();
-    case HandOver::NotStarted:
-      if (plat::PreviousInstanceRunning()) {
-        plat::AskPreviousInstanceToShow();
-        plat::EndProcess();
-      }
-      break;
-    case HandOver::None:
-      break;
-  }
-
   // Server choice; selecting raises the list's click.
   plat::SetListIndex(Ctl::Combo1,
                      ReadNumberSetting(kServerSetting, plat::ListCount(Ctl::Combo1) - 1));
@@ -67,9 +50,11 @@ void Form1::Form_Load() {
 
   ChosenProtocol = ProtocolFromText(plat::GetSetting(kAppTitle, kSectionOptions, kKeyProtocol, ""));
 
-  // Started at sign-in by the Run entry; the task is asked about once the
-  // icon is up (LookForSignInTask).
+  // Started at sign-in by the user's Run entry, or by the machine's for
+  // every user; never by both.
   StartupOption = RefreshAutoStart();
+  if (StartupOption) DropEntryBesideMachineEntry();
+  StartupOption = StartupOption || StartsForEveryUser();
 
   plat::SetText(Ctl::Label4, Retrieve(kKeyBefore));
   plat::SetText(Ctl::Label5, Retrieve(kKeyAfter));
@@ -91,25 +76,6 @@ void Form1::Form_Load() {
   ScheduleStartUpRun();
   // Where the clock service runs, its runs stand in for these.
   ConnectToService();
-  // The scheduler is slow to answer (much slower on a first start), so the
-  // window and the icon do not wait for it: it is asked as the next step.
-  PostSignInTaskLookup();
-}
-
-void Form1::LookForSignInTask() {
-  // An elevated copy does not keep a task that starts, with its rights, a
-  // program others can replace; the Run entry takes its place.
-  const SignInTask task = FindSignInTask();
-  const bool dropped = DropUnprotectedTask(task);
-  if (FormClosed) return;
-  // Started at sign-in by the Run entry or by the task; a dropped task has
-  // just left the Run entry in its place.
-  if (dropped) {
-    StartupOption = RefreshAutoStart();
-    ShowUnprotectedNotice();
-  } else {
-    StartupOption = StartupOption || task.state == TaskState::Ours;
-  }
 }
 
 void Form1::Form_QueryUnload() {

@@ -11,8 +11,8 @@
 #include "sync/sync_run.h"
 #include "ui/form1.h"
 #include "ui/tray_notice.h"
+#include "sync/run_report.h"
 #include "ui/service_client.h"
-#include "ui/tray_picture.h"
 #include "ui/tray_rights.h"
 
 namespace zv {
@@ -119,7 +119,6 @@ enum class TrayCommand : std::uint8_t {
   Restore,
   Sync,
   SignIn,
-  SignInTaskLookup,
   RestartAsAdmin,
   WeakenProtocol
 };
@@ -195,8 +194,6 @@ void mPopSync_Click() { Post(TrayCommand::Sync); }
 
 void mPopSignIn_Click() { Post(TrayCommand::SignIn); }
 
-void PostSignInTaskLookup() { Post(TrayCommand::SignInTaskLookup); }
-
 void PostedCommand(std::uint8_t command) {
   if (FormClosed) return;
   switch (static_cast<TrayCommand>(command)) {
@@ -215,9 +212,6 @@ void PostedCommand(std::uint8_t command) {
       break;
     case TrayCommand::SignIn:
       ToggleStartAtSignIn();
-      break;
-    case TrayCommand::SignInTaskLookup:
-      LookForSignInTask();
       break;
     case TrayCommand::RestartAsAdmin:
       RestartAsAdministrator();

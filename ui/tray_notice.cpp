@@ -10,7 +10,7 @@
 #include "sync/run_state.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 #include "ui/tray_rights.h"
 
 namespace zv {

@@ -2,12 +2,12 @@
 #include "platform/window.h"
 #include "settings/settings_store.h"
 #include "settings/settings_table.h"
-#include "settings/sign_in.h"
+#include "settings/autostart.h"
 #include "sync/auto_runs.h"
 #include "sync/run_state.h"
 #include "ui/form1.h"
+#include "sync/run_report.h"
 #include "ui/service_client.h"
-#include "ui/tray_picture.h"
 
 namespace zv::Form1 {
 
@@ -24,24 +24,12 @@ void mPopEvery_Click(int Index) {
 }
 
 void ToggleStartAtSignIn() {
-  // The change waits for the task scheduler with the window live, so the
-  // item can come again meanwhile: that one is dropped.
-  static bool busy = false;
-  if (busy) return;
-  busy = true;
   const SignInChange result = StartupOption ? TurnOffStartAtSignIn() : TurnOnStartAtSignIn();
-  busy = false;
-  if (FormClosed) return;
   StartupOption = StartsAtSignIn();
-  if (result == SignInChange::NeedsRights)
-    plat::WarningBox("Administrator rights are needed to change the start at sign-in. "
-                     "Start Zavavizu as administrator and try again.",
+  if (result == SignInChange::ForEveryUser)
+    plat::WarningBox("Zavavizu starts for every user of this PC at sign-in, as its setup program "
+                     "installed it; the setup program changes that.",
                      kBoxTitle);
-  else if (result == SignInChange::Managed)
-    plat::WarningBox("The start at sign-in is managed by an administrator; Zavavizu cannot change it.",
-                     kBoxTitle);
-  else if (result == SignInChange::Unprotected)
-    ShowUnprotectedNotice();
   else if (result == SignInChange::Failed)
     plat::WarningBox("The start at sign-in could not be changed.", kBoxTitle);
 }
@@ -58,13 +46,6 @@ void mPopNotices_Click() {
   if (ServiceTakesNotices()) return;
   NoticesOption = !NoticesOption;
   Save2(kSectionOptions, kKeyNotices, NoticesOption ? 1 : 0);
-}
-
-void ShowUnprotectedNotice() {
-  plat::WarningBox("Zavavizu can start with full rights at sign-in only from a protected folder, "
-                   "such as the one the setup program installs to. "
-                   "It will start at sign-in with your usual rights.",
-                   kBoxTitle);
 }
 
 void ShowTrayChecks() {

@@ -11,7 +11,7 @@
 #include "sync/run_state.h"
 #include "ui/service_client.h"
 #include "ui/tray.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 #include "ui/window_model.h"
 
 namespace zv {

@@ -104,7 +104,6 @@ const std::vector<Started>& StartedPrograms();
 void SetWindowsFolder(const std::string& folder);  // default C:\Windows
 void SetElevated(bool elevated);                   // default false
 void SetFilteredAdminToken(bool filtered);         // default false
-void SetUserAccount(const std::string& account);   // default PC\user
 void SetClockRight(bool holds);                    // default true
 // What starting an elevated copy answers (default Started, exit code 0),
 // code that runs while that copy runs, and the command line of each start.
@@ -134,33 +133,8 @@ bool ServicePipeOpen();
 // Messages queued for the window carried out now, as a turn of the loop.
 void DeliverServiceMessages();
 
-// ---- task scheduler and file security ------------------------------------
-// Tasks of the root folder by name (any letter case). RegisterTask stores the
-// definition when elevated, taking the principal, the program and the run
-// level from its <UserId>, <Command> and <RunLevel>; DeleteTask removes one when elevated.
-struct SimTask {
-  std::string xml;      // the definition as registered; "" for one put here
-  std::string userId;   // its principal
-  std::string command;  // its program, as written (quotes and all)
-  bool denied = false;  // this user may not read it: the query is refused
-  bool principalKept = true;  // false: as Wine keeps it, without a principal
-  std::string runLevel = {};  // its principal's <RunLevel>, as the scheduler reads it
-};
-std::optional<SimTask> Task(const std::string& name);
-void PutTask(const std::string& name, SimTask task);
-void FailTaskChanges(bool fail);  // registering and deleting then fail
-// RunTask's answer (true by default), and code that runs as a task starts,
-// as the copy it starts would come up.
-void SetTaskRunAnswer(bool started);
-void WhileTaskRuns(std::function<void()> action);
-// How the next jobs run aside: ending in time (the default); the next one
-// ending only after the wait gave up, the later ones in time; or none ever
-// ending.
-enum class AsideMode : std::uint8_t { InTime, Late, Never };
-void SetAsideMode(AsideMode mode);
-// Code that runs while an aside job is waited for, before it ends.
-void WhileAside(std::function<void()> action);
 
+// ---- file security -------------------------------------------------------
 // Owners and DACLs by path (any letter case); a path given here exists, one
 // not given does not. "C:\", "C:\Program Files", "C:\Users", the program's
 // default path and its folder start as a fresh Windows and the setup program
@@ -214,14 +188,13 @@ int OpenNetHandles();
 // The names asked, in order, as "host:port": each connect, and each lookup
 // that found nothing.
 const std::vector<std::string>& ConnectedHosts();
-// Each address a connect began to try, and the monotonic time it did: what a
-// server sees of the program's queries. As the platform staggers them, an
-// address later in the list is tried only if none before it accepted first.
-struct ConnectTry {
+// Every address a connect was tried to, in order, and the monotonic time
+// at which that connect went: the platform staggers a name's addresses.
+struct ConnectAttempt {
   std::string address;
   std::int64_t atMs;
 };
-const std::vector<ConnectTry>& ConnectTries();
+const std::vector<ConnectAttempt>& ConnectAttempts();
 
 // Network waits: the count so far, and code that runs inside the Nth one
 // (1-based, counted from the last Reset) or inside every one, where the
@@ -250,6 +223,7 @@ struct UdpReply {
   int delayMs = 0;
   bool fromServerPort = true;  // false: from another port
   std::string fromAddress = {};  // "": from the address the request went to
+  bool refused = false;  // no datagram: "port unreachable" from that address
 };
 // A scripted server: given a request's bytes, the replies to it (none:
 // silence).
@@ -284,6 +258,18 @@ const std::vector<plat::SystemTime>& SetClockCalls();
 void SetTwoDigitYearMaxValue(int year);  // 0: the platform has none
 // Time passes: the local clock and the monotonic clock move on together.
 void PassTime(int ms);
+// The same in 100 ns units, with the precise clock's part of a millisecond
+// carried (the other readings see whole milliseconds).
+void PassTime100ns(std::int64_t span);
+// Every span PausePrecise was asked for, in order.
+const std::vector<std::int64_t>& PrecisePauses();
+// Each PausePrecise lasts this much longer than it was asked (default 0), as
+// when the thread is put aside.
+void SetPauseOvershoot100ns(std::int64_t span);
+// The precise clock (UtcNow100ns) at each SetSystemTime, beside SetClockCalls.
+const std::vector<std::int64_t>& SetClockCallsAt100ns();
+// Whether PrepareClockSet was called before each SetSystemTime (since the one before).
+const std::vector<bool>& SetClockCallsPrepared();
 std::int64_t MonotonicNow();
 // The clock's UTC reading now, unrecorded.
 plat::SystemTime UtcNow();
@@ -303,7 +289,9 @@ struct RegValue {
   std::uint32_t type;
   std::vector<std::uint8_t> data;
 };
-// Paths below HKEY_CURRENT_USER; names compare without letter case.
+// Paths below HKEY_CURRENT_USER, or below HKEY_LOCAL_MACHINE after
+// kMachineKeys; names compare without letter case.
+inline constexpr const char* kMachineKeys = "HKLM\\";
 void RegCreateKey(const std::string& path);
 void RegPut(const std::string& path, const std::string& name, RegValue value);
 std::optional<RegValue> RegGet(const std::string& path, const std::string& name);
@@ -348,12 +336,18 @@ void SetNtsModuleBeside(bool beside);
 // A scripted answer of the NTS server `host`; each ask takes the next, after
 // `delayMs` on the monotonic clock with the message loop running. With none
 // left the ask ends NotFound at once.
+// Of `delayMs`, the first `keMs` are the key exchange, which a prepare
+// (PrepareNtsKeyExchange) starts ahead: an ask of a prepared host waits only
+// for what is left of it. With `address` set, the ask sends one request
+// there once the key exchange is done, at the turn the ask's takeTurn gives.
 struct NtsScript {
   plat::NtsEnd end = plat::NtsEnd::Good;
   std::int64_t offset100ns = 0;  // from the sim clock's own time
   std::int32_t accuracyMs = 5;
   bool relaxed = false;
   int delayMs = 100;
+  int keMs = 0;
+  std::string address;
 };
 void QueueNtsAnswer(const std::string& host, NtsScript script);
 // Every ask so far, in order.
@@ -362,6 +356,12 @@ struct NtsAsked {
   plat::NtsAsk ask;
 };
 const std::vector<NtsAsked>& NtsAsks();
+// The requests the scripted asks sent (those with an address), in order.
+struct NtsRequestSent {
+  std::string address;
+  std::int64_t atMs;  // monotonic
+};
+const std::vector<NtsRequestSent>& NtsRequests();
 
 // ---- the clock service's host: pipe clients and machine policy ------------
 // What a client was sent, each message decoded (raw bytes that failed to

@@ -10,6 +10,15 @@ namespace zv::sim {
 namespace {
 // Milliseconds since 1970-01-01 local, kept as the one source of truth.
 std::int64_t g_localMs = 0;
+// The part of a millisecond past g_localMs (0..9999, in 100 ns), which only
+// the precise clock reads.
+std::int64_t g_sub100ns = 0;
+std::vector<std::int64_t> g_pauses;
+std::int64_t g_pauseOvershoot = 0;
+std::vector<std::int64_t> g_setAt100ns;
+// Whether PrepareClockSet came before each SetSystemTime since the last set.
+bool g_prepared = false;
+std::vector<bool> g_setPrepared;
 int g_tickPerRead = 0;
 int g_offsetMin = 0;
 bool g_euSummer = false;
@@ -117,6 +126,12 @@ std::string Text(const plat::SystemTime& t) {
 namespace detail {
 void ResetClock() {
   g_localMs = ToMs(plat::SystemTime{2026, 12, 0, 18, 10, 0, 0, 0});
+  g_sub100ns = 0;
+  g_pauses.clear();
+  g_pauseOvershoot = 0;
+  g_setAt100ns.clear();
+  g_prepared = false;
+  g_setPrepared.clear();
   g_tickPerRead = 0;
   g_offsetMin = 0;
   g_euSummer = false;
@@ -127,7 +142,10 @@ void ResetClock() {
 }
 }  // namespace detail
 
-void SetLocalNow(const plat::SystemTime& local) { g_localMs = ToMs(local); }
+void SetLocalNow(const plat::SystemTime& local) {
+  g_localMs = ToMs(local);
+  g_sub100ns = 0;
+}
 void SetTickPerRead(int ms) { g_tickPerRead = ms; }
 void SetUtcOffsetMinutes(int minutes) { g_offsetMin = minutes; }
 void SetEuSummerTime(bool on) { g_euSummer = on; }
@@ -138,11 +156,22 @@ void PassTime(int ms) {
   g_localMs += ms;
   g_monoMs += ms;
 }
+void PassTime100ns(std::int64_t span) {
+  g_sub100ns += span;
+  const std::int64_t whole = g_sub100ns / 10000;
+  g_sub100ns %= 10000;
+  g_localMs += whole;
+  g_monoMs += whole;
+}
+const std::vector<std::int64_t>& PrecisePauses() { return g_pauses; }
+void SetPauseOvershoot100ns(std::int64_t span) { g_pauseOvershoot = span; }
+const std::vector<std::int64_t>& SetClockCallsAt100ns() { return g_setAt100ns; }
+const std::vector<bool>& SetClockCallsPrepared() { return g_setPrepared; }
 std::int64_t MonotonicNow() { return g_monoMs; }
 plat::SystemTime UtcNow() { return FromMs(LocalToUtcMs(g_localMs)); }
 std::int64_t UtcNow100ns() {
   constexpr std::int64_t k1970From1601 = 116444736000000000;  // in 100 ns
-  return LocalToUtcMs(g_localMs) * 10000 + k1970From1601;
+  return LocalToUtcMs(g_localMs) * 10000 + g_sub100ns + k1970From1601;
 }
 
 }  // namespace zv::sim
@@ -166,11 +195,19 @@ bool UtcToLocal(const SystemTime& utc, SystemTime& local) {
   return true;
 }
 
+void PrepareClockSet() { sim::g_prepared = true; }
+
 SetClockResult SetSystemTime(const SystemTime& utc) {
   sim::g_setCalls.push_back(utc);
+  sim::g_setAt100ns.push_back(sim::UtcNow100ns());
+  sim::g_setPrepared.push_back(sim::g_prepared);
+  sim::g_prepared = false;
   SetClockResult r = sim::g_answer;
   if (r == SetClockResult::Ok && !sim::Valid(utc)) r = SetClockResult::Refused;
-  if (r == SetClockResult::Ok) sim::g_localMs = sim::UtcToLocalMs(sim::ToMs(utc));
+  if (r == SetClockResult::Ok) {
+    sim::g_localMs = sim::UtcToLocalMs(sim::ToMs(utc));
+    sim::g_sub100ns = 0;  // the record holds whole milliseconds
+  }
   sim::detail::Record("SetSystemTime " + sim::Text(utc) +
                       (r == SetClockResult::Ok ? " -> ok" : " -> refused"));
   return r;
@@ -181,5 +218,13 @@ int TwoDigitYearMax() { return sim::g_twoDigitMax; }
 std::int64_t MonotonicMs() { return sim::g_monoMs; }
 
 std::int64_t PreciseUtcNow100ns() { return sim::UtcNow100ns(); }
+
+void PausePrecise(std::int64_t span100ns) {
+  // Recorded as asked, so that a test sees a pause the platform would cut.
+  sim::g_pauses.push_back(span100ns);
+  if (span100ns <= 0) return;
+  sim::PassTime100ns((span100ns < kLongestPrecisePause100ns ? span100ns : kLongestPrecisePause100ns) +
+                     sim::g_pauseOvershoot);
+}
 
 }  // namespace zv::plat

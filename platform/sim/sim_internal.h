@@ -17,7 +17,6 @@ void ResetSettings();
 void ResetTray();
 void ResetProcess();
 void ResetWait();
-void ResetScheduler();
 void ResetSecurity();
 void ResetNts();
 void ResetInstance();

@@ -23,7 +23,7 @@ bool g_failSession = false;
 std::set<std::uintptr_t> g_sessions;
 std::map<std::uintptr_t, Conn> g_conns;
 std::vector<std::string> g_hosts;
-std::vector<ConnectTry> g_tries;
+std::vector<ConnectAttempt> g_attempts;
 std::uintptr_t g_next = 1;
 
 std::string Id(std::uintptr_t h) { return std::to_string(h); }
@@ -52,7 +52,7 @@ void ResetNet() {
   g_sessions.clear();
   g_conns.clear();
   g_hosts.clear();
-  g_tries.clear();
+  g_attempts.clear();
   g_next = 1;
 }
 }  // namespace detail
@@ -69,7 +69,7 @@ bool HasDaytimeServer(const std::string& address) { return g_servers.count(addre
 void FailNetSession(bool fail) { g_failSession = fail; }
 int OpenNetHandles() { return static_cast<int>(g_sessions.size() + g_conns.size()); }
 const std::vector<std::string>& ConnectedHosts() { return g_hosts; }
-const std::vector<ConnectTry>& ConnectTries() { return g_tries; }
+const std::vector<ConnectAttempt>& ConnectAttempts() { return g_attempts; }
 
 }  // namespace zv::sim
 
@@ -132,8 +132,9 @@ WaitEnd LookUpHost(NetSession session, const std::string& host, std::uint16_t po
 
 WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addresses,
                       std::uint32_t timeoutMs, std::size_t replyCapacity, KeepWaiting keepWaiting,
-                      Connection* connection) {
+                      Connection* connection, std::vector<std::int64_t>* triedAtMs) {
   *connection = 0;
+  if (triedAtMs) triedAtMs->assign(addresses.size(), -1);
   if (addresses.empty()) return WaitEnd::Failed;
   const std::string& first = addresses.front().raw;
   const std::string target = first.substr(0, first.find('@'));
@@ -153,6 +154,17 @@ WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addres
       chosen = i;
     }
   }
+  // Every address whose turn came before the connect ended was tried.
+  auto noteTried = [&](bool connected) {
+    const std::int64_t end = sim::MonotonicNow();
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      const std::int64_t at = start + static_cast<std::int64_t>(i) * share;
+      if (i == 0 || at < end || (connected && i == chosen)) {
+        if (triedAtMs) (*triedAtMs)[i] = at;
+        sim::g_attempts.push_back({addresses[i].text, at});
+      }
+    }
+  };
   const std::string& text = addresses[chosen].text;
   const std::string shown = text == target.substr(0, target.rfind(':')) ? target : target + "@" + text;
   if (!sim::g_sessions.count(session)) {
@@ -161,23 +173,19 @@ WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addres
   }
   sim::Server s = due < 0 ? sim::Server{} : sim::g_servers[text];
   const sim::detail::Waited waited = sim::detail::WaitUntil(due, start + timeoutMs, keepWaiting);
-  // Every address whose turn came before the connect ended was tried.
-  const std::int64_t end = sim::MonotonicNow();
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    const std::int64_t at = start + static_cast<std::int64_t>(i) * share;
-    if (at < end || (waited == sim::detail::Waited::Due && i == chosen))
-      sim::g_tries.push_back({addresses[i].text, at});
-  }
   switch (waited) {
     case sim::detail::Waited::TimedOut:
+      noteTried(false);
       Record("ConnectToHost " + target + " -> timed out");
       return WaitEnd::Failed;
     case sim::detail::Waited::GaveUp:
+      noteTried(false);
       Record("ConnectToHost " + target + " -> given up");
       return WaitEnd::GaveUp;
     case sim::detail::Waited::Due:
       break;
   }
+  noteTried(true);
   // The line is made as the server accepts, which may be a share or more on.
   if (s.tellTime) s.reply = s.tellTime();
   const Connection h = sim::g_next++;

@@ -12,7 +12,6 @@ std::string g_name;
 std::string g_windows;
 bool g_elevated = false;
 bool g_filtered = false;
-std::string g_account;
 std::vector<Started> g_started;
 bool g_clockRight = true;
 plat::ElevatedStart g_elevatedAnswer = plat::ElevatedStart::Started;
@@ -29,7 +28,6 @@ void ResetProcess() {
   g_windows = "C:\\Windows";
   g_elevated = false;
   g_filtered = false;
-  g_account = "PC\\user";
   g_started.clear();
   g_clockRight = true;
   g_elevatedAnswer = plat::ElevatedStart::Started;
@@ -48,7 +46,6 @@ const std::vector<Started>& StartedPrograms() { return g_started; }
 void SetWindowsFolder(const std::string& folder) { g_windows = folder; }
 void SetElevated(bool elevated) { g_elevated = elevated; }
 void SetFilteredAdminToken(bool filtered) { g_filtered = filtered; }
-void SetUserAccount(const std::string& account) { g_account = account; }
 void SetClockRight(bool holds) { g_clockRight = holds; }
 void SetElevatedAnswer(plat::ElevatedStart answer, std::uint32_t exitCode) {
   g_elevatedAnswer = answer;
@@ -87,7 +84,6 @@ std::string WindowsFolder() { return sim::g_windows; }
 bool IsElevated() { return sim::g_elevated; }
 bool HoldsFilteredAdminToken() { return sim::g_filtered; }
 void ReleaseInstance() { sim::detail::Record("ReleaseInstance"); }
-std::string UserAccount() { return sim::g_account; }
 bool HoldsClockRight() { return sim::g_clockRight; }
 
 ElevatedStart StartElevatedCopy(const std::string& args, std::uint32_t* exitCode) {

@@ -62,10 +62,12 @@ using sim::detail::Record;
 
 long RegOpenKeyExW(HKey root, const std::string& path, std::uint32_t options,
                    std::uint32_t access, HKey* opened) {
-  Record("RegOpenKeyExW " + path + " " + std::to_string(options) + " " + std::to_string(access));
+  const std::string below = root == kHkeyLocalMachine ? sim::kMachineKeys + path : path;
+  Record("RegOpenKeyExW " + below + " " + std::to_string(options) + " " + std::to_string(access));
   *opened = 0;
-  const std::string p = sim::Lower(path);
-  if (root != kHkeyCurrentUser || !sim::g_keys.count(p)) return kErrorFileNotFound;
+  const std::string p = sim::Lower(below);
+  if ((root != kHkeyCurrentUser && root != kHkeyLocalMachine) || !sim::g_keys.count(p))
+    return kErrorFileNotFound;
   if (sim::g_denied.count(p)) return kErrorAccessDenied;
   *opened = sim::g_nextKey++;
   sim::g_openKeys[*opened] = p;

@@ -120,6 +120,8 @@ WaitEnd ReceiveDatagram(UdpLink link, std::uint32_t timeoutMs, KeepWaiting keepW
   got->bytes = p.reply.bytes.substr(0, 512);
   got->fromAddress = p.reply.fromAddress;
   got->fromServerPort = p.reply.fromServerPort;
+  got->refused = p.reply.refused;
+  if (got->refused) got->bytes.clear();
   got->arrivedMs = p.dueMs;
   // Stamped as it came, even when a handler let time pass after that.
   got->arrived100ns = sim::UtcNow100ns() - (sim::MonotonicNow() - p.dueMs) * 10000;

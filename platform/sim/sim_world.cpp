@@ -22,7 +22,6 @@ void Reset() {
   detail::ResetTray();
   detail::ResetProcess();
   detail::ResetWait();
-  detail::ResetScheduler();
   detail::ResetSecurity();
   detail::ResetInstance();
   detail::ResetServicePipe();

@@ -39,6 +39,8 @@ bool UtcToLocal(const SystemTime& utc, SystemTime& local) {
                                          reinterpret_cast<SYSTEMTIME*>(&local)) != FALSE;
 }
 
+void PrepareClockSet() { EnableSystemTimePrivilege(); }
+
 SetClockResult SetSystemTime(const SystemTime& utc) {
   EnableSystemTimePrivilege();
   win32::TraceBeforeSet();

@@ -62,43 +62,80 @@ void OnLinkEvent(void* owner, SOCKET, long, int) { ReceiveSome(*static_cast<Link
 struct Connecting {
   std::vector<SOCKET> open;
   std::vector<std::pair<SOCKET, std::size_t>> tried;  // each attempt's address index
-  std::vector<SOCKET> failed;  // refused or unreachable, to be closed
+  std::vector<SOCKET> failed;  // refused, unreachable or cut, to be closed
+  std::vector<SOCKET> cut;  // accepted, then reset before anything came
+  std::vector<SOCKET> spent;  // dropped, closed once the connecting ends
   SOCKET won = INVALID_SOCKET;
   bool changed = false;  // an attempt connected or failed since last looked
   std::vector<SOCKET> replied;  // had a reply's event here, which nothing read
 };
 
+bool Has(const std::vector<SOCKET>& v, SOCKET s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+// Whether a connection of `s` was made and is gone again (reset, or closed):
+// it no longer has a peer, yet it reads at once, as a socket does whose
+// connection ended. A socket whose connect is still under way does neither
+// the one nor the other.
+bool ConnectionGone(SOCKET s) {
+  sockaddr_storage peer{};
+  int peerLength = sizeof peer;
+  if (winsock::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) return false;
+  // The set by hand: FD_ISSET would import a function of Winsock's.
+  fd_set readable;
+  readable.fd_count = 1;
+  readable.fd_array[0] = s;
+  timeval now{0, 0};
+  return winsock::select(0, &readable, nullptr, nullptr, &now) == 1 && readable.fd_count == 1;
+}
+
 void OnAttemptEvent(void* owner, SOCKET s, long event, int error) {
   auto& c = *static_cast<Connecting*>(owner);
+  const bool underWay = Has(c.open, s) && s != c.won && !Has(c.failed, s);
   if (event != FD_CONNECT) {
     // Winsock tells of the bytes once until they are read: the reader must
     // know that this news came before it took over.
     if (event == FD_READ || event == FD_CLOSE) c.replied.push_back(s);
+    // The close of a connection that was gone at its connect's news.
+    if (event == FD_CLOSE && underWay && ConnectionGone(s)) {
+      c.failed.push_back(s);
+      c.cut.push_back(s);
+      c.changed = true;
+    }
     return;
   }
-  if (std::find(c.open.begin(), c.open.end(), s) == c.open.end()) return;
+  if (!underWay) return;
   if (error == 0) {
     // Only a connection that stands counts, never an event of an earlier
-    // socket that had the same handle.
+    // socket that had the same handle. One that was reset as soon as it was
+    // accepted fails its address, as a refusal would.
     sockaddr_storage peer{};
     int peerLength = sizeof peer;
-    if (winsock::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return;
-    if (c.won == INVALID_SOCKET) c.won = s;
+    if (winsock::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) {
+      if (c.won == INVALID_SOCKET) c.won = s;
+    } else if (ConnectionGone(s)) {
+      c.failed.push_back(s);
+      c.cut.push_back(s);
+    } else {
+      return;
+    }
   } else {
     c.failed.push_back(s);
   }
   c.changed = true;
 }
 
+// Stops an attempt; its socket stays open until the connecting ends, so
+// that no later attempt gets its handle and the news still on its way.
 void Drop(Connecting& c, SOCKET s) {
   win32::ForgetSocket(s);
-  winsock::closesocket(s);
+  c.spent.push_back(s);
   c.open.erase(std::remove(c.open.begin(), c.open.end(), s), c.open.end());
 }
 
-// Starts a non-blocking connect to address number `index`; false when it
-// failed at once.
-bool StartAttempt(const win32::ResolvedAddress& a, std::size_t index, Connecting& c) {
+// Starts a non-blocking connect to address number `index`, noting when it
+// went in `triedAtMs`; false when it failed at once.
+bool StartAttempt(const win32::ResolvedAddress& a, std::size_t index, Connecting& c,
+                  std::vector<std::int64_t>& triedAtMs) {
   const SOCKET s = winsock::socket(a.family, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return false;
   // The reply's events are asked for now too: one registration for the
@@ -109,11 +146,13 @@ bool StartAttempt(const win32::ResolvedAddress& a, std::size_t index, Connecting
   }
   c.open.push_back(s);
   c.tried.emplace_back(s, index);
+  const std::int64_t at = MonotonicMs();
   if (winsock::connect(s, reinterpret_cast<const sockaddr*>(&a.addr), a.addrLen) != 0 &&
       winsock::WSAGetLastError() != WSAEWOULDBLOCK) {
     Drop(c, s);
     return false;
   }
+  triedAtMs[index] = at;
   return true;
 }
 
@@ -121,14 +160,22 @@ bool StartAttempt(const win32::ResolvedAddress& a, std::size_t index, Connecting
 // tried beside it: its share of the time left, 2 s at most.
 constexpr ULONGLONG kStaggerMaxMs = 2000;
 
+// How the connecting ended, beside its WaitEnd.
+struct Reached {
+  SOCKET sock = INVALID_SOCKET;  // the connection that stands, if any
+  std::size_t index = 0;  // its address, or that of a cut one
+  bool replied = false;  // a reply's event for it came meanwhile
+  bool cut = false;  // none stands, but an address accepted and reset at once
+};
+
 // Tries every address before the deadline: one at a time, the next started
 // whenever the newest has had its share without an answer or has failed, all
 // kept open meanwhile. The first that connects is returned, still watched
-// but with its events dropped until they are handed over, with its address's
-// index and whether a reply's event for it came meanwhile; the rest are
-// closed. GaveUp when keepWaiting said no.
+// but with its events dropped until they are handed over; the rest are
+// closed. When none connected, a server that accepted and reset at once is
+// named as cut. GaveUp when keepWaiting said no.
 WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLONG deadline,
-                   KeepWaiting keepWaiting, SOCKET* won, std::size_t* wonIndex, bool* wonReplied) {
+                   KeepWaiting keepWaiting, Reached* reached, std::vector<std::int64_t>& triedAtMs) {
   Connecting c;
   std::size_t next = 0;
   ULONGLONG nextStart = 0;  // when the next address is due (0: at once)
@@ -139,7 +186,7 @@ WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLO
       break;
     }
     if (!c.failed.empty()) {
-      // Refused or unreachable: the next address need not wait its turn.
+      // Refused, unreachable or cut: the next address need not wait its turn.
       for (SOCKET s : c.failed) Drop(c, s);
       c.failed.clear();
       nextStart = 0;
@@ -148,7 +195,7 @@ WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLO
     if (now >= deadline) break;
     while (next < addresses.size() && now >= nextStart) {
       const std::size_t index = next++;
-      if (StartAttempt(addresses[index], index, c)) {
+      if (StartAttempt(addresses[index], index, c, triedAtMs)) {
         const ULONGLONG share = (deadline - now) / (addresses.size() - next + 1);
         nextStart = now + std::min(share, kStaggerMaxMs);
       }
@@ -165,16 +212,19 @@ WaitEnd ConnectAny(const std::vector<win32::ResolvedAddress>& addresses, ULONGLO
       break;
     }
   }
-  *won = c.won;
   // The newest attempt of a handle is the one that stands.
+  const SOCKET named = c.won != INVALID_SOCKET ? c.won : c.cut.empty() ? INVALID_SOCKET : c.cut.front();
   for (const auto& t : c.tried)
-    if (t.first == c.won) *wonIndex = t.second;
-  *wonReplied = std::find(c.replied.begin(), c.replied.end(), c.won) != c.replied.end();
+    if (t.first == named) reached->index = t.second;
+  reached->sock = c.won;
+  reached->replied = Has(c.replied, c.won);
+  reached->cut = end == WaitEnd::Failed && !c.cut.empty();
   if (end == WaitEnd::Done) {
     win32::RewatchSocket(c.won, nullptr, nullptr);
     c.open.erase(std::remove(c.open.begin(), c.open.end(), c.won), c.open.end());
   }
   while (!c.open.empty()) Drop(c, c.open.back());
+  for (SOCKET s : c.spent) winsock::closesocket(s);
   return end;
 }
 
@@ -204,31 +254,38 @@ void CloseNetSession(NetSession session) {
 
 WaitEnd ConnectToHost(NetSession session, const std::vector<HostAddress>& addresses,
                       std::uint32_t timeoutMs, std::size_t replyCapacity, KeepWaiting keepWaiting,
-                      Connection* connection) {
+                      Connection* connection, std::vector<std::int64_t>* triedAtMs) {
   *connection = 0;
+  std::vector<std::int64_t> tried(addresses.size(), -1);
+  if (triedAtMs) *triedAtMs = tried;
   if (session == 0 || addresses.empty()) return WaitEnd::Failed;
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   std::vector<win32::ResolvedAddress> resolved(addresses.size());
   for (std::size_t i = 0; i < addresses.size(); ++i)
     if (!win32::FromHostAddress(addresses[i], &resolved[i])) return WaitEnd::Failed;
 
-  SOCKET sock = INVALID_SOCKET;
-  std::size_t index = 0;
-  bool replied = false;
-  const WaitEnd connected = ConnectAny(resolved, deadline, keepWaiting, &sock, &index, &replied);
-  if (connected != WaitEnd::Done) return connected;
+  Reached r;
+  const WaitEnd connected = ConnectAny(resolved, deadline, keepWaiting, &r, tried);
+  if (triedAtMs) *triedAtMs = tried;
+  if (connected != WaitEnd::Done && !r.cut) return connected;
   Link* l = new Link;
-  l->sock = sock;
-  l->reachedIndex = index;
+  l->reachedIndex = r.index;
   l->bytes.resize(replyCapacity);
+  if (r.cut) {
+    // What a server that cut its line before a byte leaves: nothing, reset.
+    Stop(*l, ReplyEnd::Reset);
+    *connection = reinterpret_cast<Connection>(l);
+    return WaitEnd::Done;
+  }
+  l->sock = r.sock;
   // From here on the bytes are received as they come, whatever runs.
-  if (!win32::RewatchSocket(sock, OnLinkEvent, l)) {
+  if (!win32::RewatchSocket(l->sock, OnLinkEvent, l)) {
     Free(l);
     return WaitEnd::Failed;
   }
   // A quick server's bytes may be in already, and their event past; else
   // the event is still to come.
-  if (replied) ReceiveSome(*l);
+  if (r.replied) ReceiveSome(*l);
   *connection = reinterpret_cast<Connection>(l);
   return WaitEnd::Done;
 }

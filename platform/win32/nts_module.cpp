@@ -3,6 +3,7 @@
 // while it is checked, its SHA-256 compared with the one built in, its
 // folder protected as the program's must be, then loaded with the search
 // limited to its own folder and System32.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -56,9 +57,11 @@ bool HashMatches(HANDLE file) {
   return ok && std::memcmp(actual, kExpected, sizeof actual) == 0;
 }
 
+const ZvNtsApi* g_api = nullptr;  // the loaded module's calls
+
 const ZvNtsApi* Module() {
-  static const ZvNtsApi* api = nullptr;
   static bool tried = false;
+  const ZvNtsApi*& api = g_api;
   if (tried) return api;
   tried = true;
   const std::wstring path = ModulePath();
@@ -78,19 +81,25 @@ const ZvNtsApi* Module() {
   return api;
 }
 
-int Wait(void* keep, void* event, std::uint64_t deadline) {
-  const win32::Waited w =
-      win32::PumpUntil(static_cast<HANDLE>(event), deadline, reinterpret_cast<KeepWaiting>(keep));
+// What the module's calls hand back to us.
+struct CallContext {
+  KeepWaiting keep;
+  const NtsAsk* ask;
+};
+
+int Wait(void* context, void* event, std::uint64_t deadline) {
+  const win32::Waited w = win32::PumpUntil(static_cast<HANDLE>(event), deadline,
+                                           static_cast<CallContext*>(context)->keep);
   return w == win32::Waited::Signalled ? ZV_NTS_SIGNALLED
          : w == win32::Waited::TimedOut ? ZV_NTS_TIMED_OUT
                                         : ZV_NTS_GAVE_UP;
 }
 
-int Resolve(void* keep, const char* host, std::uint16_t port, int sockType, std::uint32_t timeoutMs,
-            ZvNtsAddress* out, int max) {
+int Resolve(void* context, const char* host, std::uint16_t port, int sockType,
+            std::uint32_t timeoutMs, ZvNtsAddress* out, int max) {
   std::vector<win32::ResolvedAddress> found;
   const WaitEnd w = win32::ResolveHost(host, port, sockType, timeoutMs,
-                                       reinterpret_cast<KeepWaiting>(keep), &found);
+                                       static_cast<CallContext*>(context)->keep, &found);
   if (w == WaitEnd::GaveUp) return -1;
   int n = 0;
   for (; w == WaitEnd::Done && n < max && n < static_cast<int>(found.size()); ++n) {
@@ -99,6 +108,21 @@ int Resolve(void* keep, const char* host, std::uint16_t port, int sockType, std:
     std::memcpy(out[n].bytes, &found[n].addr, sizeof found[n].addr);
   }
   return n;
+}
+
+int Turn(void* context, const ZvNtsAddress* server) {
+  const CallContext* c = static_cast<CallContext*>(context);
+  if (!c->ask->takeTurn) return 0;
+  sockaddr_storage address{};
+  std::memcpy(&address, server->bytes,
+              std::min<std::size_t>(sizeof address, sizeof server->bytes));
+  return c->ask->takeTurn(win32::AddressText(address), c->keep) ? 0 : -1;
+}
+
+ZvNtsQueryIn QueryIn(const std::string& host, std::uint16_t kePort, std::uint32_t keTimeoutMs,
+                     const NtsAsk& ask, CallContext* context) {
+  return {host.c_str(), kePort, keTimeoutMs, ask.floor100ns, ask.clockTrusted, ask.freshKeys,
+          {context, Wait, Resolve, Turn}};
 }
 
 }  // namespace
@@ -112,8 +136,8 @@ NtsEnd AskNtsTime(const std::string& host, std::uint16_t kePort, std::uint32_t k
                   const NtsAsk& ask, KeepWaiting keepWaiting, NtsAnswer* answer) {
   const ZvNtsApi* api = Module();
   if (!api) return NtsEnd::NoModule;
-  const ZvNtsQueryIn in = {host.c_str(), kePort, keTimeoutMs, ask.floor100ns, ask.clockTrusted,
-                           ask.freshKeys, {reinterpret_cast<void*>(keepWaiting), Wait, Resolve}};
+  CallContext context = {keepWaiting, &ask};
+  const ZvNtsQueryIn in = QueryIn(host, kePort, keTimeoutMs, ask, &context);
   ZvNtsQueryOut out;
   // The module's sockets and lookups need Winsock started: this process
   // starts it only for as long as a run talks to the network.
@@ -131,6 +155,22 @@ NtsEnd AskNtsTime(const std::string& host, std::uint16_t kePort, std::uint32_t k
                                  NtsEnd::Unhealthy, NtsEnd::KissDeny, NtsEnd::KissRate,
                                  NtsEnd::GaveUp};
   return out.end >= 0 && out.end <= ZV_NTS_Q_GAVE_UP ? kEnds[out.end] : NtsEnd::Unauthenticated;
+}
+
+void PrepareNtsKeyExchange(const std::string& host, std::uint16_t kePort, std::uint32_t keTimeoutMs,
+                           const NtsAsk& ask) {
+  const ZvNtsApi* api = Module();
+  if (!api) return;
+  // Nothing is called back: the module's key exchange runs on a thread of
+  // its own, which holds Winsock itself for as long as it runs.
+  CallContext context = {nullptr, &ask};
+  const ZvNtsQueryIn in = QueryIn(host, kePort, keTimeoutMs, ask, &context);
+  api->prepare(&in);
+}
+
+void CancelPreparedNts() {
+  // Never loads the module: without it nothing was started.
+  if (g_api) g_api->cancel();
 }
 
 }  // namespace zv::plat

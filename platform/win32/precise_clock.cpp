@@ -27,4 +27,20 @@ std::int64_t PreciseUtcNow100ns() {
                                    ft.dwLowDateTime);
 }
 
+// On the performance counter, which the precise clock runs on where there
+// is one, and which a clock set by someone else cannot move.
+void PausePrecise(std::int64_t span100ns) {
+  if (span100ns <= 0) return;
+  if (span100ns > kLongestPrecisePause100ns) span100ns = kLongestPrecisePause100ns;
+  LARGE_INTEGER f{}, start{}, now{};
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&start);
+  // A millisecond's count at any counter rate fits: span <= 10^4, rate < 10^11.
+  const std::int64_t ticks = (span100ns * f.QuadPart + 9999999) / 10000000;
+  do {
+    YieldProcessor();
+    QueryPerformanceCounter(&now);
+  } while (now.QuadPart - start.QuadPart < ticks);
+}
+
 }  // namespace zv::plat

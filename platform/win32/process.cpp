@@ -7,11 +7,7 @@
 #include "platform/win32/live_wait.h"
 #include "platform/win32/win32.h"
 
-#include <lmcons.h>
 #include <sddl.h>
-
-#define SECURITY_WIN32
-#include <security.h>
 
 namespace zv::plat {
 
@@ -184,29 +180,6 @@ bool HoldsFilteredAdminToken() {
   const bool ok = GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size) != FALSE;
   CloseHandle(token);
   return ok && type == TokenElevationTypeLimited;
-}
-
-std::string UserAccount() {
-  // The token's own SID names the user; never the environment, which any
-  // process of the user can change.
-  const UserSid self;
-  wchar_t domain[UNLEN + 1] = {}, user[UNLEN + 1] = {};
-  DWORD userSize = UNLEN + 1, domainSize = UNLEN + 1;
-  SID_NAME_USE use;
-  if (self.sid && LookupAccountSidW(nullptr, self.sid, user, &userSize, domain, &domainSize, &use))
-    return Utf8(std::wstring(domain) + L"\\" + user);
-  // A domain account whose controller cannot be reached: the logon's own
-  // record still has the name. Loaded here alone, from the system folder:
-  // the security library brings its whole set of packages with it.
-  wchar_t name[512] = {};
-  ULONG size = 512;
-  using NameEx = BOOLEAN(WINAPI*)(EXTENDED_NAME_FORMAT, LPWSTR, PULONG);
-  HMODULE secur = LoadLibraryExA("secur32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!secur) return std::string();
-  const auto get = reinterpret_cast<NameEx>(reinterpret_cast<void*>(GetProcAddress(secur, "GetUserNameExW")));
-  const bool got = get && get(NameSamCompatible, name, &size);
-  FreeLibrary(secur);
-  return got ? Utf8(std::wstring(name, size)) : std::string();
 }
 
 bool HoldsClockRight() {

@@ -16,7 +16,7 @@ struct Trace {
   bool on = false;
   LARGE_INTEGER frequency{}, replyEnd{}, beforeSet{};
   bool haveError = false;
-  long long setErrorUs = 0;
+  long long setErrorUs = 0, setRecord100ns = 0, setAt100ns = 0;
   Trace() {
     const DWORD n = GetEnvironmentVariableA("ZV_TRACE", path, sizeof path);
     on = n > 0 && n < sizeof path;
@@ -46,13 +46,15 @@ void TraceSetRecord(const void* utcSystemTime) {
   const long long set = static_cast<long long>(static_cast<unsigned long long>(record.dwHighDateTime) << 32 |
                                                record.dwLowDateTime);
   t.setErrorUs = (set - now) / 10;
+  t.setRecord100ns = set;
+  t.setAt100ns = now;
   t.haveError = true;
 }
 
 void TraceAfterSet() {
   Trace& t = Get();
   if (!t.on) return;
-  char line[96] = "";
+  char line[160] = "";
   char* end = line;
   if (t.replyEnd.QuadPart != 0) {
     const long long us = (t.beforeSet.QuadPart - t.replyEnd.QuadPart) * 1000000 / t.frequency.QuadPart;
@@ -65,6 +67,13 @@ void TraceAfterSet() {
     t.haveError = false;
     std::strcpy(end, "set_error_us ");
     end = std::to_chars(end + std::strlen(end), line + sizeof line - 2, t.setErrorUs).ptr;
+    *end++ = '\n';
+    // The record and the clock as it was handed on, both in 100 ns since
+    // 1601, for a bench that judges the set against a capture of the wire.
+    std::strcpy(end, "set_record_100ns ");
+    end = std::to_chars(end + std::strlen(end), line + sizeof line - 2, t.setRecord100ns).ptr;
+    std::strcpy(end, " at ");
+    end = std::to_chars(end + std::strlen(end), line + sizeof line - 2, t.setAt100ns).ptr;
     *end++ = '\n';
   }
   if (end == line) return;

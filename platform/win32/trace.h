@@ -2,7 +2,8 @@
 // the clock-set call. With ZV_TRACE naming a file, each set appends one line
 // "reply_to_set_us N" there, written after the set so it does not count,
 // and "set_error_us N": how far the time handed to the clock was from the
-// clock at that moment (positive: ahead), the error a set would leave.
+// clock at that moment (positive: ahead), the error a set would leave, and
+// "set_record_100ns R at N": the record and that clock reading themselves.
 //
 // Only the bench's own build (ZV_TRACE_BUILD) has it: the shipped program runs
 // elevated and must not let an environment variable pick a file it writes,

@@ -1,7 +1,9 @@
 // The NTP client's UDP calls over Winsock, all of it on the window's thread.
-// The name is looked up first (LookUpHost, resolve.cpp); then the socket is
-// opened, and each datagram is read and stamped as its event comes to the
-// window (live_wait.h), from a wait's loop, a yield's or a menu's.
+// The name is looked up first (LookUpHost, resolve.cpp); then a socket is
+// opened for each address asked, and each datagram is read and stamped as
+// its event comes to the window (live_wait.h), from a wait's loop, a
+// yield's or a menu's.
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -22,10 +24,12 @@ namespace {
 
 constexpr int kMaxDatagram = 512;
 
+// One socket per address, each connected to its address: what comes to it
+// is from that address, and a "port unreachable" for a request is told on
+// that address's socket alone.
 struct Link {
   std::vector<win32::ResolvedAddress> servers;  // the addresses of one name
-  int family = AF_UNSPEC;  // the socket's: that of the first address
-  SOCKET sock = INVALID_SOCKET;
+  std::vector<SOCKET> socks;  // one per address, opened at its first request
   std::deque<Datagram> queue;
   bool arrived = false;  // the queue holds a datagram
 };
@@ -43,59 +47,95 @@ bool FromServerPort(const Link& l, const sockaddr_storage& from) {
          reinterpret_cast<const sockaddr_in6&>(server).sin6_port;
 }
 
+void Queue(Link& l, Datagram d) {
+  d.arrived100ns = PreciseUtcNow100ns();
+  d.arrivedMs = MonotonicMs();
+  l.queue.push_back(std::move(d));
+  l.arrived = true;
+}
+
+// The address refused its request: "port unreachable" came back.
+void QueueRefusal(Link& l, std::size_t index) {
+  Datagram d;
+  d.refused = true;
+  d.fromAddress = win32::AddressText(l.servers[index].addr);
+  d.fromServerPort = true;
+  Queue(l, std::move(d));
+}
+
+bool Refusal(int error) { return error == WSAECONNRESET || error == WSAECONNREFUSED; }
+
 // Reads every datagram that is in, each stamped the moment it is read.
-void OnDatagrams(void* owner, SOCKET, long, int) {
+void OnDatagrams(void* owner, SOCKET s, long event, int error) {
   Link& l = *static_cast<Link*>(owner);
+  const auto it = std::find(l.socks.begin(), l.socks.end(), s);
+  if (it == l.socks.end()) return;
+  const std::size_t index = static_cast<std::size_t>(it - l.socks.begin());
+  // Wine tells of a "port unreachable" on a connected socket as its close,
+  // with the refusal as the error; Windows as a failed receive (below).
+  if (event == FD_CLOSE) {
+    if (Refusal(error)) QueueRefusal(l, index);
+    return;
+  }
   for (;;) {
     char buffer[kMaxDatagram];
     sockaddr_storage from{};
     int fromLength = sizeof from;
-    const int got = winsock::recvfrom(l.sock, buffer, sizeof buffer, 0,
+    const int got = winsock::recvfrom(s, buffer, sizeof buffer, 0,
                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (got >= 0 || winsock::WSAGetLastError() == WSAEMSGSIZE) {
       Datagram d;
-      d.arrived100ns = PreciseUtcNow100ns();
-      d.arrivedMs = MonotonicMs();
       d.bytes.assign(buffer, got >= 0 ? static_cast<std::size_t>(got) : sizeof buffer);
       d.fromAddress = win32::AddressText(from);
       d.fromServerPort = FromServerPort(l, from);
-      l.queue.push_back(std::move(d));
-      l.arrived = true;
+      Queue(l, std::move(d));
       continue;
     }
-    // An ICMP "port unreachable" reported on the socket says nothing of the
-    // datagrams behind it; anything else (would block) waits for the next event.
-    if (winsock::WSAGetLastError() != WSAECONNRESET) return;
+    // Anything else (would block) waits for the next event; so does what
+    // may follow a refusal, which is told once.
+    if (Refusal(winsock::WSAGetLastError())) QueueRefusal(l, index);
+    return;
   }
 }
 
-// Bound at once, so that the receiving can start before the first send.
-bool OpenSocket(Link& l) {
-  SOCKET s = winsock::socket(l.family, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) return false;
+// The socket of address number `index`, opened, watched and connected at
+// its first request, so that the receiving starts before the request goes.
+SOCKET SocketFor(Link& l, std::size_t index) {
+  if (l.socks[index] != INVALID_SOCKET) return l.socks[index];
+  const win32::ResolvedAddress& to = l.servers[index];
+  SOCKET s = winsock::socket(to.family, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) return INVALID_SOCKET;
   sockaddr_storage any{};
-  any.ss_family = static_cast<decltype(any.ss_family)>(l.family);
+  any.ss_family = static_cast<decltype(any.ss_family)>(to.family);
   const int anyLength = any.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
   if (winsock::bind(s, reinterpret_cast<sockaddr*>(&any), anyLength) != 0) {
     winsock::closesocket(s);
-    return false;
+    return INVALID_SOCKET;
   }
-  l.sock = s;
-  if (!win32::WatchSocket(s, FD_READ, OnDatagrams, &l)) {
+  l.socks[index] = s;
+  if (!win32::WatchSocket(s, FD_READ | FD_CLOSE, OnDatagrams, &l)) {
     winsock::closesocket(s);
-    l.sock = INVALID_SOCKET;
-    return false;
+    l.socks[index] = INVALID_SOCKET;
+    return INVALID_SOCKET;
   }
-  return true;
+  // A datagram socket connects at once, or not at all (no route of its kind).
+  if (winsock::connect(s, reinterpret_cast<const sockaddr*>(&to.addr), to.addrLen) != 0) {
+    win32::UnwatchSocket(s);
+    winsock::closesocket(s);
+    l.socks[index] = INVALID_SOCKET;
+    return INVALID_SOCKET;
+  }
+  return s;
 }
 
 using win32::PumpUntil;
 using win32::Waited;
 
 void Free(Link* l) {
-  if (l->sock != INVALID_SOCKET) {
-    win32::UnwatchSocket(l->sock);
-    winsock::closesocket(l->sock);
+  for (SOCKET s : l->socks) {
+    if (s == INVALID_SOCKET) continue;
+    win32::UnwatchSocket(s);
+    winsock::closesocket(s);
   }
   delete l;
 }
@@ -104,7 +144,7 @@ void Free(Link* l) {
 
 WaitEnd OpenUdpLink(NetSession session, const std::vector<HostAddress>& addresses, std::uint32_t,
                     KeepWaiting, UdpLink* link) {
-  // Nothing here waits: the socket opens at once or not at all.
+  // Nothing here waits: each socket opens with its first request.
   *link = 0;
   if (session == 0 || addresses.empty()) return WaitEnd::Failed;
   std::vector<win32::ResolvedAddress> servers(addresses.size());
@@ -112,11 +152,7 @@ WaitEnd OpenUdpLink(NetSession session, const std::vector<HostAddress>& addresse
     if (!win32::FromHostAddress(addresses[i], &servers[i])) return WaitEnd::Failed;
   Link* l = new Link;
   l->servers = std::move(servers);
-  l->family = l->servers.front().family;
-  if (!OpenSocket(*l)) {
-    Free(l);
-    return WaitEnd::Failed;
-  }
+  l->socks.assign(l->servers.size(), INVALID_SOCKET);
   *link = reinterpret_cast<UdpLink>(l);
   return WaitEnd::Done;
 }
@@ -124,14 +160,12 @@ WaitEnd OpenUdpLink(NetSession session, const std::vector<HostAddress>& addresse
 bool SendDatagram(UdpLink link, std::size_t address, const std::string& bytes,
                   std::int64_t* sent100ns, std::int64_t* sentMs) {
   Link* l = L(link);
-  // One socket, of the first address's kind: an address of the other kind
-  // cannot be sent to, and the caller moves on to the next.
-  if (!l || address >= l->servers.size() || l->servers[address].family != l->family) return false;
-  const win32::ResolvedAddress& to = l->servers[address];
+  if (!l || address >= l->servers.size()) return false;
+  const SOCKET s = SocketFor(*l, address);
+  if (s == INVALID_SOCKET) return false;
   *sentMs = MonotonicMs();
   *sent100ns = PreciseUtcNow100ns();
-  const int sent = winsock::sendto(l->sock, bytes.data(), static_cast<int>(bytes.size()), 0,
-                                   reinterpret_cast<const sockaddr*>(&to.addr), to.addrLen);
+  const int sent = winsock::send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
   return sent == static_cast<int>(bytes.size());
 }
 

@@ -23,6 +23,7 @@ const Api* Load() {
                      Find(ws, "WSAAsyncSelect", &a.WSAAsyncSelect) &&
                      Find(ws, "socket", &a.socket) && Find(ws, "bind", &a.bind) &&
                      Find(ws, "connect", &a.connect) && Find(ws, "getpeername", &a.getpeername) &&
+                     Find(ws, "select", &a.select) && Find(ws, "send", &a.send) &&
                      Find(ws, "recv", &a.recv) && Find(ws, "recvfrom", &a.recvfrom) &&
                      Find(ws, "sendto", &a.sendto) && Find(ws, "closesocket", &a.closesocket) &&
                      Find(ws, "getaddrinfo", &a.getaddrinfo) &&
@@ -99,6 +100,16 @@ int connect(SOCKET s, const sockaddr* address, int length) {
 int getpeername(SOCKET s, sockaddr* address, int* length) {
   const Api* a = Load();
   return a ? a->getpeername(s, address, length) : SOCKET_ERROR;
+}
+
+int select(int ignored, fd_set* readable, fd_set* writable, fd_set* failed, timeval* limit) {
+  const Api* a = Load();
+  return a ? a->select(ignored, readable, writable, failed, limit) : SOCKET_ERROR;
+}
+
+int send(SOCKET s, const char* buffer, int length, int flags) {
+  const Api* a = Load();
+  return a ? a->send(s, buffer, length, flags) : SOCKET_ERROR;
 }
 
 int recv(SOCKET s, char* buffer, int length, int flags) {

@@ -35,6 +35,27 @@ def tray_probe(sb):
     sb.check(code == 0, "NIM_MODIFY answers per icon: " + out)
 
 
+def registry_import(sb):
+    """The prefix's registry set in one import: strings with a backslash and
+    a quote, and a DWORD, read back as written."""
+    import setup_cases
+    key = "HKEY_CURRENT_USER\\" + rc.SETTINGS_KEY + "\\Check"
+    sb.set_registry([(key, "Path", 'C:\\Some "x" folder'), (key, "Name", "plain"),
+                     (key, "Count", 144)])
+    got = sb.settings()
+    sb.check(got.get("Check\\Path") == 'C:\\Some "x" folder' and got.get("Check\\Name") == "plain",
+             "the strings read back: %s" % got)
+    code, out = setup_cases.wine_out(sb, "reg", "query", "HKCU\\" + rc.SETTINGS_KEY + "\\Check",
+                                     "/v", "Count")
+    sb.check(code == 0 and "REG_DWORD" in out and "0x90" in out, "the DWORD reads back: %r" % out)
+
+
+def driver_reads_whole_text(sb):
+    """A text that changes while the driver reads it comes back whole, not cut."""
+    code, out = sb.drv("text-selftest")
+    sb.check(code == 0, "a changing text is read whole: %r" % out)
+
+
 # -------------------------------------------------------------- first start
 
 def first_start(sb):
@@ -158,7 +179,7 @@ def exit_and_restart(how):
         # Whether the icon was removed cannot be seen from here: Wine drops
         # the icons of a process that has ended, removed or not.
         sb.check(sb.ended(app, 20), "the program ended")
-        stored = sb.settings()
+        stored = rc.without_anchor(sb.settings())
         sb.check(stored == shown, "the six values stored: %s" % stored)
 
         sb.start_ready(OK)
@@ -294,19 +315,6 @@ def menu_toggle_signin(sb):
     time.sleep(0.5)
 
 
-def task_file(sb, user=None):
-    """Wine's file of the sign-in task of `user` (bare name; default: the prefix's user)."""
-    import sign_in_task as sc
-    return sc.unix(sb, sc.task_path(user or sc.session_user(sb).split("\\")[-1]))
-
-
-def wait_file(path, present, secs):
-    end = time.monotonic() + secs
-    while time.monotonic() < end and os.path.exists(path) != present:
-        time.sleep(0.2)
-    return os.path.exists(path) == present
-
-
 def wait_entry(sb, present, secs=15):
     """Until the Run entry is there (or gone); its text, or None."""
     end = time.monotonic() + secs
@@ -355,49 +363,11 @@ def tray_period(sb):
     sb.stamp_near("next update", sb.text("Label10"), now() + 12 * HOUR, 60)
 
 
-def tray_signin_elevated(sb):
-    """Wine starts programs with an administrator's full token, so the item works the task."""
-    import sign_in_task as sc
-    # The recording schtasks.exe keeps what the program hands it, then
-    # registers as Wine's own would.
-    sc.use_schtasks_standin(sb)
-    win_path = "C:\\Program Files\\Zavavizu\\zavavizu.exe"
-    os.makedirs(os.path.dirname(sc.unix(sb, win_path)))
-    shutil.copy(sb.a.exe, sc.unix(sb, win_path))
-    sb.drv("reg-set", RUN_KEY, RUN_VALUE, "C:\\Old\\zavavizu.exe")
-    sb.start_ready(exe=win_path)
-    token = sb.drv("main-token")[1]
-    sb.check(token == "elevated=1 type=2", "the program runs elevated: %s" % token)
-    sb.check(RUN_VALUE in sb.settings(RUN_KEY), "the Run entry is there (and marks the item)")
-    menu_toggle_signin(sb)
-    # The first question to the task scheduler may wait for its service to start.
-    sb.check(wait_entry(sb, False) is None, "turned off: the Run entry is removed")
-    sb.check(not sc.schtasks_calls(sb), "no task to delete, so schtasks was not asked")
-    menu_toggle_signin(sb)
-    sb.check(wait_file(task_file(sb), True, 10), "turned on elevated: the task is registered")
-    sb.check(RUN_VALUE not in sb.settings(RUN_KEY), "and no Run entry made beside it")
-    # The item as a user sees it now: ticked.
-    sb.drv("menu-open")
-    time.sleep(1)
-    sb.screenshot("tray-menu-signin.png")
-    sb.drv("keys", "escape")
-    # Handed to the scheduler in memory: its command-line tool never ran.
-    sb.check(not sc.schtasks_calls(sb), "schtasks was not run: %s" % sc.schtasks_calls(sb))
-    sc.check_kept_task(sb, task_file(sb))
-    # A new start sees the task through the task scheduler and marks the
-    # item, so choosing it now turns the start off.
-    app = sb.procs[-1]
-    sb.drv("menu", "up", "return")
-    sb.check(sb.ended(app, 20), "the program ended")
-    sb.start_ready(exe=win_path)
-    menu_toggle_signin(sb)
-    sb.check(wait_file(task_file(sb), False, 10), "turned off after a restart: the task is deleted")
-    sb.check(not sc.schtasks_calls(sb), "schtasks was not run for the deletion either")
-    sb.check(sb.drv("box", 1)[0] != 0, "no message box")
-
-
-def tray_signin_standard(sb):
-    """Started with the limited token, the item works the Run entry; the task needs more."""
+def tray_signin_run_entry(sb):
+    """The item works the user's Run entry, elevated or not; where the machine's
+    Run key starts the program for every user, the user's own entry goes at
+    start and the item says whose setting it is."""
+    import setup_cases
     folder = os.path.join(sb.prefix, "drive_c", "Program Files", "Zavavizu")
     os.makedirs(folder, exist_ok=True)
     shutil.copy(sb.a.exe, os.path.join(folder, "zavavizu.exe"))
@@ -416,33 +386,41 @@ def tray_signin_standard(sb):
         sb.drv("menu", "up", "return")
         sb.check(sb.drv("wait-gone", 20)[0] == 0, "the program ended")
 
-    start(True)
-    token = sb.drv("main-token")[1]
-    sb.check(token == "elevated=0 type=3", "the program runs unelevated: %s" % token)
-    menu_toggle_signin(sb)
-    entry = wait_entry(sb, True)
-    sb.check(entry == '"%s"' % win_path, "turned on: the Run entry, quoted: %r" % entry)
-    sb.check(not os.path.exists(task_file(sb)), "no task without the rights")
-    menu_toggle_signin(sb)
-    sb.check(wait_entry(sb, False) is None, "turned off: the Run entry is removed")
-    leave()
+    for limited in (True, False):
+        start(limited)
+        token = sb.drv("main-token")[1]
+        sb.check(token == ("elevated=0 type=3" if limited else "elevated=1 type=2"),
+                 "the program runs %s: %s" % ("unelevated" if limited else "elevated", token))
+        menu_toggle_signin(sb)
+        entry = wait_entry(sb, True)
+        sb.check(entry == '"%s"' % win_path, "turned on: the Run entry, quoted: %r" % entry)
+        sb.check(sb.drv("box", 1)[0] != 0, "no message box")
+        if limited:
+            # The item as a user sees it now: ticked.
+            sb.drv("menu-open")
+            time.sleep(1)
+            sb.screenshot("tray-menu-signin.png")
+            sb.drv("keys", "escape")
+        menu_toggle_signin(sb)
+        sb.check(wait_entry(sb, False) is None, "turned off: the Run entry is removed")
+        leave()
 
-    # An elevated copy registers the task; the unelevated one cannot remove it.
-    start(False)
-    menu_toggle_signin(sb)
-    sb.check(wait_file(task_file(sb), True, 10), "the elevated copy registered the task")
-    leave()
+    # The machine's entry, as the setup makes it beside the service.
+    machine_run = "HKLM\\" + RUN_KEY
+    setup_cases.wine_out(sb, "reg", "add", machine_run, "/v", RUN_VALUE, "/d", '"%s"' % win_path, "/f")
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, '"%s"' % win_path)
     start(True)
-    # From below: &Exit, "Show notices", "Set the clock at start", "Start when I sign in".
-    code, _ = sb.drv("menu-open", "up", "up", "up", "up", "return")
+    sb.check(wait_entry(sb, False, 5) is None, "beside the machine's entry the user's own went at start")
+    menu_toggle_signin(sb)
     code, box = sb.drv("box", 15)
-    sb.check(code == 0 and "Administrator rights are needed" in box,
-             "the unelevated copy says it lacks the rights: %r" % box)
-    sb.screenshot("signin-rights.png")
+    sb.check(code == 0 and "starts for every user of this PC" in box,
+             "the item says the setup's entry starts it for everyone: %r" % box)
+    sb.screenshot("signin-for-every-user.png")
     sb.drv("box-ok")
     time.sleep(1)
-    sb.check(os.path.exists(task_file(sb)), "and the task stays")
-    sb.check(RUN_VALUE not in sb.settings(RUN_KEY), "and no Run entry appeared")
+    vals = setup_cases.reg_query(sb, machine_run) or {}
+    sb.check(RUN_VALUE in vals, "the machine's entry stays")
+    sb.check(RUN_VALUE not in sb.settings(RUN_KEY), "and no entry of the user's appeared")
 
 
 def web_button_explorer(sb):
@@ -450,7 +428,7 @@ def web_button_explorer(sb):
     import setup_cases
     import sign_in_task as sc
     # Wine's explorer hands a web address to a browser of the host: none.
-    setup_cases.wine_out(sb, "reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", "", "/f")
+    sb.wine("reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", "", "/f")
     win_path = "C:\\Apps\\zavavizu.exe"
     os.makedirs(os.path.dirname(sc.unix(sb, win_path)))
     shutil.copy(sb.a.exe, sc.unix(sb, win_path))
@@ -601,6 +579,8 @@ def dpi_changed(sb):
 
 CASES = {
     "tray_probe": tray_probe,
+    "driver_reads_whole_text": driver_reads_whole_text,
+    "registry_import": registry_import,
     "first_start": first_start,
     "sync_ok_server1": sync_ok(0, ADDR1),
     "sync_ok_server2": sync_ok(1, ADDR2),
@@ -625,8 +605,7 @@ CASES = {
     "tray_show": tray_show,
     "tray_after_shell_restart": tray_after_shell_restart,
     "tray_period": tray_period,
-    "tray_signin_elevated": tray_signin_elevated,
-    "tray_signin_standard": tray_signin_standard,
+    "tray_signin_run_entry": tray_signin_run_entry,
     "autostart_utf16": autostart_utf16,
     "web_button_explorer": web_button_explorer,
     "scaled_120": scaled(120),

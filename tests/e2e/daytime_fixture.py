@@ -160,8 +160,9 @@ def read_request(conn, limit_s=3.0):
 
 
 class Fixture:
-    def __init__(self, addrs, modes, log_path, release_path, hold_s):
+    def __init__(self, addrs, modes, log_path, release_path, hold_s, addr_modes=None):
         self.modes = modes
+        self.addr_modes = addr_modes or {}  # a mode of its own for each of these addresses
         self.log_path = log_path
         self.release_path = release_path
         self.hold_s = hold_s
@@ -188,6 +189,7 @@ class Fixture:
 
     def serve(self, conn, local_addr):
         i, mode = self.next_mode()
+        mode = self.addr_modes.get(local_addr, mode)
         # The time last, for cases that measure the gaps between queries.
         self.log("connect %d %s %s %.3f" % (i, local_addr, mode, time.time()))
         if mode in ("close", "silent", "pieces", "held", "drip") + TRAILING_MODES:
@@ -213,6 +215,16 @@ class Fixture:
             except OSError:
                 pass
             conn.close()
+
+    def reset_at_once(self, conn, local_addr):
+        """Accepted, then reset at once, before a byte (a close with the linger
+        at zero), as a refusing middlebox or a full server does: here, on the
+        accepting thread before anything else, so that the reset comes as
+        close behind the handshake as it can."""
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        conn.close()
+        i, _ = self.next_mode()
+        self.log("connect %d %s acceptreset %.3f" % (i, local_addr, time.time()))
 
     def serve_plainly(self, conn, i, mode):
         """As real daytime servers do: never read what the client sent, just
@@ -266,6 +278,11 @@ class Fixture:
             r, _, _ = select.select(self.socks, [], [], 0.2)
             for s in r:
                 conn, _ = s.accept()
+                local = s.getsockname()[0]
+                if self.addr_modes.get(local) == "acceptreset":
+                    self.reset_at_once(conn, local)
+                    served += 1
+                    continue
                 t = threading.Thread(target=self.serve,
                                      args=(conn, s.getsockname()[0]), daemon=True)
                 t.start()
@@ -286,8 +303,11 @@ def main():
     p.add_argument("--max-conn", type=int, default=8)
     p.add_argument("--lifetime", type=float, default=100.0)
     p.add_argument("--ready", help="file written once listening")
+    p.add_argument("--addr-mode", action="append", default=[],
+                   help="ADDR=MODE: every connection to ADDR in that mode")
     a = p.parse_args()
-    fx = Fixture(a.addr, a.modes.split(","), a.log, a.release, a.hold)
+    fx = Fixture(a.addr, a.modes.split(","), a.log, a.release, a.hold,
+                 dict(m.split("=", 1) for m in a.addr_mode))
     if a.ready:
         with open(a.ready, "w") as f:
             f.write("ready\n")

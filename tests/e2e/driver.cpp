@@ -10,6 +10,7 @@
 #include <tlhelp32.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -133,21 +134,25 @@ HWND Control(HWND main, const std::string& name) {
 }
 
 // WM_GETTEXT with a timeout: the program's thread is busy while it fetches.
-// Wine keeps a WM_GETTEXT(LENGTH) to a blocked thread waiting past its
-// timeout, so the thread is first asked for an answer it can time out.
+// Wine keeps a WM_GETTEXT to a blocked thread waiting past its timeout, so
+// the thread is first asked for an answer it can time out. The text is read
+// in one WM_GETTEXT into a buffer with room to spare: a length asked first
+// could be that of an older, shorter text, and cut the one read after it.
+// A text that fills the buffer may go on, and is read again into a larger one.
 bool ReadText(HWND h, std::string& text) {
-  DWORD_PTR len = 0;
-  if (!SendMessageTimeoutA(h, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &len)) return false;
-  if (!SendMessageTimeoutA(h, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG,
-                           3000, &len))
-    return false;
-  std::vector<char> buf(len + 2, '\0');
-  DWORD_PTR got = 0;
-  if (!SendMessageTimeoutA(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()),
-                           SMTO_BLOCK | SMTO_ABORTIFHUNG, 3000, &got))
-    return false;
-  text.assign(buf.data(), got);
-  return true;
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutA(h, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &answer)) return false;
+  for (std::size_t room = 1024;; room *= 4) {
+    std::vector<char> buf(room, '\0');
+    DWORD_PTR got = 0;
+    if (!SendMessageTimeoutA(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()),
+                             SMTO_BLOCK | SMTO_ABORTIFHUNG, 3000, &got))
+      return false;
+    if (got + 1 < room || room >= (1u << 20)) {
+      text.assign(buf.data(), std::min<std::size_t>(got, room - 1));
+      return true;
+    }
+  }
 }
 
 bool TrayPresent(HWND owner) {
@@ -198,6 +203,41 @@ int WaitTrayMenuClosed(DWORD thread) {
 
 LRESULT CALLBACK ProbeProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcA(h, m, w, l);
+}
+
+// A status that changes while it is read: the window holds the short text
+// until its text is first asked for, and the longer one from then on, as the
+// program's status box does when a run ends between two messages.
+const char kShortText[] = "Synchronizing; please wait...";
+const char kLongText[] = "Cannot set the PC clock: administrator rights are needed!";
+bool g_textChanged = false;
+
+LRESULT CALLBACK ChangingTextProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if ((m == WM_GETTEXTLENGTH || m == WM_GETTEXT) && !g_textChanged) {
+    g_textChanged = true;
+    const LRESULT before = m == WM_GETTEXTLENGTH ? DefWindowProcA(h, m, w, l) : 0;
+    SetWindowTextA(h, kLongText);
+    if (m == WM_GETTEXTLENGTH) return before;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+// Shows that ReadText gives a text that changes as it is read whole.
+int TextSelfTest() {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ChangingTextProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "ZvE2eChangingText";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowA("ZvE2eChangingText", kShortText, WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                         nullptr, wc.hInstance, nullptr);
+  if (!w) return Fail("cannot create the probe window", 2);
+  std::string t;
+  const bool got = ReadText(w, t);
+  DestroyWindow(w);
+  std::printf("%s\n", t.c_str());
+  if (!got) return Fail("no answer to WM_GETTEXT");
+  return t == kShortText || t == kLongText ? 0 : Fail("a text read cut: \"" + t + "\"");
 }
 
 // Shows that the presence test tells an added icon from an absent one here.
@@ -534,9 +574,17 @@ int StartLimited(const std::string& commandLine) {
 }
 
 // A value below HKCU read with the wide call, printed as the hex of its bytes.
+// A value below HKEY_CURRENT_USER, or below HKEY_LOCAL_MACHINE for a path
+// that starts with "HKLM\".
 int RegGetWide(const std::string& path, const std::string& name) {
+  HKEY root = HKEY_CURRENT_USER;
+  std::string below = path;
+  if (path.rfind("HKLM\\", 0) == 0) {
+    root = HKEY_LOCAL_MACHINE;
+    below = path.substr(5);
+  }
   HKEY k;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(root, below.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
     return Fail("no key " + path);
   std::vector<wchar_t> wname(name.size() + 1);
   MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, wname.data(), static_cast<int>(wname.size()));
@@ -642,6 +690,7 @@ void Usage() {
       "  reg-set PATH NAME DATA       a REG_SZ value below HKCU\n"
       "  tray-icons                   icons in Wine's tray window\n"
       "  tray-selftest                check the presence test itself\n"
+      "  text-selftest                check that a changing text is read whole\n"
       "  hold-mutex NAME SECS         hold a named mutex for SECS seconds\n"
       "  minimize | close             post SC_MINIMIZE / WM_CLOSE\n"
       "  wait-gone secs               until no main window exists\n"
@@ -707,6 +756,7 @@ int main(int argc, char** argv) {
   };
 
   if (cmd == "tray-selftest") return TraySelfTest();
+  if (cmd == "text-selftest") return TextSelfTest();
   if (cmd == "icon-bits") {
     need(3);
     return IconResourceBits(a[0], a[1], std::atoi(a[2].c_str()));

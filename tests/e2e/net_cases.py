@@ -8,7 +8,7 @@ import sys
 import time
 
 import run_case as rc
-from run_case import OK, SYNCING, ADDR1
+from run_case import OK, SYNCING, ADDR1, ADDR2
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DNS_STUB = os.path.join(HERE, "dns_stub.py")
@@ -142,6 +142,58 @@ def black_holed_first(sb):
         c.close()
 
 
+# An address of the first server's name that accepts and resets at once.
+RESETTING = "127.0.0.7"
+RESET_RUNS = 3
+
+
+def reset_at_accept(good_after):
+    """A server that accepts and resets before a byte fails its address: with
+    a good address after it on the name, the run goes on to that one at
+    once; alone, the run ends at once with the cut line's "Time error!",
+    never after the connect's 10 s with "Cannot find host!"."""
+    def case(sb):
+        name = sb.a.server1
+        lines = ["127.0.0.1 localhost", "%s %s" % (RESETTING, name)]
+        if good_after:
+            lines.append("%s %s" % (ADDR1, name))
+        lines.append("%s %s" % (ADDR2, sb.a.server2))
+        write_hosts(sb, "\n".join(lines) + "\n")
+        sb.start_fixture(["close"], addrs=(RESETTING, ADDR1, ADDR2),
+                         addr_modes={RESETTING: "acceptreset"})
+        sb.start_ready()
+        outcome = OK if good_after else "Time error!"
+        took = []
+        for run in range(RESET_RUNS):
+            if run:
+                time.sleep(4.5)  # past NIST's 4 s for every address
+            started = time.monotonic()
+            ended = sb.drv("click", "Command1")[0] == 0 and sb.wait_text("Label1", outcome, 30)
+            took.append(time.monotonic() - started)
+            if not ended:
+                break
+        rc.log("  runs took %s s" % " ".join("%.1f" % t for t in took))
+        # The driver's own calls take a good part of a second under Wine.
+        sb.check(len(took) == RESET_RUNS and max(took) < 4,
+                 "each of %d runs ends with %r within 4 s" % (RESET_RUNS, outcome))
+        conns = sb.connections()
+        asked = [c[2] for c in conns]
+        want = [RESETTING, ADDR1] * RESET_RUNS if good_after else [RESETTING] * RESET_RUNS
+        sb.check(asked == want, "the addresses asked, in order: %s" % asked)
+        if good_after and len(conns) == len(want):
+            # The good address is asked as soon as the other has reset, not
+            # after the 2 s the first address has alone.
+            gaps = [float(conns[i + 1][4]) - float(conns[i][4]) for i in range(0, len(conns), 2)]
+            rc.log("  from the reset address to the good one: %s s" % " ".join("%.3f" % g for g in gaps))
+            sb.check(max(gaps) < 1.0, "the good address is asked at once after the reset")
+        if not good_after:
+            sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "before and after stay empty")
+        sb.drv("tray", 515)
+        sb.wait_state("visible", "1", 10)
+        sb.screenshot("reset-at-accept%s.png" % ("-then-good" if good_after else ""))
+    return case
+
+
 def trailing_reply(mode, outcome, what):
     def case(sb):
         sb.start_fixture([mode])
@@ -234,4 +286,6 @@ NET_CASES = {
     "half_line_reset": trailing_reply("halfreset", "Time error!", "half a line, then a reset"),
     "line_then_reset": trailing_reply("linereset", OK, "the whole line, then a reset"),
     "marker_too_late": marker_too_late,
+    "reset_at_accept": reset_at_accept(False),
+    "reset_at_accept_then_good": reset_at_accept(True),
 }

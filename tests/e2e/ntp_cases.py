@@ -25,18 +25,21 @@ def sync(sb, outcome, secs):
     return sb.wait_text("Label1", outcome, secs)
 
 
-def start_fixture(sb, mode):
-    ready = os.path.join(sb.dir, "ntp.ready")
-    sb.ntp_log = os.path.join(sb.dir, "ntp.log")
-    p = subprocess.Popen([sys.executable, FIXTURE, "--addr", ADDR1, "--mode", mode,
-                          "--log", sb.ntp_log, "--ready", ready,
+def start_fixture(sb, mode, addr=ADDR1, name="ntp"):
+    """The fixture on `addr`; the one named "ntp" is the case's main one."""
+    ready = os.path.join(sb.dir, name + ".ready")
+    log = os.path.join(sb.dir, name + ".log")
+    if name == "ntp":
+        sb.ntp_log = log
+    p = subprocess.Popen([sys.executable, FIXTURE, "--addr", addr, "--mode", mode,
+                          "--log", log, "--ready", ready,
                           "--lifetime", str(sb.a.deadline + 10)], stdout=subprocess.DEVNULL)
     return sb.started(p, ready, "the NTP fixture")
 
 
-def fixture_lines(sb, kind):
+def fixture_lines(sb, kind, name="ntp"):
     try:
-        with open(sb.ntp_log) as f:
+        with open(sb.ntp_log if name == "ntp" else os.path.join(sb.dir, name + ".log")) as f:
             return [l.split() for l in f.read().splitlines() if l.startswith(kind + " ")]
     except FileNotFoundError:
         return []
@@ -49,9 +52,7 @@ def request_gaps(sb):
 
 def start_chrony(sb):
     """chronyd on the first server's address, never touching the clock."""
-    folder = os.path.join(sb.dir, "chrony")
-    os.makedirs(folder)
-    os.chmod(folder, 0o777)  # it drops to its own user
+    folder = sb.server_folder("chrony")  # it drops to its own user
     conf = os.path.join(folder, "chrony.conf")
     with open(conf, "w") as f:
         f.write("local stratum 1\nallow 127.0.0.0/8\nbindaddress %s\nport 123\ncmdport 0\n"
@@ -216,23 +217,55 @@ def write_hosts(sb, text):
         f.write(text)
 
 
-def second_address(sb):
-    """The name's first address has no NTP server, the second serves: the run's
-    second request goes there, and its reply sets the clock."""
-    write_hosts(sb, "127.0.0.1 localhost %s\n%s %s\n" % (sb.a.server1, ADDR1, sb.a.server1))
-    start_fixture(sb, "ok")
+def first_address(kind):
+    """The name's first address has an NTP server that stays silent, or has
+    none (its port 123 closed: "port unreachable"), and the second serves.
+    A silent one costs its request's 4.25 s; a refusing one fails at once,
+    and the second is asked then."""
+    def case(sb):
+        write_hosts(sb, "127.0.0.1 localhost %s\n%s %s\n" % (sb.a.server1, ADDR1, sb.a.server1))
+        start_fixture(sb, "ok")
+        if kind == "silent":
+            start_fixture(sb, "silent", addr="127.0.0.1", name="first")
+        use_ntp(sb)
+        sb.start_ready()
+        started = time.monotonic()
+        ok = sync(sb, OK, 30)
+        took = time.monotonic() - started
+        rc.log("  with the first address %s, the run %s after %.1f s" % (
+            kind, "succeeded" if ok else "failed", took))
+        got = fixture_lines(sb, "request")
+        sb.check(len(got) == 1, "the second address was asked once: %d" % len(got))
+        if kind == "silent":
+            first = fixture_lines(sb, "request", "first")
+            sb.check(len(first) == 1, "the first address was asked once: %d" % len(first))
+            # The first request went to the first address; the second 4.25 s later.
+            sb.check(4.0 <= took < 8, "the second address was asked after the first's turn (%.1f s)"
+                     % took)
+        else:
+            # The driver's own calls take a good part of a second under Wine.
+            sb.check(took < 3, "the second address was asked as soon as the first refused (%.1f s)"
+                     % took)
+        sb.stamp_near("after", sb.text("Label5"), rc.datetime.datetime.now(), 60)
+    return case
+
+
+def refused_only(sb):
+    """The name's one address has no NTP server: the run ends with "Cannot
+    find host!" as soon as the refusal comes, not after its three requests."""
+    write_hosts(sb, "127.0.0.1 localhost %s\n" % sb.a.server1)
     use_ntp(sb)
     sb.start_ready()
-    started = time.monotonic()
-    ok = sync(sb, OK, 30)
-    took = time.monotonic() - started
-    rc.log("  with nothing at the first address, the run %s after %.1f s" % (
-        "succeeded" if ok else "failed", took))
-    got = fixture_lines(sb, "request")
-    sb.check(len(got) == 1, "the second address was asked once: %d" % len(got))
-    # The first request went to the first address; the second 4.25 s later.
-    sb.check(4.0 <= took < 8, "the second address was asked after the first's turn (%.1f s)" % took)
-    sb.stamp_near("after", sb.text("Label5"), rc.datetime.datetime.now(), 60)
+    took = []
+    for run in range(2):
+        if run:
+            time.sleep(4.5)  # past NIST's 4 s
+        started = time.monotonic()
+        sync(sb, NOT_FOUND, 30)
+        took.append(time.monotonic() - started)
+    rc.log("  the runs took %s s" % " ".join("%.1f" % t for t in took))
+    sb.check(max(took) < 3, "each run ends at the refusal, within 3 s")
+    sb.check(sb.text("Label4") == "" and sb.text("Label5") == "", "before and after stay empty")
 
 
 def one_address_both_names(protocol):
@@ -283,7 +316,9 @@ NTP_CASES = {
     "ntp_kod_rate": kiss("rate"),
     # A 2.5 s round trip: the reply comes after 2 s, before the next request.
     "ntp_late_reply": outcome("late:2.5", OK, 1),
-    "ntp_second_address": second_address,
+    "ntp_second_address": first_address("silent"),
+    "ntp_refused_first_address": first_address("refusing"),
+    "ntp_refused_only_address": refused_only,
     "ntp_one_address_both_names": one_address_both_names("ntp"),
     "one_address_both_names": one_address_both_names("daytime"),
 }

@@ -2,6 +2,7 @@
 
 import datetime
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -36,11 +37,15 @@ def floor_now():
     return ticks(datetime.datetime.utcnow() - datetime.timedelta(days=1))
 
 
-def nts_names(sb):
-    """The NTS servers' names in the namespace's hosts file."""
+def nts_names(sb, moved=()):
+    """The NTS servers' names in the namespace's hosts file; `moved`: (name,
+    address) pairs that replace a name's own line."""
     hosts = os.path.join(sb.dir, "hosts.nts")
     with open("/etc/hosts") as f:
-        text = f.read()
+        gone = [n for n, _ in moved]
+        text = "".join(l + "\n" for l in f.read().splitlines()
+                       if not any(n in l.split()[1:] for n in gone))
+        text += "".join("%s %s\n" % (a, n) for n, a in moved)
     with open(hosts, "w") as f:
         f.write(text + "".join("%s %s\n" % (a, h) for h, a in
                                NTS_HOSTS + TEST_HOSTS + [(PROXY_HOST, PROXY_ADDR)]))
@@ -86,24 +91,25 @@ def probe(sb, *args, timeout=90):
     return lines
 
 
-def trust(sb, ca):
+def trust(sb, ca, user=False):
+    """The test CA in the local machine's ROOT store, or with `user` in the current user's."""
     der = os.path.join(sb.dir, "ca-%d.der" % id(ca))
     with open(der, "wb") as f:
         f.write(ca.der())
-    lines = probe(sb, "--add-root", der)
-    sb.check("root added" in lines, "the test CA is in the local machine's ROOT store")
+    lines = probe(sb, "--add-user-root" if user else "--add-root", der)
+    sb.check("root added" in lines, "the test CA is in the %s ROOT store" %
+             ("current user's" if user else "local machine's"))
 
 
 def start_chrony(sb, addr, chain, key, name="chrony", extra=""):
     """chronyd serving NTS on `addr` with the certificate chain and key given, never touching the clock."""
-    folder = os.path.join(sb.dir, name)
-    os.makedirs(folder)
-    os.chmod(folder, 0o777)  # it drops to its own user
+    folder = sb.server_folder(name)  # it drops to its own user
     cert_file, key_file = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
     with open(cert_file, "wb") as f:
         f.write(chain)
     with open(key_file, "wb") as f:
         f.write(key)
+    os.chmod(cert_file, 0o644)
     os.chmod(key_file, 0o644)
     conf = os.path.join(folder, "chrony.conf")
     with open(conf, "w") as f:
@@ -196,6 +202,20 @@ def certificates(sb):
         expect(sb, what, probe(sb, TEST_HOSTS[i][0], floor_now(), trusted), end, why)
 
 
+def user_root_refused(sb):
+    """A CA that only the current user's ROOT store holds (any program of the
+    user can put one there) is no root: the chain is refused. The same CA in
+    the local machine's ROOT store makes the same server good."""
+    nts_names(sb)
+    ca = Ca("User's Own CA")
+    trust(sb, ca, user=True)
+    start_chrony(sb, ADDR, *ca.server([HOST]))
+    expect(sb, "a CA only in CurrentUser\\Root", probe(sb, HOST, floor_now(), 0), "unauthenticated",
+           WHY_CHAIN)
+    trust(sb, ca)
+    expect(sb, "the same CA in LocalMachine\\Root", probe(sb, HOST, floor_now(), 0), "good")
+
+
 # ----------------------------------------------- key exchanges refused
 
 def start_ke_fixture(sb, addr, mode, ca, host):
@@ -254,6 +274,7 @@ def ke_stalls(sb):
 # ------------------------------------------------ a network attacker
 
 def start_proxy(sb, mode):
+    """The UDP proxy at PROXY_ADDR in front of chrony's NTP at ADDR."""
     ready = os.path.join(sb.dir, "proxy-%s.ready" % mode)
     p = subprocess.Popen(["python3", UDP_PROXY, "--addr", PROXY_ADDR, "--server", ADDR,
                           "--mode", mode, "--log", os.path.join(sb.dir, "proxy.log"),
@@ -303,7 +324,7 @@ def sync(sb, outcome, secs):
         # What the servers say now, and what they logged, for the failure's record.
         for host, _ in NTS_HOSTS[:2]:
             probe(sb, host, floor_now(), 0)
-            name = os.path.join(sb.dir, "chrony-%s" % host, "chronyd.log")
+            name = os.path.join(sb.server_folders.get("chrony-%s" % host, sb.dir), "chronyd.log")
             if os.path.exists(name):
                 for line in open(name).read().splitlines()[-15:]:
                     rc.log("  %s: %s" % (host, line))
@@ -458,17 +479,25 @@ NTS_CASES = {
     "nts_probe_ecdsa": good_chain("p256"),
     "nts_probe_rsa": good_chain("rsa"),
     "nts_certificates": certificates,
+    "nts_user_root_refused": user_root_refused,
     "nts_ke_refusals": ke_refusals,
     "nts_ke_stalls": ke_stalls,
     "nts_forge_replay": attacker([
         ("through the proxy untouched", "pass", 1, ["good"], 1),
         ("a forged tag, every time", "forge", 1, ["unauthenticated"], 1),
-        ("the first reply replayed", "replay", 2, ["good", "unauthenticated"], None),
+        # An old reply answers none of the later requests: nothing did.
+        ("the first reply replayed", "replay", 2, ["good", "not-found"], None),
     ]),
     # Eight requests unanswered use up the eight cookies: the ninth request
     # comes after a new key exchange, within the third ask.
     "nts_cookie_exhaustion": attacker([
         ("eight replies lost", "drop8", 3, ["not-found", "not-found", "good"], 1),
+    ]),
+    # A slow path: a reply counts until the next request goes (4.25 s on),
+    # and requests that nothing answered in time are a host not found.
+    "nts_late_replies": attacker([
+        ("every reply 3 s late", "late3000", 1, ["good"], 1),
+        ("every reply 5 s late", "late5000", 1, ["not-found"], 1),
     ]),
     "nts_naks": attacker([
         ("a NAK: a new key exchange, then the time", "nak", 1, ["good"], 2),
@@ -496,3 +525,96 @@ def first_exchange_in_time(sb):
 
 
 NTS_CASES["nts_first_exchange_in_time"] = first_exchange_in_time
+
+
+def keys_outlive_relaxed_check(sb):
+    """Keys from a check without the PC clock serve on once the clock is
+    trusted if their chain is valid by it, with no new key exchange; a chain
+    not yet valid is not, and a new key exchange then finds it so."""
+    nts_names(sb)
+    ca = Ca()
+    trust(sb, ca)
+    now = datetime.datetime.utcnow()
+    rows = [
+        # what, the certificate's times, the second query's end, its key exchanges, why
+        ("a chain valid now", {}, "good", 0, 0),
+        ("a chain valid from tomorrow", {"not_before": now + DAY, "not_after": now + 100 * DAY},
+         "unauthenticated", 1, WHY_CERT_TIME),
+    ]
+    for i, (what, times, end, ke, why) in enumerate(rows):
+        host, addr = TEST_HOSTS[i]
+        start_chrony(sb, addr, *ca.server([host], **times), name="chrony-%s" % host)
+        qs = query_lines(probe(sb, host, floor_now(), 2, 2))
+        got = [(q[2], field(q, "ke"), field(q, "relaxed"), field(q, "why")) for q in qs]
+        sb.check(len(qs) == 2 and got[0][:3] == ("good", 1, 1) and got[1][:2] == (end, ke) and
+                 (end != "good" or got[1][2] == 0) and got[1][3] == why,
+                 "%s: relaxed good, then %s after %d key exchanges (got %s)" % (what, end, ke, got))
+
+
+def late_reply_sets_clock(sb):
+    """A run over NTS through a path that holds every reply 3 s still sets the clock."""
+    nts_names(sb)
+    ca = Ca()
+    trust(sb, ca)
+    start_chrony(sb, ADDR, *ca.server([HOST]), name="chrony-%s" % HOST,
+                 extra="ntsntpserver %s\n" % PROXY_HOST)
+    host, addr = NTS_HOSTS[1]
+    start_chrony(sb, addr, *ca.server([host]), name="chrony-%s" % host)
+    start_proxy(sb, "late3000")
+    use_nts(sb)
+    sb.start_ready(exe=program(sb))
+    sync(sb, rc.OK, 40)
+
+
+def spacing_across_protocols(sb):
+    """One address behind an NTP name and an NTS server's NTP: runs of the
+    two, one after the other as fast as they go, reach it 4 s apart at least."""
+    nts_names(sb, [(sb.a.server1, PROXY_ADDR)])
+    ca = Ca()
+    trust(sb, ca)
+    start_chrony(sb, ADDR, *ca.server([HOST]), name="chrony-%s" % HOST,
+                 extra="ntsntpserver %s\n" % PROXY_HOST)
+    host, addr = NTS_HOSTS[1]
+    start_chrony(sb, addr, *ca.server([host]), name="chrony-%s" % host)
+    start_proxy(sb, "pass")
+    sb.wine("reg", "add", OPTIONS_KEY, "/v", "Protocol", "/d", "1", "/f")
+    sb.start_ready(exe=program(sb))
+    for key in ("n", "t", "n", "t", "n"):
+        sb.check(sb.drv("menu", "p", key)[0] == 0, "Protocol %s chosen" % key)
+        time.sleep(0.3)
+        sync(sb, rc.OK, 40)
+    with open(os.path.join(sb.dir, "proxy.log")) as f:
+        times = [float(l.split()[4]) for l in f if l.startswith("request ")]
+    gaps = [round(b - a, 4) for a, b in zip(times, times[1:])]
+    rc.log("  requests at the server's address, gaps: %s" % gaps)
+    sb.check(len(times) == 5 and all(g >= 4.0 for g in gaps),
+             "five runs' requests, each 4 s at least after the one before (%s)" % gaps)
+
+
+NTS_CASES["nts_keys_outlive_relaxed_check"] = keys_outlive_relaxed_check
+NTS_CASES["nts_late_reply_sets_clock"] = late_reply_sets_clock
+NTS_CASES["nts_spacing_across_protocols"] = spacing_across_protocols
+
+
+def window_live_during_runs(sb):
+    """The window answers within 50 ms throughout a fresh process's first NTS
+    run (its first chain check, both operators' key exchanges) and a second."""
+    nts_names(sb)
+    ca = Ca()
+    trust(sb, ca)
+    two_operators(sb, ca)
+    use_nts(sb)
+    sb.start_ready(exe=program(sb))
+    ping = sb.drv_start("ping", 9, 5)
+    time.sleep(0.5)
+    sync(sb, rc.OK, 40)
+    time.sleep(4.3)
+    sync(sb, rc.OK, 40)
+    code, out = sb.drv_finish(ping, 40)
+    worst = re.search(r"worst=(\d+)ms", out)
+    rc.log("  the window during two runs: %s" % out)
+    sb.check(code == 0 and worst and int(worst.group(1)) <= 50,
+             "no answer of the window took more than 50 ms: %s" % out)
+
+
+NTS_CASES["nts_window_live_during_runs"] = window_live_during_runs

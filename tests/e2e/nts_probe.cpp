@@ -2,9 +2,12 @@
 // NTS module, and prints each answer: for the end-to-end cases of the key
 // exchange and the authenticated replies, which need no window.
 //   zv_nts_probe HOST[,HOST...] FLOOR100NS TRUSTED [QUERIES [FRESH]]
-// Each query asks the next host of the list in turn.
+// Each query asks the next host of the list in turn. TRUSTED 2: the first
+// query with the clock not trusted, the later ones with it trusted, as after
+// a run's authenticated set.
 // With --add-root FILE.der it adds that certificate to the local machine's
-// ROOT store instead, as a test CA.
+// ROOT store instead, as a test CA; with --add-user-root FILE.der to the
+// current user's ROOT store, where any program of the user can add one.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,14 +25,14 @@ bool g_quitSeen = false;
 namespace {
 const char* const kEnds[] = {"good",      "no-module", "not-found", "unauthenticated",
                              "unhealthy", "deny",      "rate",      "gave-up"};
-int AddRoot(const char* path) {
+int AddRoot(const char* path, DWORD where) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return 3;
   std::vector<unsigned char> der(65536);
   der.resize(std::fread(der.data(), 1, der.size(), f));
   std::fclose(f);
   HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                  CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT");
+                                  where, L"ROOT");
   if (!root) return 4;
   const BOOL ok = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(),
                                                    static_cast<DWORD>(der.size()),
@@ -41,13 +44,17 @@ int AddRoot(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--add-root") == 0) return AddRoot(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--add-root") == 0)
+    return AddRoot(argv[2], CERT_SYSTEM_STORE_LOCAL_MACHINE);
+  if (argc == 3 && std::strcmp(argv[1], "--add-user-root") == 0)
+    return AddRoot(argv[2], CERT_SYSTEM_STORE_CURRENT_USER);
   if (argc < 4) return 2;
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 2;
   zv::plat::NtsAsk ask;
   ask.floor100ns = std::strtoll(argv[2], nullptr, 10);
-  ask.clockTrusted = std::atoi(argv[3]) != 0;
+  const int trusted = std::atoi(argv[3]);
+  ask.clockTrusted = trusted == 1;
   const int queries = argc > 4 ? std::atoi(argv[4]) : 1;
   ask.freshKeys = argc > 5 && std::atoi(argv[5]) != 0;
   std::printf("module %s\n", zv::plat::NtsModuleBeside() ? "beside" : "missing");
@@ -59,6 +66,7 @@ int main(int argc, char** argv) {
     p = comma;
   }
   for (int i = 0; i < queries; ++i) {
+    if (trusted == 2 && i > 0) ask.clockTrusted = true;
     zv::plat::NtsAnswer a;
     const ULONGLONG start = GetTickCount64();
     const zv::plat::NtsEnd end =

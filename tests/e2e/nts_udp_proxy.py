@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""A UDP proxy between the NTS client and chrony's NTP that does what a network attacker would: forges a tag, replays a reply, or sends a NAK, as the case's mode says. Logs each request it sees."""
+"""A UDP proxy between the NTS client and chrony's NTP that does what a network attacker would: forges a tag, replays a reply, or sends a NAK, as the case's mode says; or that is a slow path ("lateMS": a round trip of MS milliseconds more, half of it each way). Logs each request it sees, with its arrival time."""
 
 import argparse
 import os
+import re
+import select
 import socket
 import struct
 import time
@@ -44,16 +46,51 @@ def forge(reply):
     return reply
 
 
+def slow_path(front, back, hold, log, end):
+    """Every datagram, either way, held back `hold` seconds."""
+    held = []  # (when due, the socket it goes out of, bytes, to whom)
+    client = None
+    count = 0
+    while time.monotonic() < end:
+        now = time.monotonic()
+        while held and held[0][0] <= now:
+            _, sock, data, to = held.pop(0)
+            if to is None:
+                sock.send(data)
+            else:
+                sock.sendto(data, to)
+        wait = max(0.001, min(1.0, held[0][0] - now)) if held else 1.0
+        ready, _, _ = select.select([front, back], [], [], wait)
+        now = time.monotonic()
+        if front in ready:
+            request, client = front.recvfrom(4096)
+            count += 1
+            log.write("request %d %d %s %.6f\n" % (count, len(request),
+                                                   unique_id(request).hex() or "-", now))
+            held.append((now + hold, back, request, None))
+        if back in ready:
+            try:
+                reply = back.recv(4096)
+            except OSError:
+                continue
+            if client is not None:
+                held.append((now + hold, front, reply, client))
+        held.sort(key=lambda h: h[0])
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--addr", required=True)
     p.add_argument("--server", required=True)
-    p.add_argument("--mode", required=True, choices=["forge", "replay", "nak", "nak_always",
-                                                      "forged_nak", "drop8", "pass"])
+    p.add_argument("--mode", required=True)
     p.add_argument("--log", required=True)
     p.add_argument("--ready", required=True)
     p.add_argument("--lifetime", type=float, default=110)
     a = p.parse_args()
+    late = re.match(r"late(\d+)$", a.mode)
+    if not late and a.mode not in ("forge", "replay", "nak", "nak_always", "forged_nak", "drop8",
+                                   "pass"):
+        p.error("unknown mode %r" % a.mode)
     front = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     front.bind((a.addr, 123))
     back = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -61,6 +98,8 @@ def main():
     back.settimeout(2)
     open(a.ready, "w").close()
     log = open(a.log, "a", buffering=1)
+    if late:
+        return slow_path(front, back, int(late.group(1)) / 2000.0, log, time.monotonic() + a.lifetime)
     first_reply = None
     count = 0
     front.settimeout(1)
@@ -72,7 +111,8 @@ def main():
             continue
         count += 1
         uid = unique_id(request)
-        log.write("request %d %d %s\n" % (count, len(request), uid.hex()))
+        log.write("request %d %d %s %.6f\n" % (count, len(request), uid.hex() or "-",
+                                               time.monotonic()))
         if a.mode == "nak_always" or (a.mode == "nak" and count == 1):
             front.sendto(nak(request, uid), client)
             continue

@@ -10,6 +10,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -18,6 +19,13 @@ FIXTURE = os.path.join(HERE, "daytime_fixture.py")
 SETTINGS_KEY = r"Software\Razeduru Zavavizu"
 RUN_KEY = r"Software\Microsoft\Windows\CurrentVersion\Run"
 RUN_VALUE = "DurazOrovaro"
+# Where a run keeps the anchor of one server's word: what it holds depends on the run.
+ANCHOR_KEYS = ("Options\\ConfirmedSetTime", "Options\\UnconfirmedShift")
+
+
+def without_anchor(settings):
+    """The settings but the anchor's keys."""
+    return {k: v for k, v in settings.items() if k not in ANCHOR_KEYS}
 SYNCING = "Synchronizing; please wait..."
 OK = "Successful synchronization!"
 ADDR1, ADDR2 = "127.0.0.2", "127.0.0.3"
@@ -34,6 +42,63 @@ WINE_ENV = {
 
 def log(msg):
     print(msg, flush=True)
+
+
+# ---------------------------------------------------------------- Wine's tools
+
+# A Wine tool can fail while the prefix's wineserver is slow to answer (a
+# machine with every core busy): such a refusal is tried again, so that a
+# loaded machine gives the verdict an idle one gives. A tool that truly
+# fails fails every time.
+WINE_TRIES = 5
+WINE_RETRY_PAUSE_S = 1.0
+
+
+def run_wine_tool(args, env, timeout=60, tries=WINE_TRIES, pause=WINE_RETRY_PAUSE_S, run=None):
+    """Runs `wine ARGS` until it exits with 0, `tries` times at most; its
+    last exit code and how many runs it took."""
+    run = run or subprocess.run
+    code = None
+    for n in range(1, tries + 1):
+        try:
+            code = run(["wine"] + list(args), env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            code = None
+        if code == 0:
+            return 0, n
+        if n < tries:
+            time.sleep(pause * n)
+    return code, tries
+
+
+def reg_file_text(values):
+    """A REGEDIT4 file setting `values`: (key, name, value) with the key's
+    full hive name, the value a str (REG_SZ) or an int (REG_DWORD)."""
+    keys = {}
+    for key, name, value in values:
+        keys.setdefault(key, []).append((name, value))
+    out = ["REGEDIT4", ""]
+    for key, named in keys.items():
+        out.append("[%s]" % key)
+        for name, value in named:
+            quoted = '"%s"' % name.replace("\\", "\\\\").replace('"', '\\"')
+            if isinstance(value, int):
+                out.append("%s=dword:%08x" % (quoted, value))
+            else:
+                out.append('%s="%s"' % (quoted, value.replace("\\", "\\\\").replace('"', '\\"')))
+        out.append("")
+    return "\r\n".join(out) + "\r\n"
+
+
+def import_registry(values, folder, env, run=None):
+    """Sets `values` (see reg_file_text) in the prefix of `env` in one
+    `reg import`; its exit code and how many runs it took."""
+    path = os.path.join(folder, "settings-%d.reg" % time.monotonic_ns())
+    with open(path, "w", encoding="ascii", newline="") as f:
+        f.write(reg_file_text(values))
+    # The prefix's Z: drive is the Unix root.
+    return run_wine_tool(["reg", "import", "Z:" + path.replace("/", "\\")], env, run=run)
 
 
 # ---------------------------------------------------------------- which Wine
@@ -143,9 +208,10 @@ def make_template(work):
                    stderr=subprocess.DEVNULL, timeout=120, check=True)
     # Xvfb runs no window manager; unmanaged, Wine draws the frames itself,
     # so the screenshots show the title bar and border.
-    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
-                    "/d", "N", "/f"], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=60, check=True)
+    code, _ = import_registry([(r"HKEY_CURRENT_USER\Software\Wine\X11 Driver", "Managed", "N")],
+                              work, env)
+    if code != 0:
+        raise SystemExit("the template's registry could not be set up")
     subprocess.run(["wineserver", "-w"], env=env, timeout=60)
     if not os.path.exists(os.path.join(tpl, "user.reg")):
         raise SystemExit("wineboot made no prefix")
@@ -180,6 +246,8 @@ class Sandbox:
         self.fixture_log = os.path.join(self.dir, "fixture.log")
         self.release = os.path.join(self.dir, "release")
         self.display = None
+        self.servers = None  # the folder of server_folder(), made on first use
+        self.server_folders = {}
 
     # -- setup and cleanup
 
@@ -249,6 +317,12 @@ class Sandbox:
             subprocess.run(["wineserver", "-w"], env=self.env, timeout=30)
         if self.overlay:
             subprocess.run(["umount", self.overlay])
+        if self.servers:
+            if self.failures:
+                # Kept with the case's own files for the failure's record.
+                shutil.copytree(self.servers, os.path.join(self.dir, "servers"), symlinks=True,
+                                dirs_exist_ok=True)
+            shutil.rmtree(self.servers, ignore_errors=True)
         if self.failures == 0:
             shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -305,10 +379,21 @@ class Sandbox:
         return code, self.drv_output(handle)
 
     def wine(self, *args, timeout=60):
-        """A Wine tool in the case's prefix, such as reg."""
-        r = subprocess.run(["wine"] + list(args), env=self.env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=timeout)
-        return self.check(r.returncode == 0, "wine " + " ".join(args))
+        """A Wine tool in the case's prefix, such as reg, that must succeed;
+        tried again while Wine refuses (run_wine_tool)."""
+        code, runs = run_wine_tool(args, self.env, timeout)
+        if runs > 1:
+            log("  wine %s: %d runs" % (" ".join(args), runs))
+        return self.check(code == 0, "wine " + " ".join(args))
+
+    def set_registry(self, values):
+        """Sets `values` (key, name, value; see reg_file_text) in the prefix
+        in one import, tried again while Wine refuses."""
+        code, runs = import_registry(values, self.dir, self.env)
+        if runs > 1:
+            log("  reg import: %d runs" % runs)
+        return self.check(code == 0, "registry set up: %s" % ", ".join(
+            "%s\\%s=%r" % (k, n, v) for k, n, v in values))
 
     def text(self, name):
         rc, out = self.drv("text", name)
@@ -343,14 +428,32 @@ class Sandbox:
                     vals[k[len(path) + 1:]] = v
         return vals
 
-    def start_fixture(self, modes, addrs=(ADDR1, ADDR2), hold=40, max_conn=8):
+    def server_folder(self, name):
+        """A new folder `name` for a server that drops to a user of its own
+        (chronyd): it must read its files and write its own there, wherever
+        the checkout lies, and a folder above it may let only its owner in
+        (one made by mktemp -d, say). So it lies in a folder of this case's
+        own under /tmp, which every user may enter, not under the case's
+        folder. Everything written into it must be readable by all."""
+        if self.servers is None:
+            self.servers = tempfile.mkdtemp(prefix="zv-e2e-%s-" % self.case, dir="/tmp")
+            os.chmod(self.servers, 0o755)
+        folder = os.path.join(self.servers, name)
+        os.makedirs(folder)
+        os.chmod(folder, 0o777)
+        self.server_folders[name] = folder
+        return folder
+
+    def start_fixture(self, modes, addrs=(ADDR1, ADDR2), hold=40, max_conn=8, addr_modes=None):
         ready = os.path.join(self.dir, "fixture.ready")
         lifetime = max(110, self.a.deadline + 10)
         p = subprocess.Popen([sys.executable, FIXTURE, "--modes", ",".join(modes),
                               "--log", self.fixture_log, "--release", self.release,
                               "--hold", str(hold), "--lifetime", str(lifetime),
                               "--max-conn", str(max_conn), "--ready", ready]
-                             + sum((["--addr", a] for a in addrs), []),
+                             + sum((["--addr", a] for a in addrs), [])
+                             + sum((["--addr-mode", "%s=%s" % m]
+                                    for m in sorted((addr_modes or {}).items())), []),
                              stdout=subprocess.DEVNULL)
         return self.started(p, ready, "the fixture")
 
@@ -398,38 +501,7 @@ class Sandbox:
         if rc != 0:
             raise RuntimeError("no window")
         self.wait_text("Label1", status, 30)
-        self.startup_lookup_done(p, exe or self.a.exe)
         return p, hwnd
-
-    def startup_lookup_done(self, p, exe):
-        """Waits until start-up's last step, the sign-in task lookup, has ended.
-
-        The program asks the task scheduler on its own thread once the icon
-        is up. Windows runs that service all the time and answers at once;
-        Wine starts it for the first question in a session, and the window
-        takes no messages for the 1 to 2 s that takes. A case that times the
-        window starts after that."""
-        try:
-            pid = wine_pid(p, exe.replace("\\", "/"))
-        except RuntimeError:
-            return
-        end = time.monotonic() + 5
-        while time.monotonic() < end:
-            try:
-                with open("/proc/%d/maps" % pid) as f:
-                    if "taskschd.dll" in f.read().lower():
-                        break
-            except OSError:
-                return
-            time.sleep(0.02)
-        else:
-            log("  the task scheduler was not asked within 5 s of the start")
-            return
-        code, out = self.drv("settle", 30, timeout=60)
-        if code != 0:
-            log("  the window did not answer within 30 s of the lookup: %s" % out)
-        elif int(out or 0) >= 500:
-            log("  start-up's task lookup held the window %s ms more" % out)
 
     def ended(self, proc, secs):
         try:
@@ -504,6 +576,8 @@ def main():
     p.add_argument("--deadline", type=int, default=105, help="seconds for one case")
     p.add_argument("--count", type=int, help="runs for the cases that repeat one")
     p.add_argument("--setup", help="the setup program")
+    p.add_argument("--standin-setup", dest="standin_setup",
+                   help="the setup program with a recording stand-in for the clock service's program")
     p.add_argument("--schtasks", help="the recording stand-in for schtasks.exe")
     p.add_argument("--launch", help="runs a Windows command line as given")
     p.add_argument("--arch", choices=("win32", "win64"),
@@ -536,9 +610,9 @@ def main():
         cmd += ["--count", str(a.count)]
     if a.exe:
         cmd += ["--exe", a.exe]
-    for opt in ("setup", "schtasks", "launch"):
+    for opt in ("setup", "standin_setup", "schtasks", "launch"):
         if getattr(a, opt):
-            cmd += ["--" + opt, getattr(a, opt)]
+            cmd += ["--" + opt.replace("_", "-"), getattr(a, opt)]
     sys.stdout.flush()
     # Replaced, not waited for: a signal for this test reaches the case itself.
     os.execvp(cmd[0], cmd)

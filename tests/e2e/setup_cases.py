@@ -1,4 +1,10 @@
-"""The setup program's end-to-end cases: silent installs, an upgrade over a running copy and the uninstall, in the test's Wine prefix."""
+"""The setup program's end-to-end cases: silent installs, an upgrade over a running copy and from the
+sign-in task's version, the clock service's side of the setup, and the uninstall, in the test's Wine
+prefix.
+
+The setup packs the clock service's program where the build has one. A setup of the tests' own packs a
+recording stand-in in its place (service_standin.cpp), so the setup's side of the service shows
+whatever the build holds."""
 
 import os
 import re
@@ -7,15 +13,18 @@ import struct
 import subprocess
 import time
 
-from run_case import HERE, OK, SETTINGS_KEY, RUN_KEY, RUN_VALUE, log
+from run_case import HERE, OK, SETTINGS_KEY, RUN_KEY, RUN_VALUE, log, without_anchor
 from sign_in_task import (unix, use_schtasks_standin, calls_of, schtasks_calls, task_registered,
                           task_name, task_definition, session_user, check_schtasks_call,
-                          check_task_registered)
+                          old_task_xml)
 
 PROGRAM_DIR = "C:\\Program Files\\Zavavizu"
 UNINST_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zavavizu"
 SHORTCUT = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Zavavizu.lnk"
 SETUP_DIR = "C:\\setup"
+MACHINE_RUN_KEY = "HKLM\\" + RUN_KEY
+SERVICE_KEY = "HKLM\\Software\\Razeduru Zavavizu\\Service"
+SERVICE_RECORD = "C:\\service-record"
 
 # What the running program stores at its shut-down, in the form it stores it.
 SETTINGS = {"Data\\Status": "Time error!", "Data\\Before": "", "Data\\After": "",
@@ -56,13 +65,54 @@ def reg_query(sb, key):
     return vals
 
 
-def prepare(sb):
-    """The recording schtasks.exe in place of Wine's, and the setup program on C:."""
-    if not sb.a.setup or not os.path.exists(sb.a.setup):
-        raise RuntimeError("no setup program: %s" % sb.a.setup)
+def prepare(sb, standin=False):
+    """The recording schtasks.exe in place of Wine's, and the setup program on C:
+    (with `standin`, the one that packs the service's recording stand-in)."""
+    setup = sb.a.standin_setup if standin else sb.a.setup
+    if not setup or not os.path.exists(setup):
+        raise RuntimeError("no setup program: %s" % setup)
     use_schtasks_standin(sb)
     os.makedirs(unix(sb, SETUP_DIR), exist_ok=True)
-    shutil.copy(sb.a.setup, unix(sb, SETUP_DIR))
+    shutil.copy(setup, unix(sb, SETUP_DIR))
+    sb.service = standin or has_service(sb)
+
+
+def has_service(sb):
+    """Whether the build's own setup packs the clock service's program."""
+    return os.path.exists(os.path.join(os.path.dirname(sb.a.exe), "zavavizu-service.exe"))
+
+
+def service_calls(sb):
+    """What the service's stand-in recorded, run by run: {exe, cwd, args}."""
+    d = unix(sb, SERVICE_RECORD)
+    calls = []
+    n = 0
+    while os.path.exists(os.path.join(d, "%d.args" % n)):
+        with open(os.path.join(d, "%d.args" % n), encoding="utf-8") as f:
+            lines = f.read().split("\n")[:-1]
+        calls.append({"exe": lines[0], "cwd": lines[1], "args": lines[2:]})
+        n += 1
+    return calls
+
+
+def check_sign_in_start(sb, folder, on=True):
+    """The start at sign-in of the program in `folder`: with the service, the
+    machine's Run entry for every user and none of the user's beside it;
+    without, the user's own entry."""
+    from cases import reg_wide
+    command = '"%s\\zavavizu.exe"' % folder
+    kind = (reg_query(sb, MACHINE_RUN_KEY) or {}).get(RUN_VALUE, (None,))[0]
+    machine = reg_wide(sb, MACHINE_RUN_KEY, RUN_VALUE)
+    user = reg_wide(sb, RUN_KEY, RUN_VALUE)
+    if not on:
+        sb.check(machine is None and user != command, "no start at sign-in: %r, %r" % (machine, user))
+    elif sb.service:
+        sb.check(kind == "REG_SZ" and machine == command,
+                 "the machine's Run entry starts it for every user: %s %r" % (kind, machine))
+        sb.check(user is None, "and no entry of the user's starts it a second time: %r" % user)
+    else:
+        sb.check(machine is None, "no machine's Run entry without the service: %s" % (machine,))
+        sb.check(user == command, "the user's Run entry starts it, quoted: %r" % user)
 
 
 def setup_line(sb, *args):
@@ -72,18 +122,6 @@ def setup_line(sb, *args):
 def install(sb, *args, want=0):
     code = launch(sb, setup_line(sb, "/S", *args))
     sb.check(code == want, "silent setup %s ended with %d (%s)" % (" ".join(args), want, code))
-
-
-def check_setup_task(sb, folder, creates=1):
-    """The user's own task registered for the program in `folder`, from a
-    definition file in that folder that is gone once schtasks has read it."""
-    call = check_task_registered(sb, folder + "\\zavavizu.exe", creates, task_name(sb))
-    if call:
-        where = call["args"][4] if len(call["args"]) > 4 else "?"
-        sb.check(where == folder + "\\zavavizu-task.xml",
-                 "the definition was handed over from the install folder: %s" % where)
-        sb.check(not os.path.exists(unix(sb, where)), "the definition file is gone")
-    return call
 
 
 def version_strings(path):
@@ -130,10 +168,13 @@ def shortcut_target(path):
 
 
 def check_installed(sb, folder):
-    """The program, its NTS module, its uninstaller, the shortcut and the uninstall entry."""
+    """The program, its NTS module, the service's program where there is one,
+    its uninstaller, the shortcut and the uninstall entry."""
     files = sorted(os.listdir(unix(sb, folder))) if os.path.isdir(unix(sb, folder)) else None
-    sb.check(files == ["uninstall.exe", "zavavizu-nts.dll", "zavavizu.exe"],
-             "installed in %s: %s" % (folder, files))
+    want = ["uninstall.exe", "zavavizu-nts.dll", "zavavizu.exe"]
+    if sb.service:
+        want = ["uninstall.exe", "zavavizu-nts.dll", "zavavizu-service.exe", "zavavizu.exe"]
+    sb.check(files == want, "installed in %s: %s" % (folder, files))
     nts = os.path.join(os.path.dirname(sb.a.exe), "zavavizu-nts.dll")
     for name, built in (("zavavizu.exe", sb.a.exe), ("zavavizu-nts.dll", nts)):
         got = unix(sb, folder + "\\" + name)
@@ -162,8 +203,7 @@ def check_installed(sb, folder):
             name, value[1], entry.get(name)))
     kind, size = entry.get("EstimatedSize", ("?", "0x0"))
     kb = int(size, 16)
-    want_kb = (os.path.getsize(sb.a.exe) + os.path.getsize(nts) +
-               os.path.getsize(unix(sb, folder + "\\uninstall.exe"))) // 1024
+    want_kb = sum(os.path.getsize(unix(sb, folder + "\\" + n)) for n in files or []) // 1024
     sb.check(kind == "REG_DWORD" and abs(kb - want_kb) <= 2,
              "EstimatedSize is the folder's size, %d KB (%s %s)" % (want_kb, kind, size))
 
@@ -187,22 +227,21 @@ def setup_silent(sb):
     sb.check(version_strings(sb.a.setup) == version_strings(sb.a.exe) and
              version_strings(sb.a.exe).get("ProductVersion") == version(sb),
              "the setup carries the program's version record: %s" % version_strings(sb.a.setup))
-    # An entry that would start an unelevated copy first, and another program's.
+    # An entry of the program's name into another folder, and another program's.
     sb.drv("reg-set", RUN_KEY, RUN_VALUE, '"C:\\Old\\zavavizu.exe"')
     sb.drv("reg-set", RUN_KEY, "SomethingElse", "C:\\other.exe")
     install(sb)
     check_installed(sb, PROGRAM_DIR)
-    check_setup_task(sb, PROGRAM_DIR)
+    check_sign_in_start(sb, PROGRAM_DIR)
     run = sb.settings(RUN_KEY)
-    sb.check(RUN_VALUE not in run, "the %s Run entry is gone: %s" % (RUN_VALUE, run))
     sb.check(run.get("SomethingElse") == "C:\\other.exe", "another program's entry stays")
-    sb.check(sb.settings() == {"Options\\SyncAtStart": "1"},
-             "setup wrote only the set-at-start option: %s" % sb.settings())
-    # The installed program works, and with the option the setup turned on it
-    # sets the clock as it starts, unasked.
+    sb.check(calls_of(sb, "/create") == [], "no task is made")
+    sb.check(sb.settings() == {}, "setup wrote no setting of the user's: %s" % sb.settings())
+    # The installed program works.
     sb.start_fixture(["ok"])
-    sb.start_ready(OK, exe=PROGRAM_DIR + "\\zavavizu.exe")
-    sb.check(len(sb.connections()) == 1, "the fixture was asked once")
+    sb.start_ready(exe=PROGRAM_DIR + "\\zavavizu.exe")
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.wait_text("Label1", OK, 30)
 
 
 def setup_no_autostart(sb):
@@ -214,8 +253,8 @@ def setup_no_autostart(sb):
     sb.check(not os.path.isdir(unix(sb, PROGRAM_DIR)), "nothing in the default folder")
     creates = calls_of(sb, "/create")
     sb.check(creates == [], "no task registered: %s" % [c["args"] for c in creates])
-    sb.check(not task_registered(sb, task_name(sb)), "Wine keeps no task")
-    sb.check(run_value(sb) == '"C:\\Old\\zavavizu.exe"', "the user's Run entry is left alone")
+    check_sign_in_start(sb, folder, on=False)
+    sb.check(run_value(sb) == '"C:\\Old\\zavavizu.exe"', "the user's Run entry into another folder is left alone")
     sb.check(sb.settings() == {}, "no setting of the program: %s" % sb.settings())
     # Made by the setup with Users' rights to read and run only: Wine, which
     # keeps no ACLs, turns that into a unix mode with nothing for others.
@@ -225,14 +264,11 @@ def setup_no_autostart(sb):
 
 
 def setup_escaped_folder(sb):
-    """A folder whose name needs escaping in XML and more than one code page."""
+    """A folder whose name holds an ampersand and more than one code page."""
     prepare(sb)
     folder = "C:\\R&D Время\\Zavavizu"
     install(sb, "/D=" + folder)
-    call = check_setup_task(sb, folder)
-    if call and call["xml"]:
-        sb.check("R&amp;D Время".encode("utf-16-le") in call["xml"],
-                 "the ampersand is escaped in the definition")
+    check_sign_in_start(sb, folder)
     sb.check(os.path.exists(unix(sb, folder + "\\zavavizu.exe")), "installed there")
 
 
@@ -267,13 +303,11 @@ def setup_upgrade_running(sb):
     # An older build: the same program with other bytes, and an older version.
     with open(exe, "ab") as f:
         f.write(b"an older build")
-    wine_out(sb, "reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
+    sb.wine("reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
     sb.start_fixture(["ok"])
-    # The option the setup turned on sets the clock at start; the user then
-    # turns it off, a choice the upgrade must keep.
-    app, _ = sb.start_ready(OK, exe=PROGRAM_DIR + "\\zavavizu.exe")
-    code, out = sb.drv("menu-item", "mPopSyncAtStart")
-    sb.check(code == 0, "Set the clock at start turned off (%s)" % out)
+    app, _ = sb.start_ready(exe=PROGRAM_DIR + "\\zavavizu.exe")
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.wait_text("Label1", OK, 30)
     sb.check(sb.drv("select", "Combo1", 1)[0] == 0, "second server chosen")
     for _ in range(2):
         sb.drv("scroll", "VScroll1", "up")
@@ -286,20 +320,20 @@ def setup_upgrade_running(sb):
     install(sb)
     sb.check(sb.ended(app, 5), "the running copy was closed")
     # Its own shut-down ran: what it showed is what it stored.
-    stored = sb.settings()
+    stored = without_anchor(sb.settings())
     sb.check(stored == shown, "it stored its state on closing: %s" % stored)
     with open(sb.a.exe, "rb") as a:
         sb.check(open(exe, "rb").read() == a.read(), "the program was replaced")
     entry = reg_query(sb, UNINST_KEY) or {}
     sb.check(entry.get("DisplayVersion") == ("REG_SZ", version(sb)),
              "the uninstall entry names the new version: %s" % (entry.get("DisplayVersion"),))
-    check_setup_task(sb, PROGRAM_DIR, creates=2)
+    check_sign_in_start(sb, PROGRAM_DIR)
 
     sb.start_ready(OK, exe=PROGRAM_DIR + "\\zavavizu.exe")
     sb.check(sb.text("Combo1") == sb.a.server2, "server 2 kept")
     sb.check(sb.text("Label7") == "3", "period 3 kept")
     sb.check(sb.text("Label5") == shown["Data\\After"], "the last times kept")
-    sb.check(sb.settings() == shown, "the settings are as they were")
+    sb.check(without_anchor(sb.settings()) == shown, "the settings are as they were")
 
 
 # ---------------------------------------------------------------- uninstall
@@ -339,10 +373,10 @@ def uninstall(purge):
         sb.check(not os.path.exists(unix(sb, PROGRAM_DIR)), "the program's folder is gone")
         sb.check(not os.path.exists(unix(sb, SHORTCUT)), "the shortcut is gone")
         sb.check(reg_query(sb, UNINST_KEY) is None, "the uninstall entry is gone")
-        sb.check(not task_registered(sb, task_name(sb)), "the sign-in task is gone")
         deletes = calls_of(sb, "/delete")
-        if sb.check(len(deletes) == 1, "one task removal (%d)" % len(deletes)):
-            check_schtasks_call(sb, deletes[0], "/delete", "/tn", task_name(sb), "/f")
+        sb.check(deletes == [], "no task to remove: %s" % [c["args"] for c in deletes])
+        sb.check(RUN_VALUE not in (reg_query(sb, MACHINE_RUN_KEY) or {}), "no machine's Run entry is left")
+        sb.check(reg_query(sb, SERVICE_KEY) is None, "no service key is left")
         run = sb.settings(RUN_KEY)
         if purge:
             sb.check(run.get(RUN_VALUE) == entry, "an entry into another folder stays: %s" % run)
@@ -408,7 +442,7 @@ def setup_refuses_open_folder(sb):
     with open(sb.a.exe, "rb") as a:
         sb.check(open(unix(sb, folder + "\\zavavizu.exe"), "rb").read() == a.read(),
                  "the program replaced the file that was there")
-    check_setup_task(sb, folder)
+    check_sign_in_start(sb, folder)
 
 
 def setup_refuses_link_and_open_parent(sb):
@@ -453,17 +487,11 @@ def setup_leaves_other_program_window(sb):
     sb.check(app.poll() is None and sb.drv("find")[1] == hwnd, "the other program's window was left alone")
 
 
-def other_task_xml(user, exe):
-    from task_xml import _GOOD, _USER, _EXE
-    text = _GOOD.replace(_USER, user).replace(_EXE.replace("&", "&amp;"), exe)
-    return b"\xff\xfe" + text.encode("utf-16-le")
-
-
 def register(sb, name, user, exe="C:\\Other\\zavavizu.exe"):
-    """A task of another account's, registered as its own setup would have."""
+    """A task of `user`'s, registered as the version before the clock service's setup would have."""
     path = "C:\\task-%d.xml" % len(schtasks_calls(sb))
     with open(unix(sb, path), "wb") as f:
-        f.write(other_task_xml(user, exe))
+        f.write(old_task_xml(user, exe))
     code, _ = wine_out(sb, "C:\\windows\\system32\\schtasks.exe", "/create", "/tn", name,
                        "/xml", path, "/f")
     os.remove(unix(sb, path))
@@ -478,66 +506,179 @@ def changes(sb, since):
             if c["args"][:1] in (["/create"], ["/delete"])]
 
 
-def setup_two_users(sb):
-    """Each user's setup and uninstall touch that user's task alone, and
-    check its principal before they replace or delete it."""
+def setup_removes_earlier_tasks(sb):
+    """An upgrade from the version that started the program by a sign-in task
+    removes this user's task, and an older version's machine-wide one when it
+    is this user's, each after checking its principal; another account's
+    tasks, and one under this user's name that runs as someone else, stay."""
     prepare(sb)
     me = task_name(sb)
     other = "OTHERPC\\other"
-    theirs = {"Zavavizu (other)": register(sb, "Zavavizu (other)", other),
-              "Zavavizu": register(sb, "Zavavizu", other)}  # an older version's name
-    calls = len(schtasks_calls(sb))
-    install(sb)
-    check_setup_task(sb, PROGRAM_DIR, creates=3)
-    mine = changes(sb, calls)
-    sb.check(mine == [["/create", "/tn", me]], "the setup touched only %r: %s" % (me, mine))
-    for name, data in theirs.items():
-        sb.check(task_definition(sb, name) == data, "%r is as the other account left it" % name)
-
-    calls = len(schtasks_calls(sb))
-    run_uninstall(sb)
-    gone = changes(sb, calls)
-    sb.check(gone == [["/delete", "/tn", me]], "the uninstaller removed %r alone: %s" % (me, gone))
-    sb.check(not task_registered(sb, me), "%r is gone" % me)
-    for name, data in theirs.items():
-        sb.check(task_definition(sb, name) == data, "%r is still there, unchanged" % name)
-
-    # A task under this user's name that runs as someone else is not replaced.
-    squat = register(sb, me, other, "C:\\users\\Public\\payload.exe")
+    theirs = {"Zavavizu (other)": register(sb, "Zavavizu (other)", other)}
+    register(sb, me, session_user(sb), PROGRAM_DIR + "\\zavavizu.exe")
     register(sb, "Zavavizu", session_user(sb), PROGRAM_DIR + "\\zavavizu.exe")
-    calls = len(schtasks_calls(sb))
-    install(sb, want=3)
-    sb.check(changes(sb, calls) == [], "no task changed: %s" % changes(sb, calls))
-    sb.check(task_definition(sb, me) == squat, "the other account's %r stays as it was" % me)
-    sb.check(os.path.exists(unix(sb, PROGRAM_DIR + "\\zavavizu.exe")),
-             "the program is installed all the same")
-    # Once it is gone, the user's own task is made, and the older version's
-    # machine-wide task goes, as it is this user's.
-    wine_out(sb, "C:\\windows\\system32\\schtasks.exe", "/delete", "/tn", me, "/f")
     calls = len(schtasks_calls(sb))
     install(sb)
     done = changes(sb, calls)
-    sb.check(done == [["/create", "/tn", me], ["/delete", "/tn", "Zavavizu"]],
-             "own task made, the old one of this user removed: %s" % done)
-    sb.check(task_registered(sb, me) and not task_registered(sb, "Zavavizu"),
-             "Wine keeps %r and no longer the old name" % me)
+    sb.check(done == [["/delete", "/tn", me], ["/delete", "/tn", "Zavavizu"]],
+             "this user's task and the old machine-wide one removed: %s" % done)
+    for d in calls_of(sb, "/delete"):
+        check_schtasks_call(sb, d, *d["args"])
+    sb.check(not task_registered(sb, me) and not task_registered(sb, "Zavavizu"), "Wine keeps neither")
+    for name, data in theirs.items():
+        sb.check(task_definition(sb, name) == data, "%r is as the other account left it" % name)
+    check_sign_in_start(sb, PROGRAM_DIR)
+
+    # A task under this user's name that runs as someone else is not removed.
+    squat = register(sb, me, other, "C:\\users\\Public\\payload.exe")
+    calls = len(schtasks_calls(sb))
+    install(sb)
+    sb.check(changes(sb, calls) == [], "no task changed: %s" % changes(sb, calls))
+    sb.check(task_definition(sb, me) == squat, "the other account's %r stays as it was" % me)
+    calls = len(schtasks_calls(sb))
+    run_uninstall(sb)
+    sb.check(changes(sb, calls) == [], "nor did the uninstaller change one: %s" % changes(sb, calls))
+    for name, data in list(theirs.items()) + [(me, squat)]:
+        sb.check(task_definition(sb, name) == data, "%r is still there, unchanged" % name)
 
 
-def setup_sync_at_start(sb):
-    """The sign-in option turns set-at-start on, unless the user chose before."""
+# ------------------------------------------------------------- the clock service
+
+def check_service_call(sb, call, verb):
+    want = PROGRAM_DIR + "\\zavavizu-service.exe"
+    sb.check(call["exe"].lower() == want.lower(), "the service's program beside the program's: %r" % call["exe"])
+    sb.check(call["cwd"].rstrip("\\").lower() == PROGRAM_DIR.lower(), "run from the install folder: %r" % call["cwd"])
+    sb.check(call["args"] == [verb], "with %s alone: %s" % (verb, call["args"]))
+
+
+def setup_service(sb):
+    """The setup installs the service's program beside the program and runs
+    its --install, once; the program starts for every user at sign-in; a
+    failed --install is the setup's exit code 4; the uninstaller runs
+    --uninstall and leaves neither the service's key nor the machine's entry."""
+    prepare(sb, standin=True)
+    # The user's own entry, as the program's item made it before: beside the
+    # machine's it would start the program twice.
+    sb.drv("reg-set", RUN_KEY, RUN_VALUE, '"%s\\zavavizu.exe"' % PROGRAM_DIR)
+    install(sb)
+    check_installed(sb, PROGRAM_DIR)
+    calls = service_calls(sb)
+    if sb.check(len(calls) == 1, "the service's program ran once: %s" % calls):
+        check_service_call(sb, calls[0], "--install")
+    check_sign_in_start(sb, PROGRAM_DIR)
+    sb.check(reg_query(sb, SERVICE_KEY) is None, "a first install carries nothing into the service's key")
+    sb.check(sb.settings() == {}, "nor writes a setting of the user's: %s" % sb.settings())
+
+    # The service's program answers with an error: the setup says so by its code.
+    with open(unix(sb, SERVICE_RECORD + "\\exit-code"), "w") as f:
+        f.write("1073\n")
+    install(sb, want=4)
+    calls = service_calls(sb)
+    sb.check(len(calls) == 2 and calls[1]["args"] == ["--install"], "--install was asked again: %s" % calls)
+    sb.check(os.path.exists(unix(sb, PROGRAM_DIR + "\\zavavizu.exe")), "the program is installed all the same")
+    os.remove(unix(sb, SERVICE_RECORD + "\\exit-code"))
+
+    wine_out(sb, "reg", "add", SERVICE_KEY + "\\Options", "/v", "Protocol", "/d", "2", "/f")
+    run_uninstall(sb)
+    calls = service_calls(sb)
+    if sb.check(len(calls) == 3, "the uninstaller ran the service's program: %s" % calls[2:]):
+        sb.check(calls[2]["exe"].lower().endswith("\\zavavizu\\zavavizu-service.exe") and
+                 calls[2]["args"] == ["--uninstall"], "with --uninstall: %s" % calls[2])
+    sb.check(not os.path.exists(unix(sb, PROGRAM_DIR)), "the program's folder is gone")
+    sb.check(reg_query(sb, SERVICE_KEY) is None, "the service's key is gone")
+    sb.check(RUN_VALUE not in (reg_query(sb, MACHINE_RUN_KEY) or {}), "and the machine's Run entry")
+
+
+def service_processes():
+    """The pids of processes running the clock service's program."""
+    pids = []
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % d, "rb") as f:
+                    if b"zavavizu-service.exe" in f.read().lower():
+                        pids.append(int(d))
+            except OSError:
+                pass
+    return pids
+
+
+def setup_silent_service(sb):
+    """The build's own setup, silent, leaves the clock service installed as the
+    service manager keeps it (LocalService, started automatically, its
+    program the installed one) and running; the uninstaller removes it and
+    its key."""
     prepare(sb)
-    key = SETTINGS_KEY + "\\Options"
-    # (what the user stored, the option, what is stored afterwards)
-    cases = [(None, "/AUTOSTART=1", "1"), ("0", "/AUTOSTART=1", "0"),
-             ("", "/AUTOSTART=1", ""), (None, "/AUTOSTART=0", None),
-             ("1", "/AUTOSTART=0", "1")]
-    for stored, option, want in cases:
+    if not sb.check(sb.service, "the build's setup packs the service's program"):
+        return
+    install(sb)
+    check_installed(sb, PROGRAM_DIR)
+    check_sign_in_start(sb, PROGRAM_DIR)
+    services = "HKLM\\System\\CurrentControlSet\\Services\\Zavavizu"
+    svc = reg_query(sb, services) or {}
+    sb.check(svc.get("ObjectName", ("", ""))[1].lower() == "nt authority\\localservice",
+             "the service runs as LocalService: %s" % (svc.get("ObjectName"),))
+    sb.check(svc.get("Start") == ("REG_DWORD", "0x2"), "it starts automatically: %s" % (svc.get("Start"),))
+    image = svc.get("ImagePath", ("", ""))[1].strip('"').lower()
+    sb.check(image == (PROGRAM_DIR + "\\zavavizu-service.exe").lower(),
+             "its program is the installed one: %s" % (svc.get("ImagePath"),))
+    end = time.monotonic() + 20
+    while not service_processes() and time.monotonic() < end:
+        time.sleep(0.5)
+    sb.check(service_processes() != [], "the service runs")
+    sb.check(reg_query(sb, SERVICE_KEY + "\\Options") is not None, "its key is made, with its sections")
+    run_uninstall(sb)
+    sb.check(reg_query(sb, services) is None, "the uninstaller deleted the service")
+    end = time.monotonic() + 20
+    while service_processes() and time.monotonic() < end:
+        time.sleep(0.5)
+    sb.check(service_processes() == [], "and it no longer runs")
+    sb.check(reg_query(sb, SERVICE_KEY) is None, "nor is its key left")
+
+
+def setup_upgrade_carries_settings(sb):
+    """An upgrade from the sign-in task's version carries the user's period,
+    protocol and start-up run into the service's key, each only as a value the
+    program writes and only where the key holds none; a weaker protocol than
+    NTP is not carried from the user's store, which the user's programs can
+    write. The user's old task goes."""
+    prepare(sb, standin=True)
+    options = SETTINGS_KEY + "\\Options"
+    # (the user's period, protocol and start-up run; what the service's key holds after)
+    rows = [(("3", "2", "1"), ("3", "2", "1")),
+            (("12", "1", "0"), ("12", "1", "0")),
+            (("0", "0", "1"), ("0", None, "1")),
+            (("13", "3", "yes"), (None, None, None)),
+            (("-1", " 2", ""), (None, None, None)),
+            ((None, None, None), (None, None, None))]
+    for user, want in rows:
+        wine_out(sb, "reg", "delete", SERVICE_KEY, "/f")
         wine_out(sb, "reg", "delete", "HKCU\\" + SETTINGS_KEY, "/f")
-        if stored is not None:
-            sb.drv("reg-set", key, "SyncAtStart", stored)
-        install(sb, option)
-        got = sb.settings(key).get("SyncAtStart")
-        sb.check(got == want, "stored %r, setup %s: SyncAtStart %r (%r)" % (stored, option, want, got))
+        wine_out(sb, "reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
+        register(sb, task_name(sb), session_user(sb), PROGRAM_DIR + "\\zavavizu.exe")
+        for (sect, name), value in zip((("HowOften", "Value"), ("Options", "Protocol"),
+                                        ("Options", "SyncAtStart")), user):
+            if value is not None:
+                sb.drv("reg-set", SETTINGS_KEY + "\\" + sect, name, value)
+        install(sb)
+        got = ((reg_query(sb, SERVICE_KEY + "\\HowOften") or {}).get("Value"),
+               (reg_query(sb, SERVICE_KEY + "\\Options") or {}).get("Protocol"),
+               (reg_query(sb, SERVICE_KEY + "\\Options") or {}).get("SyncAtStart"))
+        got = tuple(v[1] if v and v[0] == "REG_SZ" else (None if v is None else v) for v in got)
+        sb.check(got == want, "the user's %s: the service's key holds %s (%s)" % (user, want, got))
+        sb.check(not task_registered(sb, task_name(sb)), "the user's old task is gone")
+    # What the key already holds stays.
+    wine_out(sb, "reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
+    wine_out(sb, "reg", "add", SERVICE_KEY + "\\HowOften", "/v", "Value", "/d", "6", "/f")
+    sb.drv("reg-set", SETTINGS_KEY + "\\HowOften", "Value", "2")
+    install(sb)
+    kept = (reg_query(sb, SERVICE_KEY + "\\HowOften") or {}).get("Value")
+    sb.check(kept == ("REG_SZ", "6"), "an administrator's period in the key stays: %s" % (kept,))
+    # A fresh install (no earlier version) carries nothing.
+    wine_out(sb, "reg", "delete", SERVICE_KEY, "/f")
+    wine_out(sb, "reg", "delete", UNINST_KEY, "/f")
+    install(sb)
+    sb.check(reg_query(sb, SERVICE_KEY + "\\HowOften") is None, "a first install carries nothing")
 
 
 # ------------------------------------------------------------- the pages
@@ -560,9 +701,9 @@ def wait_button(sb, caption, text, secs):
 
 def setup_pages(dpi, task):
     """The setup's pages by hand at a display scale: the descriptions fit,
-    the Finish page starts the program, through the sign-in task when there
-    is one and else as the shell would, and the uninstaller's components
-    page has no size line."""
+    the Finish page starts the program as the shell would (also on an
+    upgrade, `task`, from the sign-in task's version), and the uninstaller's
+    components page has no size line."""
     def case(sb):
         prepare(sb)
         if dpi != 96:
@@ -571,7 +712,7 @@ def setup_pages(dpi, task):
         setup = SETUP_DIR + "\\" + os.path.basename(sb.a.setup)
         if task:
             # As an earlier setup leaves it: this one is an upgrade.
-            wine_out(sb, "reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
+            sb.wine("reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
         sb.procs.append(subprocess.Popen(["wine", setup, "/AUTOSTART=%d" % task], env=sb.env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         title = "Zavavizu Setup"
@@ -583,7 +724,7 @@ def setup_pages(dpi, task):
         sb.screenshot("setup-license-%ddpi.png" % dpi)
         page(sb, "press", title, "I &Agree")
         sb.check(wait_button(sb, title, "&Next >", 10) is not None, "the components page")
-        for index, start in ((1, "Starts Zavavizu when you sign in"), (0, "The program")):
+        for index, start in ((1, "Starts Zavavizu in the tray"), (0, "The program")):
             end = time.monotonic() + 10
             while True:
                 page(sb, "point-tree", title, index)
@@ -604,29 +745,14 @@ def setup_pages(dpi, task):
                  "the Finish page offers Start Zavavizu now (task: %d)" % task)
         sb.screenshot("setup-finish-%ddpi.png" % dpi)
         page(sb, "press", title, "&Finish")
-        if task:
-            # Wine's Task Scheduler runs no task, so the call is what shows;
-            # the stand-in's /run fails, and the page says so.
-            end = time.monotonic() + 20
-            while not calls_of(sb, "/run") and time.monotonic() < end:
-                time.sleep(0.5)
-            runs = [c["args"] for c in calls_of(sb, "/run")]
-            sb.check(runs == [["/run", "/tn", task_name(sb)]], "the task was started: %s" % runs)
-            box = wait_button(sb, title, "OK", 20) or ""
-            sb.check("The sign-in task could not start Zavavizu (schtasks: 1)." in box,
-                     "the failed start is told: %r" % box[:300])
-            sb.screenshot("setup-start-failed-%ddpi.png" % dpi)
-            page(sb, "press", title, "OK")
-            sb.check(sb.drv("count")[1] == "0", "and nothing else was")
-        else:
-            code, _ = sb.drv("find", 30)
-            sb.check(code == 0, "Start Zavavizu now started the installed program")
-            parent = sb.drv("parent")[1].lower()
-            sb.check(parent == "explorer.exe", "as a child of the shell, not of the setup: %r" % parent)
-            sb.check(calls_of(sb, "/create") == [], "no task was made")
-            if code == 0:
-                sb.drv("close")
-                sb.drv("wait-gone", 20)
+        code, _ = sb.drv("find", 30)
+        sb.check(code == 0, "Start Zavavizu now started the installed program")
+        parent = sb.drv("parent")[1].lower()
+        sb.check(parent == "explorer.exe", "as a child of the shell, not of the setup: %r" % parent)
+        sb.check(calls_of(sb, "/create") == [] and calls_of(sb, "/run") == [], "no task was made or run")
+        if code == 0:
+            sb.drv("close")
+            sb.drv("wait-gone", 20)
 
         sb.procs.append(subprocess.Popen(["wine", PROGRAM_DIR + "\\uninstall.exe"], env=sb.env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -684,8 +810,10 @@ SETUP_CASES = {
     "setup_refuses_open_folder": setup_refuses_open_folder,
     "setup_refuses_link_and_open_parent": setup_refuses_link_and_open_parent,
     "setup_leaves_other_program_window": setup_leaves_other_program_window,
-    "setup_two_users": setup_two_users,
-    "setup_sync_at_start": setup_sync_at_start,
+    "setup_removes_earlier_tasks": setup_removes_earlier_tasks,
+    "setup_service": setup_service,
+    "setup_upgrade_carries_settings": setup_upgrade_carries_settings,
+    "setup_silent_service": setup_silent_service,
     "setup_folder_page_refuses": setup_folder_page_refuses,
     "setup_pages_96": setup_pages(96, task=0),
     "setup_pages_144": setup_pages(144, task=1),

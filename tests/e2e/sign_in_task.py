@@ -1,22 +1,33 @@
-"""The sign-in task in a test's prefix: a recording schtasks.exe, what it was handed, and Wine's registration file.
+"""The sign-in tasks of the version before the clock service, in a test's prefix: a recording
+schtasks.exe, what it was handed, and Wine's registration file, for the setup's removal of them.
 
-A case calls use_schtasks_standin(sb) before it starts what registers the
-task; schtasks_calls(sb) then gives every call in order, with a copy of the
-definition file that /create was handed. check_task_registered(sb, exe)
-checks the one registration: the full schtasks path, its arguments, the
-definition (task_xml) and Wine's file; task_registered(sb) whether Wine
-keeps the task now.
+A case calls use_schtasks_standin(sb) before it starts what changes tasks;
+schtasks_calls(sb) then gives every call in order, with a copy of the
+definition file that /create was handed; task_registered(sb) says whether
+Wine keeps a task now, and old_task_xml the definition that version made.
 """
 
 import os
 import shutil
 import subprocess
 
-from task_xml import check_task_xml
 
 TASKS_DIR = "C:\\windows\\system32\\tasks"
 SCHTASKS = "C:\\windows\\system32\\schtasks.exe"
 RECORD_DIR = "C:\\schtasks-record"
+# The definition of that version's task.
+OLD_TASK = """<?xml version="1.0" encoding="UTF-16"?>
+<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
+  <Triggers><LogonTrigger><Enabled>true</Enabled><UserId>{user}</UserId></LogonTrigger></Triggers>
+  <Principals><Principal id="Author"><UserId>{user}</UserId>
+    <LogonType>InteractiveToken</LogonType><RunLevel>HighestAvailable</RunLevel></Principal></Principals>
+  <Settings><MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>
+    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>
+    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>
+    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit><Enabled>true</Enabled></Settings>
+  <Actions Context="Author"><Exec><Command>{command}</Command></Exec></Actions>
+</Task>
+"""
 
 
 def unix(sb, win):
@@ -38,26 +49,6 @@ def session_user(sb):
                        stdout=o, stderr=subprocess.DEVNULL, timeout=60)
         o.seek(0)
         return o.read().decode("utf-8", "replace").strip()
-
-
-def task_path(user):
-    """Wine's file of the program's own sign-in task of the bare user name `user`."""
-    return "%s\\Zavavizu (%s)" % (TASKS_DIR, user)
-
-
-def check_kept_task(sb, path):
-    """What Wine keeps of a definition the program registered (it drops the
-    trigger, the principal and the command): ours, with its settings."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except FileNotFoundError:
-        return sb.check(False, "Wine keeps the task in %s" % path)
-    text = data.decode("utf-16" if data[:2] == b"\xff\xfe" else "utf-8", "replace")
-    for part in ("<Author>Razeduru</Author>", "<MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>",
-                 "<StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>",
-                 "<ExecutionTimeLimit>PT0S</ExecutionTimeLimit>"):
-        sb.check(part in text, "the kept task holds %s" % part)
 
 
 def task_name(sb):
@@ -111,17 +102,10 @@ def check_schtasks_call(sb, call, *want):
     sb.check(call["result"] == b"hr=0x00000000\n", "Task Scheduler took it: %r" % call["result"])
 
 
-def check_task_registered(sb, exe, creates=1, name="Zavavizu"):
-    """The last of `creates` /create calls registered the task `name` from a
-    definition that starts the program `exe` (a Windows path) at this user's sign-in."""
-    calls = calls_of(sb, "/create")
-    if not sb.check(len(calls) == creates, "%d task registration(s) (%d)" % (creates, len(calls))):
-        return None
-    c = calls[-1]
-    xml_path = c["args"][4] if len(c["args"]) > 4 else "?"
-    check_schtasks_call(sb, c, "/create", "/tn", name, "/xml", xml_path, "/f")
-    check_task_xml(sb, c["xml"] or b"", session_user(sb), exe)
-    sb.check(task_registered(sb, name), "Wine's Task Scheduler keeps the task %r" % name)
-    return c
-
-
+def old_task_xml(user, exe):
+    """A sign-in task as the version before the clock service registered it for `user`
+    (DOMAIN\\name) and the program `exe`: UTF-16 with its byte-order mark."""
+    def esc(t):
+        return t.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+    text = OLD_TASK.replace("{user}", esc(user)).replace("{command}", esc('"%s"' % exe))
+    return b"\xff\xfe" + text.encode("utf-16-le")

@@ -165,47 +165,16 @@ def tray_notices(sb):
     sb.check(len(b) == 1 and b[0]["title"] == NO_RIGHTS, "on again: one balloon: %s" % b)
 
 
-def handover_needs_the_path(sb):
-    """An unelevated copy with the limited token, while this user's task is
-    there: Wine keeps no program for a task, so nothing shows that the task
-    starts this program, and the copy goes on as before, unelevated; its
-    refusal brings the notice."""
-    import shutil
-    from cases import menu_toggle_signin, task_file, wait_file
-    folder = os.path.join(sb.prefix, "drive_c", "Program Files", "Zavavizu")
-    os.makedirs(folder, exist_ok=True)
-    shutil.copy(sb.a.exe, os.path.join(folder, "zavavizu.exe"))
-    win_path = "C:\\Program Files\\Zavavizu\\zavavizu.exe"
-    sb.start_ready(exe=win_path)
-    menu_toggle_signin(sb)
-    sb.check(wait_file(task_file(sb), True, 10), "the elevated copy registered the task")
-    sb.drv("menu", "up", "return")
-    sb.check(sb.drv("wait-gone", 20)[0] == 0, "the elevated copy ended")
-
-    sb.start_fixture(["ahead", "ahead"], (ADDR1, ADDR2))
-    watch_tray(sb, 60)
-    code, out = sb.drv("start-limited", '"%s"' % win_path)
-    sb.check(code == 0, "started with the limited token (%s)" % out)
-    sb.check(sb.drv("find", 30)[0] == 0, "it goes on: its window is there")
-    sb.wait_text("Label1", "Ready", 30)
-    sb.check(sb.drv("main-token")[1] == "elevated=0 type=3", "unelevated, with the filtered token")
-    sb.check("Options\\HandOver" not in sb.settings(), "no hand-over was tried: %s" % sb.settings())
-    run(sb, NO_RIGHTS)
-    b = balloons_after_run(sb)
-    sb.check(len(b) == 1 and b[0]["info"] == RESTART_ADVICE, "its refusal brings the notice: %s" % b)
-    sb.check(sb.drv("count")[1] == "1", "one copy")
-
-
 def tray_shots(dpi):
     """The tray of Wine's own desktop at a display scale, at each state: the
     normal picture, the busy one of a held run, the warning's balloon, and
     the warning after it."""
     def case(sb):
-        sb.wine("reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop", "/d", "Default", "/f")
-        sb.wine("reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Default", "/d", "800x600", "/f")
+        values = [(r"HKEY_CURRENT_USER\Software\Wine\Explorer", "Desktop", "Default"),
+                  (r"HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops", "Default", "800x600")]
         if dpi != 96:
-            sb.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                    "/d", str(dpi), "/f")
+            values.append((r"HKEY_CURRENT_USER\Control Panel\Desktop", "LogPixels", dpi))
+        sb.set_registry(values)
         # Wine's desktop comes with the next start of the prefix's wineserver.
         for step in (["-k"], ["-w"], ["-p"]):
             subprocess.run(["wineserver"] + step, env=sb.env, timeout=30)
@@ -231,7 +200,6 @@ def tray_shots(dpi):
 TRAY_CASES = {
     "tray_states": tray_states,
     "tray_notices": tray_notices,
-    "handover_needs_the_path": handover_needs_the_path,
     "tray_shots_96": tray_shots(96),
     "tray_shots_144": tray_shots(144),
 }

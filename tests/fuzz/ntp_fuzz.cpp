@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sync/ntp_packet.h"
+#include "sync/ntp/ntp_packet.h"
 
 namespace {
 void Check(bool ok) {

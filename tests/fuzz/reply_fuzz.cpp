@@ -22,9 +22,9 @@
 #include "platform/sim/sim.h"
 #include "schedule/date_time.h"
 #include "sync/clock_correction.h"
-#include "sync/daytime_fetch.h"
+#include "sync/daytime/daytime_fetch.h"
 #include "tests/fuzz/run_fetch.h"
-#include "sync/daytime_reply.h"
+#include "sync/daytime/daytime_reply.h"
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/sim/sim.h"
-#include "sync/daytime_fetch.h"
+#include "sync/daytime/daytime_fetch.h"
 
 namespace zv::fuzz {
 

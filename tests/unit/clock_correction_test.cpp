@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <vector>
 
 #include "platform/sim/sim.h"
+#include "platform/precise_clock.h"
 #include "sync/clock_correction.h"
+#include "sync/ntp/ntp_packet.h"
 
 namespace zv {
 namespace {
@@ -73,6 +76,7 @@ TEST(ClockCorrection, SetClockSetsTheRecordAndReadsTheAfterTime) {
   EXPECT_EQ(SetClock({2023, 12, 6, 21, 7, 45}, 8123, plat::MonotonicMs(), after), plat::SetClockResult::Ok);
   ASSERT_EQ(sim::SetClockCalls().size(), 1u);
   EXPECT_EQ(Fields(sim::SetClockCalls()[0]), (Rec{2023, 12, 0, 6, 21, 7, 44, 188}));
+  EXPECT_EQ(sim::SetClockCallsPrepared(), std::vector<bool>{true});  // nothing to do between read and set
   // Read back in local time (UTC + 1 h), in the same moment as the set.
   EXPECT_EQ(std::make_tuple(after.wDay, after.wHour, after.wMinute, after.wSecond, after.wMilliseconds),
             std::make_tuple(6, 22, 7, 44, 188));
@@ -106,6 +110,50 @@ TEST(ClockCorrection, RecordBefore1601IsRefusedWithoutASet) {
         SetClock(c.t, static_cast<std::int16_t>(c.advanceTenths), plat::MonotonicMs(), after);
     EXPECT_EQ(r == plat::SetClockResult::Ok, c.reaches) << c.t.year << " " << c.advanceTenths;
     EXPECT_EQ(sim::SetClockCalls().size(), c.reaches ? 1u : 0u) << c.t.year << " " << c.advanceTenths;
+  }
+}
+
+// Offsets with parts of a millisecond, from the precise clock at many points
+// within its millisecond: the record is read when our time plus the offset
+// is a whole millisecond, after a single wait for the rest of it.
+TEST(ClockCorrection, RecordIsReadOnAWholeMillisecondOfTheTarget) {
+  constexpr std::int64_t kMs = 10000;
+  const std::int64_t offsets[] = {0, 1, 4999, 5000, 9999, 1934 * kMs + 2345, -300 * kMs - 1,
+                                  -7, -86400000LL * kMs + 12345};
+  for (const std::int64_t offset : offsets) {
+    for (std::int64_t phase = 0; phase < kMs; phase += 311) {
+      sim::Reset();
+      sim::PassTime100ns(phase);
+      const std::int64_t start = sim::UtcNow100ns();
+      const plat::SystemTime r = RecordOnTheMillisecond(offset);
+      const std::int64_t target = sim::UtcNow100ns() + offset;  // as the record is handed on
+      SCOPED_TRACE("offset " + std::to_string(offset) + " phase " + std::to_string(phase));
+      EXPECT_EQ(((target % kMs) + kMs) % kMs, 0);
+      EXPECT_EQ(Fields(r), Fields(SetRecordAt100ns(target)));
+      const bool onTheMs = ((start + offset) % kMs + kMs) % kMs == 0;
+      ASSERT_EQ(sim::PrecisePauses().size(), onTheMs ? 0u : 1u);
+      if (!onTheMs) {
+        EXPECT_GT(sim::PrecisePauses()[0], 0);
+        EXPECT_LE(sim::PrecisePauses()[0], plat::kLongestPrecisePause100ns);
+        EXPECT_EQ(sim::UtcNow100ns() - start, sim::PrecisePauses()[0]);
+      }
+    }
+  }
+}
+
+// A wait that runs long: the record is our time plus the offset after it,
+// to the nearest millisecond, not the millisecond the wait was aimed at.
+TEST(ClockCorrection, AWaitThatRunsLongRoundsWhatIsThere) {
+  struct Case {
+    std::int64_t overshoot;
+    int ms;  // of the record, from 10:00:00.000 plus an offset of 2.3 ms
+  };
+  const Case cases[] = {{0, 3}, {4999, 3}, {5001, 4}, {17000, 5}};
+  for (const Case& c : cases) {
+    sim::Reset();
+    sim::SetPauseOvershoot100ns(c.overshoot);
+    const plat::SystemTime r = RecordOnTheMillisecond(23000);
+    EXPECT_EQ(Fields(r), (Rec{2026, 12, 0, 18, 10, 0, 0, c.ms})) << c.overshoot;
   }
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/sim/sim.h"
-#include "sync/daytime_fetch.h"
-#include "sync/daytime_reply.h"
+#include "sync/daytime/daytime_fetch.h"
+#include "sync/daytime/daytime_reply.h"
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/sim/sim.h"
-#include "sync/daytime_reply.h"
+#include "sync/daytime/daytime_reply.h"
 #include "sync/run_state.h"
 
 namespace zv {

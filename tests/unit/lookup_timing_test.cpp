@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
-#include "sync/daytime_fetch.h"
-#include "sync/ntp_packet.h"
+#include "sync/daytime/daytime_fetch.h"
+#include "sync/ntp/ntp_packet.h"
 #include "sync/protocol.h"
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"
@@ -112,7 +112,7 @@ TEST(LookupTiming, TheLookupIsSpentOutOfTheConnectLimit) {
 // Each address's queries, as the servers saw them.
 std::map<std::string, std::vector<std::int64_t>> TriesByAddress() {
   std::map<std::string, std::vector<std::int64_t>> out;
-  for (const sim::ConnectTry& t : sim::ConnectTries()) out[t.address].push_back(t.atMs);
+  for (const sim::ConnectAttempt& t : sim::ConnectAttempts()) out[t.address].push_back(t.atMs);
   return out;
 }
 
@@ -136,7 +136,7 @@ class StaggeredSpacing : public ::testing::Test {
     SyncNow();
     EXPECT_EQ(sim::Control(Ctl::Label1).text, "Successful synchronization!");
     EXPECT_EQ(TriesByAddress()[kAnswering].size(), 1u);
-    const std::size_t firstRunTries = sim::ConnectTries().size();
+    const std::size_t firstRunTries = sim::ConnectAttempts().size();
     sim::Control(Ctl::Combo1).listIndex = 1;
     SyncNow();
     EXPECT_EQ(sim::Control(Ctl::Label1).text, "Successful synchronization!");
@@ -152,21 +152,16 @@ TEST_F(StaggeredSpacing, NoAddressOfAConnectIsAskedWithinFourSecondsOfIt) {
     SetUp();
     const std::int64_t firstConnect = sim::MonotonicNow();
     const std::size_t firstRunTries = RunTwice(second);
-    ASSERT_GT(sim::ConnectTries().size(), firstRunTries);
-    for (std::size_t i = firstRunTries; i < sim::ConnectTries().size(); ++i)
-      EXPECT_GE(sim::ConnectTries()[i].atMs - firstConnect, kMinQueryGapMs)
-          << sim::ConnectTries()[i].address;
+    ASSERT_GT(sim::ConnectAttempts().size(), firstRunTries);
+    for (std::size_t i = firstRunTries; i < sim::ConnectAttempts().size(); ++i)
+      EXPECT_GE(sim::ConnectAttempts()[i].atMs - firstConnect, kMinQueryGapMs)
+          << sim::ConnectAttempts()[i].address;
   }
 }
 
 // A server never sees two queries within 4 s, counted from when each query
 // reached it; the answering address above was reached 2 s into its connect.
-//
-// Disabled: today the connect notes every address as asked when the connect
-// begins, so a run by another name that leads straight to the answering
-// address asks it 2.25 s after its last query. Enable this once each query is
-// judged at the moment it goes.
-TEST_F(StaggeredSpacing, DISABLED_FourSecondsHoldFromTheMomentEachQueryWent) {
+TEST_F(StaggeredSpacing, FourSecondsHoldFromTheMomentEachQueryWent) {
   for (const std::vector<std::string>& second :
        {std::vector<std::string>{kAnswering}, {kSilent, kAnswering}, {kAnswering, kSilent}}) {
     SetUp();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "schedule/date_time.h"
-#include "sync/ntp_packet.h"
+#include "sync/ntp/ntp_packet.h"
 
 namespace zv {
 namespace {

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/precise_clock.h"
 #include "platform/sim/sim.h"
-#include "sync/ntp_packet.h"
-#include "sync/ntp_query.h"
+#include "sync/ntp/ntp_packet.h"
+#include "sync/ntp/ntp_query.h"
 #include "sync/protocol.h"
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"
@@ -201,6 +202,36 @@ TEST_F(NtpRun, LongSymmetricPathAndAServerBehindSetTheServersTime) {
   EXPECT_EQ(sim::LogWith("SetSystemTime"), Lines{"SetSystemTime 2026,12,0,18,10,0,0,300 -> ok"});
   EXPECT_EQ(LastOffset100ns, -300 * kMs);
   EXPECT_EQ(LastAccuracyMs, 304);
+}
+
+// A server whose clock is off by parts of a millisecond, asked at points
+// within our clock's millisecond: the set lands on a whole millisecond of
+// our clock plus the offset, which the record then holds without rounding.
+TEST_F(NtpRun, TheSetLandsOnAWholeMillisecondOfTheServersTime) {
+  const std::int64_t aheads[] = {1934 * kMs + 1, 1934 * kMs + 4321, 1934 * kMs + 9999, -300 * kMs - 5000};
+  const std::int64_t phases[] = {0, 1, 6789, 9999};
+  for (const std::int64_t ahead : aheads) {
+    for (const std::int64_t phase : phases) {
+      SetUp();
+      SCOPED_TRACE("ahead " + std::to_string(ahead) + " phase " + std::to_string(phase));
+      sim::PassTime100ns(phase);
+      sim::SetUdpServer(Host(), Serve({ahead}));
+      SyncNow();
+      ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+      ASSERT_EQ(sim::SetClockCalls().size(), 1u);
+      const std::int64_t target = sim::SetClockCallsAt100ns()[0] + LastOffset100ns;
+      EXPECT_LE(std::llabs(LastOffset100ns - ahead), 1);  // the wire's stamps round
+      EXPECT_EQ(target % kMs, 0);
+      EXPECT_EQ(sim::SetClockCallsPrepared(), std::vector<bool>{true});  // nothing to do between read and set
+      const plat::SystemTime set = sim::SetClockCalls()[0], exact = SetRecordAt100ns(target);
+      EXPECT_EQ(std::vector<int>({set.wHour, set.wMinute, set.wSecond, set.wMilliseconds}),
+                std::vector<int>({exact.wHour, exact.wMinute, exact.wSecond, exact.wMilliseconds}));
+      for (const std::int64_t pause : sim::PrecisePauses()) {
+        EXPECT_GT(pause, 0);
+        EXPECT_LE(pause, plat::kLongestPrecisePause100ns);
+      }
+    }
+  }
 }
 
 TEST_F(NtpRun, HeldUpRunSetsOurClockAtTheSetPlusTheOffset) {
@@ -441,11 +472,11 @@ TEST_F(NtpRun, TheFourSecondRuleHoldsForAnAddressWhateverNameLedToIt) {
 }
 
 // Small steps add up: a lying server that asks every hour for the most one
-// server's word gave (2 s and 1 ms per second since the last set), for a
-// week, moves the clock only as far as the allowance from the last set two
-// servers confirmed; and the honest server's way back passes on its word
-// alone, even while the other still lies.
-TEST_F(NtpRun, ASevenDayWalkByOneLiarEndsAtTheTruth) {
+// server's word ever gave on its own (2 s), for a week, and with the program
+// restarted every six hours, never takes the clock further than the cap from the
+// last set two servers confirmed; the honest server's way back passes on its
+// word alone, even while the other still lies.
+TEST_F(NtpRun, AWeekOfOneLiarsStepsNeverWalksBeyondTheCap) {
   // The truth runs with the monotonic clock; the program's clock is set.
   const std::int64_t truthAtStart = sim::UtcNow100ns();
   const std::int64_t monoAtStart = sim::MonotonicNow();
@@ -457,15 +488,11 @@ TEST_F(NtpRun, ASevenDayWalkByOneLiarEndsAtTheTruth) {
     p.receive = p.transmit = NtpStampFrom100ns(truth() + 20 * kMs);
     return std::vector<sim::UdpReply>{{WriteNtpPacket(p), 40}};
   };
-  std::int64_t lastLieMs = -1;
-  const auto liar = [&lastLieMs](const std::string& request) {
-    const std::int64_t now = sim::MonotonicNow();
-    const std::int64_t aheadMs = 2000 + (lastLieMs < 0 ? 0 : (now - lastLieMs) / 1000);
-    lastLieMs = now;
+  const auto liar = [](const std::string& request) {
     NtpPacket p;
     p.refId = Code("NIST");
     p.originate = ReadNtpPacket(request)->transmit;
-    p.receive = p.transmit = NtpStampFrom100ns(sim::UtcNow100ns() + (aheadMs + 20) * kMs);
+    p.receive = p.transmit = NtpStampFrom100ns(sim::UtcNow100ns() + (1990 + 20) * kMs);
     return std::vector<sim::UdpReply>{{WriteNtpPacket(p), 40}};
   };
   const auto offMs = [truth] { return (sim::UtcNow100ns() - truth()) / kMs; };
@@ -478,21 +505,26 @@ TEST_F(NtpRun, ASevenDayWalkByOneLiarEndsAtTheTruth) {
   RunSync(0);
   ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
   ASSERT_LE(std::abs(offMs()), 1);
-  const std::int64_t confirmedAt = sim::MonotonicNow();
 
   // A week of hourly runs on the liar, the honest server asked when the
   // liar's word is not enough.
   sim::SetUdpServer(liarHost, liar);
   int refused = 0;
+  std::int64_t furthestMs = 0;
   for (int hour = 1; hour <= 7 * 24; ++hour) {
+    if (hour % 6 == 0) {
+      // A new process: only the settings store remembers.
+      LastConfirmedSetMs = kNoSetYet;
+      UnconfirmedShiftMs = 0;
+    }
     sim::PassTime(3600 * 1000);
     RunSync(1);
     refused += Text(Ctl::Label1) != "Successful synchronization!";
-    const std::int64_t allowedMs = 2000 + (sim::MonotonicNow() - confirmedAt) / 1000;
-    ASSERT_LE(std::abs(offMs()), allowedMs + 50) << "hour " << hour;
+    furthestMs = std::max(furthestMs, std::abs(offMs()));
+    ASSERT_LE(std::abs(offMs()), kOneServerCapMs + 50) << "hour " << hour;
   }
-  EXPECT_GT(refused, 0);
-  EXPECT_GT(offMs(), 100 * 1000);  // the walk went on, within the allowance
+  EXPECT_GT(refused, 7 * 24 / 2);
+  EXPECT_GT(furthestMs, kOneServerCapMs - 2000);  // the walk went on, up to the cap
 
   // The honest server's correction goes through while the other still lies.
   sim::PassTime(3600 * 1000);
@@ -505,6 +537,52 @@ TEST_F(NtpRun, ASevenDayWalkByOneLiarEndsAtTheTruth) {
   RunSync(1);
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
   EXPECT_LE(std::abs(offMs()), 2000);
+}
+
+// A PC whose clock runs fast by 500 ppm (43 s a day), set every hour by
+// honest servers: one server's word carries the hourly corrections, and the
+// other server is asked only when they add up to the cap, a few times a week.
+TEST_F(NtpRun, AnHonestDriftingClockAsksTheSecondServerNowAndThen) {
+  const std::int64_t truthAtStart = sim::UtcNow100ns();
+  const std::int64_t monoAtStart = sim::MonotonicNow();
+  const auto truth = [=] { return truthAtStart + (sim::MonotonicNow() - monoAtStart) * kMs; };
+  const auto honest = [truth](const std::string& request) {
+    NtpPacket p;
+    p.refId = Code("NIST");
+    p.originate = ReadNtpPacket(request)->transmit;
+    p.receive = p.transmit = NtpStampFrom100ns(truth() + 20 * kMs);
+    return std::vector<sim::UdpReply>{{WriteNtpPacket(p), 40}};
+  };
+  sim::SetUdpServer(kServerHosts[0], honest);
+  sim::SetUdpServer(kServerHosts[1], honest);
+  const auto asksOfSecond = [] {
+    int n = 0;
+    for (const sim::UdpSent& sent : sim::UdpRequests()) n += sent.host == kServerHosts[1];
+    return n;
+  };
+  // Two servers confirm the first set.
+  sim::SetLocalNow({2026, 12, 0, 18, 9, 59, 50, 0});
+  RunSync(0);
+  ASSERT_EQ(asksOfSecond(), 1);
+  const int askedAtStart = asksOfSecond();
+  int runs = 0;
+  for (int hour = 0; hour < 7 * 24; ++hour) {
+    sim::PassTime(3600 * 1000);
+    // The clock gained 1.8 s in the hour (local time is UTC here).
+    const std::int64_t ms = sim::UtcNow100ns() / kMs + ToSerialSeconds({1601, 1, 1, 0, 0, 0}) * 1000 + 1800;
+    const DateTime t = FromSerialSeconds(ms / 1000);
+    sim::SetLocalNow({static_cast<std::uint16_t>(t.year), static_cast<std::uint16_t>(t.month), 0,
+                      static_cast<std::uint16_t>(t.day), static_cast<std::uint16_t>(t.hour),
+                      static_cast<std::uint16_t>(t.minute), static_cast<std::uint16_t>(t.second),
+                      static_cast<std::uint16_t>(ms % 1000)});
+    RunSync(0);
+    ++runs;
+    ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!") << "hour " << hour;
+  }
+  const int asked = asksOfSecond() - askedAtStart;
+  // 302 s of drift in the week, 60 s at a time: the cap holds for the honest too.
+  EXPECT_GE(asked, 4);
+  EXPECT_LT(asked, runs / 10);  // but it is asked now and then, not every run
 }
 
 TEST_F(NtpRun, KissOfDeathPausesTheServerForLaterRuns) {

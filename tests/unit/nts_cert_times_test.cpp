@@ -2,7 +2,7 @@
 // and the PC clock only once the clock is trusted.
 #include <gtest/gtest.h>
 
-#include "sync/nts_cert_times.h"
+#include "sync/nts/nts_cert_times.h"
 
 namespace zv {
 namespace {

@@ -1,7 +1,7 @@
 // The cookie jar: up to eight, oldest first, each given out once.
 #include <gtest/gtest.h>
 
-#include "sync/nts_cookie_jar.h"
+#include "sync/nts/nts_cookie_jar.h"
 
 namespace zv {
 namespace {

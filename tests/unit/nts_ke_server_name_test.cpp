@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sync/nts_ke_records.h"
+#include "sync/nts/nts_ke_records.h"
 
 namespace zv {
 namespace {

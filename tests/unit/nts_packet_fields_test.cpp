@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "sync/nts_ke_records.h"
-#include "sync/nts_packet.h"
-#include "sync/nts_siv.h"
+#include "sync/nts/nts_ke_records.h"
+#include "sync/nts/nts_packet.h"
+#include "sync/nts/nts_siv.h"
 
 namespace zv {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sync/nts_packet.h"
-#include "sync/nts_siv.h"
+#include "sync/nts/nts_packet.h"
+#include "sync/nts/nts_siv.h"
 
 namespace zv {
 namespace {
@@ -278,6 +278,33 @@ TEST(NtsPacket, JudgesATableOfReplies) {
       EXPECT_TRUE(got.cookies.empty()) << c.what;
     }
   }
+}
+
+TEST(NtsPacket, OnlyAReplyToThisRequestCanFailToAuthenticate) {
+  Reply forged;
+  forged.key = kC2s;
+  Reply earlier;  // a late reply to the request before this one
+  earlier.head.originate = kTransmit + 1;
+  Reply request;
+  request.head.mode = 3;
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool fromServer;
+    bool answers;
+  } cases[] = {
+      {"our reply", Reply().Bytes(), true, true},
+      {"our reply sealed with another key", forged.Bytes(), true, true},
+      {"a reply to an earlier request", earlier.Bytes(), true, false},
+      {"our reply from another address", Reply().Bytes(), false, false},
+      {"a request, not a reply", request.Bytes(), true, false},
+      {"a few bytes", "abc", true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NtsAnswersRequest(c.bytes, c.fromServer, kTransmit), c.answers) << c.what;
+  // The full check drops both kinds alike; only the first tells of the server.
+  EXPECT_EQ(Judge(forged.Bytes()).verdict, NtsVerdict::Dropped);
+  EXPECT_EQ(Judge(earlier.Bytes()).verdict, NtsVerdict::Dropped);
 }
 
 TEST(NtsPacket, MalformedSealedFieldsAreDropped) {

@@ -9,7 +9,7 @@
 
 #include "platform/sim/sim.h"
 #include "settings/settings_table.h"
-#include "sync/nts_run.h"
+#include "sync/nts/nts_run.h"
 #include "sync/protocol.h"
 #include "sync/run_state.h"
 #include "sync/second_opinion.h"

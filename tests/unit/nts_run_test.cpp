@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "schedule/sync_schedule.h"
 #include "platform/sim/sim.h"
 #include "settings/settings_table.h"
 #include "sync/auto_runs.h"
-#include "sync/nts_run.h"
+#include "sync/ntp/ntp_packet.h"
+#include "sync/nts/nts_run.h"
 #include "sync/protocol.h"
+#include "sync/query_spacing.h"
 #include "sync/retry_policy.h"
 #include "sync/run_state.h"
 #include "sync/second_opinion.h"
@@ -72,13 +75,25 @@ TEST_F(NtsRun, TheFloorIsTheBuildDayOrALaterAuthenticatedTime) {
   EarliestServerDay = {2026, 12, 18, 0, 0, 0};
   const std::int64_t later = ToSerialSeconds({2027, 3, 1, 0, 0, 0}) * 1000;
   const std::string laterText = std::to_string(later);
+  // The last millisecond a system time can name, and one past it.
+  const std::int64_t last = ToSerialSeconds({9999, 12, 31, 23, 59, 59}) * 1000 + 999;
+  const std::string lastText = std::to_string(last), pastText = std::to_string(last + 1);
+  const std::string laterGarbled = laterText + "x";
+  const std::int64_t buildDay = Ticks({2026, 12, 18, 0, 0, 0});
   const struct {
     const char* stored;  // nullptr: nothing stored
     std::int64_t floor;
-  } cases[] = {{nullptr, Ticks({2026, 12, 18, 0, 0, 0})},
-               {"garbage", Ticks({2026, 12, 18, 0, 0, 0})},
-               {"1000", Ticks({2026, 12, 18, 0, 0, 0})},  // before the build day
-               {laterText.c_str(), Ticks({2027, 3, 1, 0, 0, 0})}};
+  } cases[] = {{nullptr, buildDay},
+               {"garbage", buildDay},
+               {"1000", buildDay},  // before the build day
+               {laterText.c_str(), Ticks({2027, 3, 1, 0, 0, 0})},
+               {laterGarbled.c_str(), buildDay},
+               {lastText.c_str(), Ticks({9999, 12, 31, 23, 59, 59}) + 999 * kMs},
+               {pastText.c_str(), buildDay},
+               {"1152921504606846976", buildDay},  // 2^60 ms: no wrap to 1601
+               {"9223372036854775807", buildDay},
+               {"99999999999999999999", buildDay},
+               {"-9223372036854775808", buildDay}};
   for (const auto& c : cases) {
     SetUp();
     EarliestServerDay = {2026, 12, 18, 0, 0, 0};
@@ -197,6 +212,102 @@ TEST_F(NtsRun, TheTrayTipSaysNtsAfterAnAuthenticatedSetOnly) {
   }
   LastSetAuthenticated = false;
   EXPECT_EQ(TrayTipText(plat::kLongTipChars).find("NTS"), std::string::npos);
+}
+
+TEST_F(NtsRun, TheOtherOperatorsKeyExchangeGoesAlongsideTheFirst) {
+  // Each key exchange takes 250 ms, each request 50 ms after it.
+  sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::Good, 0, 7, true, 300, 250});
+  sim::QueueNtsAnswer(kSecond, {plat::NtsEnd::Good, 500 * kMs, 9, true, 300, 250});
+  const std::int64_t start = sim::MonotonicNow();
+  SyncNow();
+  EXPECT_EQ(Status(), "Successful synchronization!");
+  EXPECT_EQ(sim::LogWithAny({"PrepareNts", "AskNtsTime", "CancelNts"}),
+            (Lines{"PrepareNts " + kSecond + " relaxed", "AskNtsTime " + kFirst + " 4460 10000 relaxed",
+                   "AskNtsTime " + kSecond + " 4460 10000 relaxed"}));
+  // The other's key exchange was done when the first answer came: its
+  // answer took only its request's 50 ms.
+  EXPECT_EQ(sim::MonotonicNow() - start, 350);
+
+  // Once the clock is trusted a small change needs no other operator, so
+  // nothing is started for one.
+  sim::Log().clear();
+  sim::PassTime(5000);
+  sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::Good, 300 * kMs, 7, false, 300, 250});
+  SyncNow();
+  EXPECT_EQ(Status(), "Successful synchronization!");
+  EXPECT_EQ(sim::LogWithAny({"PrepareNts", "AskNtsTime", "CancelNts"}),
+            Lines{"AskNtsTime " + kFirst + " 4460 10000 trusted"});
+}
+
+TEST_F(NtsRun, TheOthersKeyExchangeEndsWithARunThatDoesNotUseIt) {
+  const struct {
+    const char* name;
+    plat::NtsEnd first;
+    bool stop;
+    const char* status;
+  } cases[] = {
+      {"Stop during the first ask", plat::NtsEnd::Good, true, "Synchronization aborted."},
+      {"the first not found", plat::NtsEnd::NotFound, false, "Cannot find host!"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.name);
+    sim::QueueNtsAnswer(kFirst, {c.first, 0, 7, true, 2000, 1500});
+    sim::QueueNtsAnswer(kSecond, {plat::NtsEnd::Good, 0, 7, true, 2000, 1500});
+    if (c.stop) sim::OnEveryNetWait([](int) { StopRequested = true; });
+    SyncNow();
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(sim::LogWithAny({"PrepareNts", "AskNtsTime", "CancelNts"}),
+              (Lines{"PrepareNts " + kSecond + " relaxed", "AskNtsTime " + kFirst + " 4460 10000 relaxed",
+                     "CancelNts " + kSecond}));
+    EXPECT_TRUE(sim::SetClockCalls().empty());
+    EXPECT_FALSE(Syncing);
+    sim::OnEveryNetWait(nullptr);
+  }
+}
+
+// A plain NTP server that answers at once with our own time.
+sim::UdpServer PlainNtp() {
+  return [](const std::string& request) {
+    NtpPacket p;
+    p.stratum = 1;
+    p.refId = 0x4e495354;  // "NIST"
+    p.rootDispersion = 0x0100;
+    p.originate = ReadNtpPacket(request) ? ReadNtpPacket(request)->transmit : 0;
+    p.receive = NtpStampFrom100ns(sim::UtcNow100ns() + 10 * kMs);
+    p.transmit = p.receive;
+    return std::vector<sim::UdpReply>{{WriteNtpPacket(p), 20, true, ""}};
+  };
+}
+
+TEST_F(NtsRun, RequestsKeepTheSpacingOfEveryProtocolAtTheirAddress) {
+  // The NTS server's NTP address is also an NTP server's.
+  const std::string address = "192.0.2.1";
+  sim::SetHostAddresses(kServerHosts[0], {address});
+  sim::SetUdpServer(address, PlainNtp());
+  ChosenProtocol = Protocol::Ntp;
+  SyncNow();
+  ASSERT_EQ(Status(), "Successful synchronization!");
+  ASSERT_EQ(sim::UdpRequests().size(), 1u);
+  const std::int64_t ntpAt = sim::UdpRequests()[0].atMs;
+
+  sim::PassTime(1000);
+  ChosenProtocol = Protocol::Nts;
+  sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::Good, 0, 7, false, 40, 20, address});
+  SyncNow();
+  EXPECT_EQ(Status(), "Successful synchronization!");
+  ASSERT_EQ(sim::NtsRequests().size(), 1u);
+  // 4 s and the quarter second of a wait for a turn, from the NTP query.
+  EXPECT_EQ(sim::NtsRequests()[0].atMs - ntpAt, 4250);
+
+  // And the other way round: NTP waits for NTS's request.
+  ChosenProtocol = Protocol::Ntp;
+  SyncNow();
+  EXPECT_EQ(Status(), "Successful synchronization!");
+  ASSERT_EQ(sim::UdpRequests().size(), 2u);
+  EXPECT_EQ(sim::UdpRequests()[1].atMs - sim::NtsRequests()[0].atMs, 4250);
+  // Another address is not held up.
+  EXPECT_EQ(QueryWaitMs("192.0.2.2", sim::MonotonicNow()), 0);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/nts_siv.h"
+#include "sync/nts/nts_siv.h"
 
 namespace zv {
 namespace {

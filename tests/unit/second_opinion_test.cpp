@@ -69,7 +69,7 @@ TEST(Plausibility, ATimeBeforeTheEarliestDayIsRefused) {
   EarliestServerDay = saved;
 }
 
-TEST(Plausibility, LargeIsBeyondTwoSecondsPlusAMillisecondPerSecondSinceTheLastSet) {
+TEST(Plausibility, LargeIsBeyondTwoSecondsPlusAMillisecondPerSecondSinceTheLastSetUpToTheCap) {
   struct Case {
     std::int64_t changeMs;
     std::int64_t sinceSetMs;
@@ -88,8 +88,12 @@ TEST(Plausibility, LargeIsBeyondTwoSecondsPlusAMillisecondPerSecondSinceTheLastS
       {3000, 1000000, false},               // 1000 s: 3 s allowed
       {3001, 1000000, true},
       {-3001, 1000000, true},
-      {88400, 86400000, false},             // a day: 88.4 s
-      {-88401, 86400000, true},
+      {60000, 58000000, false},             // 58,000 s: 60 s, the cap
+      {-60000, 58000000, false},
+      {60001, 58000000, true},
+      {60001, 86400000, true},              // a day: still the cap
+      {-60001, 30LL * 86400000, true},      // however long ago
+      {60000, 9000000000000000000LL, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.changeMs) + " ms, " + std::to_string(c.sinceSetMs) + " ms since");
@@ -403,9 +407,9 @@ TEST_F(SecondServer, TheOtherServerWaitsOutTheQuerySpacingWithStopLive) {
             (Lines{"ConnectToHost " + First() + " -> 4", "WaitLive 3250", "ConnectToHost " + Second() + " -> 6"}));
   EXPECT_EQ(sim::MonotonicNow() - start, 3250);
 
-  // Four seconds on, no wait.
+  // Four seconds and the margin on, no wait.
   SetUp();
-  runOnSecondThenFirst(4000);
+  runOnSecondThenFirst(4250);
   SyncNow();
   EXPECT_TRUE(sim::LogWith("WaitLive").empty());
   EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");

@@ -151,7 +151,7 @@ TEST(ProtectedPath, OnlyAPlainFullPathOnADrive) {
       {"C:\\Apps\\Z\\zavavizu.exe", true},
       {"\"C:\\Apps\\Z\\zavavizu.exe\"", true},  // quoted, as a task has it
       {"c:\\apps\\z\\ZAVAVIZU.EXE", true},
-      {"C:\\Apps\\%Z%\\zavavizu.exe", false},  // Task Scheduler would expand it
+      {"C:\\Apps\\%Z%\\zavavizu.exe", false},  // the service manager would expand it
       {"%SystemDrive%\\Apps\\Z\\zavavizu.exe", false},
       {"\\\\server\\share\\Z\\zavavizu.exe", false},
       {"\\\\?\\C:\\Apps\\Z\\zavavizu.exe", false},

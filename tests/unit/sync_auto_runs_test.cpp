@@ -4,6 +4,7 @@
 // storage.
 #include <algorithm>
 
+#include "schedule/sync_schedule.h"
 #include "sync/auto_runs.h"
 #include "sync/retry_policy.h"
 #include "sync/sync_run.h"

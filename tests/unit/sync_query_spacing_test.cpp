@@ -1,6 +1,7 @@
 // NIST's 4-second rule: the spacing record itself, and a run that comes too
 // soon after the last query to its server, whatever started it, waiting the
 // rest with the window live and stoppable.
+#include "schedule/sync_schedule.h"
 #include "sync/auto_runs.h"
 #include "sync/query_spacing.h"
 #include "sync/sync_run.h"
@@ -89,7 +90,7 @@ TEST_F(Spacing, ARunLaterThanFourSecondsOrToTheOtherServerWaitsNot) {
   ServeCurrentTime();
   Start();
   SyncNow();
-  sim::PassTime(4000);
+  sim::PassTime(kMinQueryGapMs + kQueryWaitMarginMs);
   SyncNow();
   sim::Control(Ctl::Combo1).listIndex = 1;
   SyncNow();

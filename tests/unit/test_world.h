@@ -16,7 +16,7 @@
 #include "sync/protocol.h"
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"
-#include "sync/nts_run.h"
+#include "sync/nts/nts_run.h"
 #include "sync/server_refusals.h"
 #include "ui/form1.h"
 #include "ui/tray.h"

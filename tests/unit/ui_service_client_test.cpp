@@ -6,7 +6,7 @@
 
 #include "pipe/messages.h"
 #include "test_world.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 #include "ui/tray_rights.h"
 
 namespace zv::test {

@@ -2,6 +2,7 @@
 // which order, what the window shows, and what is stored again.
 #include <algorithm>
 
+#include "schedule/sync_schedule.h"
 #include "settings/autostart.h"
 #include "test_world.h"
 
@@ -33,18 +34,6 @@ TEST_F(Startup, FirstStartWithNothingStored) {
   EXPECT_TRUE(sim::LogWith("OpenNetSession").empty());
 }
 
-// The scheduler is slow to answer: the window and the icon come first, and
-// it is asked once the message loop runs.
-TEST_F(Startup, TheTrayIconComesBeforeTheSchedulerIsAsked) {
-  sim::SetElevated(true);
-  Form1::Form_Load();
-  EXPECT_TRUE(sim::TrayIconPresent());
-  EXPECT_TRUE(sim::LogWith("QueryTask").empty());
-  EXPECT_EQ(sim::PostedCount(), 1);
-  sim::RunPostedCommands();
-  EXPECT_EQ(sim::LogWith("QueryTask").size(), 1u);
-}
-
 TEST_F(Startup, ReadsInOrderAfterTheInstanceTest) {
   Start();
   const auto reads = sim::LogWithAny({"GetSetting", "PreviousInstance", "RegOpenKeyExW"});
@@ -55,6 +44,7 @@ TEST_F(Startup, ReadsInOrderAfterTheInstanceTest) {
       "GetSetting Misc ClockDisp",
       "GetSetting Options Protocol",
       "RegOpenKeyExW Software\\Microsoft\\Windows\\CurrentVersion\\Run 0 983103",
+      "RegOpenKeyExW HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run 0 1",
       "GetSetting Data Before",
       "GetSetting Data After",
       "GetSetting Data Status",

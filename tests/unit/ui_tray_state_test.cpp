@@ -7,7 +7,7 @@
 #include "sync/sync_run.h"
 #include "test_world.h"
 #include "ui/tray_notice.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 
 namespace zv::test {
 namespace {

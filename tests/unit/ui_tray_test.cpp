@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "test_world.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 
 namespace zv::test {
 namespace {

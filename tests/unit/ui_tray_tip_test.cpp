@@ -5,7 +5,7 @@
 #include "sync/auto_runs.h"
 #include "sync/sync_run.h"
 #include "test_world.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 #include "ui/tray_tip.h"
 
 namespace zv::test {

@@ -480,6 +480,16 @@ void DropClient(ClientId client) {
   if (win32::service::Instance* in = win32::service::FindClient(client)) win32::service::CloseInstance(in);
 }
 
+namespace {
+// A full token that UAC did not filter.
+bool Elevated(HANDLE token) {
+  TOKEN_ELEVATION elevation{};
+  DWORD got = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &got) &&
+         elevation.TokenIsElevated != 0;
+}
+}  // namespace
+
 bool ClientIsElevatedAdmin(ClientId client) {
   win32::service::Instance* in = win32::service::FindClient(client);
   if (!in || !ImpersonateNamedPipeClient(in->pipe)) return false;
@@ -494,12 +504,24 @@ bool ClientIsElevatedAdmin(ClientId client) {
   BOOL member = FALSE;
   const bool isAdmin = CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size) &&
                        CheckTokenMembership(token, admins, &member) && member;
-  TOKEN_ELEVATION elevation{};
-  DWORD got = 0;
-  const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &got) &&
-                        elevation.TokenIsElevated != 0;
+  const bool elevated = Elevated(token);
   CloseHandle(token);
-  return isAdmin && elevated;
+  if (!isAdmin || !elevated) return false;
+  // Where the client's own process token can be read as well (the service
+  // usually may not: it belongs to another account), it must agree. This
+  // catches an impersonation that handed back some other token, as Wine's
+  // hands back the service's own.
+  ULONG pid = 0;
+  if (!GetNamedPipeClientProcessId(in->pipe, &pid)) return true;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return true;
+  HANDLE own = nullptr;
+  const BOOL read = OpenProcessToken(process, TOKEN_QUERY, &own);
+  CloseHandle(process);
+  if (!read) return true;
+  const bool agrees = Elevated(own);
+  CloseHandle(own);
+  return agrees;
 }
 
 }  // namespace zv::plat

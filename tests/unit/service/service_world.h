@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "schedule/sync_schedule.h"
 #include "pipe/messages.h"
 #include "service/clock_service.h"
 #include "service/service_options.h"

@@ -1,4 +1,4 @@
-#include "sync/nts_cert_times.h"
+#include "sync/nts/nts_cert_times.h"
 
 namespace zv {
 

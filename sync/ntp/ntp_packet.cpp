@@ -1,5 +1,5 @@
 // The SNTP packet's bytes, its checks and its timestamp arithmetic.
-#include "sync/ntp_packet.h"
+#include "sync/ntp/ntp_packet.h"
 
 #include "schedule/date_time.h"
 

@@ -1,4 +1,4 @@
-#include "sync/nts_cookie_jar.h"
+#include "sync/nts/nts_cookie_jar.h"
 
 namespace zv {
 

@@ -3,6 +3,8 @@
 // further one to the next, the outstanding request's reply taken until the
 // next goes (after the last, as long again), and the offset and delay of the
 // first good one. A reply counts only from the address its request went to.
+// An address that answers "port unreachable" has failed the run at once: the
+// next request goes without the wait, and never to it again.
 #pragma once
 
 #include <cstdint>
@@ -65,11 +67,18 @@ class NtpQuery {
 
  private:
   NtpEnd Send(plat::KeepWaiting keepWaiting);
-  // When the next request may go: a gap after the last, and its address's turn.
+  // When the next request may go: a gap after the last (none when its
+  // address refused it), and its address's turn.
   std::int64_t NextSendDueMs() const;
+  // Moves the next request on past the addresses that refused one; false
+  // when every address has.
+  bool SkipRefused();
+  void NoteRefused(const std::string& address);
 
   std::int64_t longestRatePauseMs_;
   std::vector<plat::HostAddress> addresses_;  // those that may be asked, in the lookup's order
+  std::vector<bool> refused_;    // which of them answered a request with "port unreachable"
+  bool lastRefused_ = false;     // the last request's address refused it
   plat::NetSession session_ = 0;
   plat::UdpLink link_ = 0;
   int sent_ = 0;                 // requests sent so far

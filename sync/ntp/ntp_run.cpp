@@ -2,7 +2,7 @@
 // where it has the same stages. Lamps: 1 the socket is ready, 2 the request
 // is out, 3 a good reply is in, 4 its sample is taken and the socket closed,
 // 5 the before time is read, 6 right after it, 7 the clock is set.
-#include "sync/ntp_run.h"
+#include "sync/ntp/ntp_run.h"
 
 #include "platform/clock.h"
 #include "platform/precise_clock.h"
@@ -10,15 +10,15 @@
 #include "schedule/sync_schedule.h"
 #include "schedule/time_stamp.h"
 #include "sync/clock_correction.h"
-#include "sync/ntp_packet.h"
-#include "sync/ntp_query.h"
+#include "sync/ntp/ntp_packet.h"
+#include "sync/ntp/ntp_query.h"
 #include "sync/auto_runs.h"
 #include "sync/plausibility.h"
 #include "sync/run_state.h"
 #include "sync/run_steps.h"
 #include "sync/second_opinion.h"
 #include "sync/sync_run.h"
-#include "ui/tray_picture.h"
+#include "sync/run_report.h"
 
 namespace zv {
 
@@ -108,8 +108,11 @@ bool SetClockByOffset(std::int64_t offset100ns, std::int32_t accuracyMs,
   // From here on the run can no longer be stopped. The offset holds for
   // the local clock at any moment, so it is added to a reading taken last
   // thing before the set: however long the run was held up since the reply
-  // came, that time is in the reading.
-  const plat::SystemTime record = SetRecordAt100ns(plat::PreciseUtcNow100ns() + offset100ns);
+  // came, that time is in the reading. The reading is taken on a whole
+  // millisecond of the server's time, which the record then holds exactly;
+  // the set is made ready before it, so that the call follows the reading.
+  plat::PrepareClockSet();
+  const plat::SystemTime record = RecordOnTheMillisecond(offset100ns);
   const plat::SetClockResult answer = plat::SetSystemTime(record);
   plat::SystemTime after{};
   plat::GetLocalTime(after);

@@ -1,6 +1,6 @@
 // The key exchange's records: two-byte type with its critical bit, two-byte
 // body length, the body.
-#include "sync/nts_ke_records.h"
+#include "sync/nts/nts_ke_records.h"
 
 namespace zv {
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/net.h"
 
@@ -43,10 +44,22 @@ struct FetchHandles {
   // Receives into a buffer of 2048 blanks until the server closes, the buffer
   // is full or the reply time-out passes; a reply that did not come leaves
   // it blank, and so does a line whose on-time marker never came (cut off by
-  // a reset, the time-out or the buffer's end). False when the wait was
-  // given up.
+  // a reset, the time-out or the buffer's end). A server that reset or closed
+  // before its first byte gives its turn to the name's addresses not tried yet,
+  // within the connect's limit, and `peerAddress` becomes the one that
+  // answers. False when a wait was given up.
   bool ReadReply(std::string& buffer);
   void Close();
+
+ private:
+  plat::WaitEnd ConnectTo(const std::vector<plat::HostAddress>& addresses, std::int64_t leftMs);
+  // Connects anew to the addresses not tried yet; Failed when none is left
+  // or the connect's time is up.
+  plat::WaitEnd ConnectUntried();
+
+  std::vector<plat::HostAddress> addresses_;  // those that may be asked, in the lookup's order
+  std::vector<bool> tried_;                   // which of them a connect went to
+  std::int64_t connectDeadlineMs_ = 0;        // the lookup's and the connects' limit
 };
 
 }  // namespace zv

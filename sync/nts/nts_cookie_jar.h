@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "sync/nts_ke_records.h"
+#include "sync/nts/nts_ke_records.h"
 
 namespace zv {
 

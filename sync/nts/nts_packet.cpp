@@ -1,9 +1,9 @@
 // Authenticated time packets: extension fields after the 48-byte header; the
 // authenticator seals what comes before it with AES-SIV.
-#include "sync/nts_packet.h"
+#include "sync/nts/nts_packet.h"
 
-#include "sync/nts_ke_records.h"
-#include "sync/nts_siv.h"
+#include "sync/nts/nts_ke_records.h"
+#include "sync/nts/nts_siv.h"
 
 namespace zv {
 
@@ -146,6 +146,12 @@ NtsReply JudgeNtsReply(const std::string& bytes, bool fromServer, std::uint64_t 
     if (f.type == kNtsCookie && !f.body.empty() && r.cookies.size() < kNtsMaxCookies)
       r.cookies.push_back(f.body);
   return r;
+}
+
+bool NtsAnswersRequest(const std::string& bytes, bool fromServer, std::uint64_t transmit) {
+  if (!fromServer) return false;
+  const std::optional<NtpPacket> p = ReadNtpPacket(bytes);
+  return p && p->mode == 4 && p->originate == transmit;
 }
 
 }  // namespace zv

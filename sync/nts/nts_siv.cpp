@@ -1,5 +1,5 @@
 // AES-SIV: S2V over CMAC, then AES-CTR keyed by the synthetic IV.
-#include "sync/nts_siv.h"
+#include "sync/nts/nts_siv.h"
 
 #include <psa/crypto.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/ntp_packet.h"
+#include "sync/ntp/ntp_packet.h"
 
 namespace zv {
 
@@ -62,5 +62,12 @@ struct NtsReply {
 // never gives a time.
 NtsReply JudgeNtsReply(const std::string& bytes, bool fromServer, std::uint64_t transmit,
                        const std::string& uniqueId, const std::string& s2cKey);
+
+// Whether a datagram claims to answer our request with `transmit`: a
+// server's NTP reply from the server's address that echoes the stamp. Only
+// such a datagram that fails the check above says the server could not be
+// authenticated; anything else is no answer at all (a late reply to an
+// earlier request among them).
+bool NtsAnswersRequest(const std::string& bytes, bool fromServer, std::uint64_t transmit);
 
 }  // namespace zv

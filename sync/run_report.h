@@ -1,5 +1,5 @@
-// The tray icon's picture swap, tip and notice: the calls the sync run
-// makes upward.
+// The calls a run makes upward, to whatever shows it: the tray's picture
+// swap, tip and notice. The window's program and the service each define them.
 #pragma once
 
 #include <string>

@@ -1,11 +1,11 @@
 // One daytime query on its own, for the second-server check.
-#include "sync/daytime_time.h"
+#include "sync/daytime/daytime_time.h"
 
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "sync/clock_correction.h"
-#include "sync/daytime_fetch.h"
-#include "sync/daytime_reply.h"
+#include "sync/daytime/daytime_fetch.h"
+#include "sync/daytime/daytime_reply.h"
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"
 

@@ -2,18 +2,19 @@
 // certificates were judged without the PC clock counts as a large change:
 // an NTS server of another operator must agree. Lamps 1 to 4 come once the
 // module's answer is in.
-#include "sync/nts_run.h"
+#include "sync/nts/nts_run.h"
 
-#include <cstdlib>
+#include <optional>
 
 #include "platform/nts.h"
 #include "platform/precise_clock.h"
 #include "platform/settings_store.h"
 #include "settings/settings_table.h"
 #include "sync/clock_correction.h"
-#include "sync/ntp_packet.h"
-#include "sync/ntp_run.h"
-#include "sync/nts_ke_records.h"
+#include "sync/ntp/ntp_packet.h"
+#include "sync/ntp/ntp_run.h"
+#include "sync/nts/nts_ke_records.h"
+#include "sync/query_spacing.h"
 #include "sync/run_steps.h"
 #include "sync/second_opinion.h"
 #include "sync/server_refusals.h"
@@ -30,18 +31,30 @@ struct Nothing {
 
 // The certificates' floor: the build day, or the latest authenticated time
 // this program set, whichever is later; as FILETIME counts.
+// A stored time outside the years a system time can name (1601 to 9999) is
+// no time this program wrote, and is passed over; inside them the count
+// below stays far from the 64-bit limit.
 std::int64_t Floor100ns() {
-  const std::string stored = plat::GetSetting(kAppTitle, kSectionOptions, kKeyAuthenticatedTime, "");
+  const std::int64_t epochMs = ToSerialSeconds({1601, 1, 1, 0, 0, 0}) * 1000;
+  const std::int64_t lastMs = ToSerialSeconds({9999, 12, 31, 23, 59, 59}) * 1000 + 999;
   std::int64_t floorMs = ToSerialSeconds(EarliestServerDay) * 1000;
-  const long long storedMs = std::strtoll(stored.c_str(), nullptr, 10);
-  if (storedMs > floorMs) floorMs = storedMs;
-  return (floorMs - ToSerialSeconds({1601, 1, 1, 0, 0, 0}) * 1000) * 10000;
+  const std::optional<std::int64_t> storedMs = StoredWhole(
+      plat::GetSetting(kAppTitle, kSectionOptions, kKeyAuthenticatedTime, ""), epochMs, lastMs);
+  if (storedMs && *storedMs > floorMs) floorMs = *storedMs;
+  return (floorMs - epochMs) * 10000;
 }
 
-plat::NtsEnd AskNts(const std::string& host, plat::NtsAnswer* answer) {
+plat::NtsAsk Ask() {
   plat::NtsAsk ask;
   ask.floor100ns = Floor100ns();
   ask.clockTrusted = NtsClockTrusted;
+  // Each request waits for its server's turn, whoever asked it last.
+  ask.takeTurn = TakeQueryTurn;
+  return ask;
+}
+
+plat::NtsEnd AskNts(const std::string& host, plat::NtsAnswer* answer) {
+  const plat::NtsAsk ask = Ask();
   const plat::NtsEnd end = plat::AskNtsTime(host, kNtsKePort, kKeTimeoutMs, ask, RunMayWait, answer);
   if (end == plat::NtsEnd::KissDeny) NoteServerDenied(host);
   if (end == plat::NtsEnd::KissRate) NoteServerRate(host, plat::MonotonicMs(), LongestRatePauseMs());
@@ -74,13 +87,29 @@ static_assert(sizeof kFailureTexts / sizeof kFailureTexts[0] ==
               "a text for every end");
 }  // namespace
 
+// A key exchange started for the other operator and not used by the run's
+// end is cancelled then, whichever way the run ends.
+struct PreparedKeyExchange {
+  PreparedKeyExchange() = default;
+  PreparedKeyExchange(const PreparedKeyExchange&) = delete;
+  PreparedKeyExchange& operator=(const PreparedKeyExchange&) = delete;
+  ~PreparedKeyExchange() { plat::CancelPreparedNts(); }
+};
+
 void RunNtsStages(int serverIndex) {
   Nothing held;
   if (serverIndex < 0 || serverIndex >= kNtsServerCount) serverIndex = 0;
   const std::string host = kNtsServers[serverIndex];
+  const std::string other = kNtsServers[(serverIndex + 1) % kNtsServerCount];
+  // Until the clock has been set from NTS every answer comes from a relaxed
+  // check and so needs the other operator's word: its key exchange goes
+  // alongside this one's instead of after it.
+  PreparedKeyExchange prepared;
+  const bool refused = ServerRefusesNow(host, plat::MonotonicMs());
+  if (!refused && !NtsClockTrusted && !ServerRefusesNow(other, plat::MonotonicMs()))
+    plat::PrepareNtsKeyExchange(other, kNtsKePort, kKeTimeoutMs, Ask());
   plat::NtsAnswer answer;
-  const plat::NtsEnd end = ServerRefusesNow(host, plat::MonotonicMs()) ? plat::NtsEnd::KissDeny
-                                                                        : AskNts(host, &answer);
+  const plat::NtsEnd end = refused ? plat::NtsEnd::KissDeny : AskNts(host, &answer);
   if (end != plat::NtsEnd::Good) {
     if (end == plat::NtsEnd::GaveUp && FormClosed) return EndAfterClose(held);
     return EndSync(kFailureTexts[static_cast<int>(end)]);
@@ -95,7 +124,6 @@ void RunNtsStages(int serverIndex) {
   if (!LightLamp(5) || !LightLamp(6)) return EndAfterClose(held);
   if (StoppedHere(held)) return;
 
-  const std::string other = kNtsServers[(serverIndex + 1) % kNtsServerCount];
   const Verdict verdict =
       WeighServerTimeWith(other, NtpServerTime(answer.offset100ns, host), AskOtherNts, answer.relaxed);
   if (verdict == Verdict::GaveUp) {

@@ -1,10 +1,10 @@
 // The SNTP exchange with one server over the platform's UDP calls.
-#include "sync/ntp_query.h"
+#include "sync/ntp/ntp_query.h"
 
 #include <algorithm>
 
 #include "platform/clock.h"
-#include "sync/ntp_packet.h"
+#include "sync/ntp/ntp_packet.h"
 #include "sync/server_refusals.h"
 
 namespace zv {
@@ -28,6 +28,7 @@ NtpEnd NtpQuery::Open(const std::string& host, const std::string& otherThan,
                                   [&](const plat::HostAddress& a) { return ServerRefusesNow(a.text, now); }),
                    addresses_.end());
   if (addresses_.empty()) return NtpEnd::Refused;
+  refused_.assign(addresses_.size(), false);
   const std::int64_t left = kNtpLookupTimeoutMs - (now - start);
   switch (plat::OpenUdpLink(session_, addresses_, static_cast<std::uint32_t>(std::max<std::int64_t>(left, 1)),
                             keepWaiting, &link_)) {
@@ -41,14 +42,31 @@ std::int64_t NtpQuery::NextSendDueMs() const {
   const std::int64_t now = plat::MonotonicMs();
   // Whoever asked that address last, this run or another query.
   std::int64_t due = now + QueryTurnMs(addresses_[next_].text, now);
-  if (sent_ > 0) due = std::max(due, sentMs_ + kNtpRequestGapMs);
+  // The last request's reply is waited for until then, unless its address
+  // refused it.
+  if (sent_ > 0 && !lastRefused_) due = std::max(due, sentMs_ + kNtpRequestGapMs);
   return due;
+}
+
+bool NtpQuery::SkipRefused() {
+  for (std::size_t tries = 0; tries < addresses_.size(); ++tries) {
+    if (!refused_[next_]) return true;
+    next_ = (next_ + 1) % addresses_.size();
+  }
+  return false;
+}
+
+void NtpQuery::NoteRefused(const std::string& address) {
+  for (std::size_t i = 0; i < addresses_.size(); ++i)
+    if (addresses_[i].text == address) refused_[i] = true;
 }
 
 NtpEnd NtpQuery::Send(plat::KeepWaiting keepWaiting) {
   // An address the platform cannot send to (of a kind this machine has no
   // route for) gives its turn to the next; with none left, not found.
   for (std::size_t tries = 0; tries < addresses_.size(); ++tries) {
+    // An address that refused a request this run is not asked again.
+    if (!SkipRefused()) return NtpEnd::NotFound;
     // Before the first request the wait is the server's turn under the 4 s
     // rule, and the tip says so; later ones are the run's own spacing.
     const bool turn = sent_ == 0 && NextSendDueMs() > plat::MonotonicMs();
@@ -67,6 +85,7 @@ NtpEnd NtpQuery::Send(plat::KeepWaiting keepWaiting) {
     NoteQuerySent(asked_, plat::MonotonicMs());
     if (plat::SendDatagram(link_, address, NtpRequest(nonce_), &sent100ns_, &sentMs_)) {
       ++sent_;
+      lastRefused_ = false;
       return NtpEnd::Good;
     }
   }
@@ -88,6 +107,14 @@ NtpEnd NtpQuery::AwaitReply(plat::KeepWaiting keepWaiting, NtpResult* result) {
           plat::ReceiveDatagram(link_, static_cast<std::uint32_t>(left), keepWaiting, &d);
       if (w == plat::WaitEnd::GaveUp) return NtpEnd::GaveUp;
       if (w == plat::WaitEnd::Failed) break;
+      if (d.refused) {
+        // Nothing listens at that address: it has failed this run, and if
+        // it is the one asked last, the next request need not wait.
+        NoteRefused(d.fromAddress);
+        if (d.fromAddress != askedAddress) continue;
+        lastRefused_ = true;
+        break;
+      }
       const bool fromServer = d.fromServerPort && d.fromAddress == askedAddress;
       switch (JudgeNtpReply(d.bytes, fromServer, nonce_)) {
         case NtpVerdict::Dropped:
@@ -116,7 +143,7 @@ NtpEnd NtpQuery::AwaitReply(plat::KeepWaiting keepWaiting, NtpResult* result) {
       NoteServerAnswered(askedAddress);
       return NtpEnd::Good;
     }
-    if (sent_ >= kNtpMaxRequests) return unhealthy ? NtpEnd::Unhealthy : NtpEnd::NotFound;
+    if (sent_ >= kNtpMaxRequests || !SkipRefused()) return unhealthy ? NtpEnd::Unhealthy : NtpEnd::NotFound;
     const NtpEnd next = Send(keepWaiting);
     if (next != NtpEnd::Good) return next;
   }

@@ -1,6 +1,6 @@
 // Parses the daytime line "JJJJJ YR-MO-DA HH:MM:SS TT L H msADV UTC(NIST) OTM"
 // by the distance of each field from its first colon.
-#include "sync/daytime_reply.h"
+#include "sync/daytime/daytime_reply.h"
 
 #include <cstdint>
 
