@@ -37,4 +37,16 @@ bool HoldsFilteredAdminToken();
 // so that a copy started now can be it; asked again, it claims anew.
 void ReleaseInstance();
 
+// Whether the process's token holds the right to set the clock
+// (SeSystemtimePrivilege), enabled or not.
+bool HoldsClockRight();
+
+enum class ElevatedStart : std::uint8_t { Started, Declined, Failed };
+// Starts this program again with an administrator's full rights, the system
+// asking the user first, with `args` as its whole command line after the
+// program. Declined: the user said no. With `exitCode`, waits for the copy
+// to end with the window live and gives its exit code; without, returns as
+// it has started, the copy allowed to take the foreground.
+ElevatedStart StartElevatedCopy(const std::string& args, std::uint32_t* exitCode);
+
 }  // namespace zv::plat

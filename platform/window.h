@@ -25,6 +25,14 @@ bool IsEnabled(Ctl c);
 void SetChecked(Ctl item, bool checked);
 bool IsChecked(Ctl item);
 
+// Menu items: whether the item is in the menu at all (every item is, until
+// taken out), and the shield beside it that says a click asks for an
+// administrator's rights.
+void SetShown(Ctl item, bool shown);
+bool IsShown(Ctl item);
+void SetShield(Ctl item, bool shield);
+bool HasShield(Ctl item);
+
 // Progress lamps.
 void SetFillColor(Ctl shape, SysColor color);
 

@@ -7,6 +7,8 @@
 #include "sync/run_state.h"
 #include "sync/sync_run.h"
 #include "sync/run_report.h"
+#include "ui/service_client.h"
+#include "ui/tray_rights.h"
 
 namespace zv {
 
@@ -43,12 +45,12 @@ void Combo1_Click() { FocusSink(); }
 
 void Command1_Click() {
   FocusSink();
-  SyncNow();
+  SyncRequested();
 }
 
 void Command2_Click() {
   FocusSink();
-  StopRequested = true;
+  StopRequestedByUser();
 }
 
 void Command3_Click() { OpenWebPage(HomePageUrl); }
@@ -73,6 +75,7 @@ void Click(Ctl c) {
     case Ctl::mPopSignIn: mPopSignIn_Click(); break;
     case Ctl::mPopSyncAtStart: mPopSyncAtStart_Click(); break;
     case Ctl::mPopNotices: mPopNotices_Click(); break;
+    case Ctl::mPopRestartAdmin: mPopRestartAdmin_Click(); break;
     case Ctl::mPopProtoDaytime: case Ctl::mPopProtoNtp: case Ctl::mPopProtoNts: mPopProtocol_Click(c); break;
     default:
       if (PeriodOfItem(c) >= 0) mPopEvery_Click(PeriodOfItem(c));

@@ -18,6 +18,7 @@
 #include "sync/run_state.h"
 #include "sync/run_report.h"
 #include "ui/form1.h"
+#include "ui/service_client.h"
 #include "ui/tray.h"
 #include "ui/tray_notice.h"
 
@@ -127,6 +128,8 @@ void Form1::Form_Load() {
   ShowTrayTip();
   ShowFirstStartNotice();
   ScheduleStartUpRun();
+  // Where the clock service runs, its runs stand in for these.
+  ConnectToService();
 }
 
 void Form1::Form_QueryUnload() {

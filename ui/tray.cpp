@@ -12,6 +12,8 @@
 #include "ui/form1.h"
 #include "ui/tray_notice.h"
 #include "sync/run_report.h"
+#include "ui/service_client.h"
+#include "ui/tray_rights.h"
 
 namespace zv {
 
@@ -117,6 +119,10 @@ void ShowFromTray() {
 void ActOnNotice(NoticeKind kind) {
   const NoticeAction action = ActionOf(kind);
   if (action == NoticeAction::None) return;
+  if (action == NoticeAction::RestartAsAdmin) {
+    Form1::RestartAsAdministrator();
+    return;
+  }
   ShowFromTray();
   if (FormClosed) return;
   if (action == NoticeAction::OtherServer) {
@@ -139,7 +145,9 @@ enum class TrayCommand : std::uint8_t {
   Restore,
   Sync,
   SignIn,
-  NoticeClick
+  NoticeClick,
+  RestartAsAdmin,
+  WeakenProtocol
 };
 
 void Post(TrayCommand c) { plat::PostCommand(static_cast<std::uint8_t>(c)); }
@@ -226,7 +234,7 @@ void PostedCommand(std::uint8_t command) {
         ShowFromTray();
       break;
     case TrayCommand::Sync:
-      SyncNow();
+      SyncRequested();
       break;
     case TrayCommand::SignIn:
       ToggleStartAtSignIn();
@@ -234,10 +242,20 @@ void PostedCommand(std::uint8_t command) {
     case TrayCommand::NoticeClick:
       ActOnNotice(g_clickedNotice);
       break;
+    case TrayCommand::RestartAsAdmin:
+      RestartAsAdministrator();
+      break;
+    case TrayCommand::WeakenProtocol:
+      SendWeakeningProtocol();
+      break;
   }
 }
 
-void mPopStop_Click() { StopRequested = true; }
+void PostRestartAsAdmin() { Post(TrayCommand::RestartAsAdmin); }
+
+void PostWeakeningProtocol() { Post(TrayCommand::WeakenProtocol); }
+
+void mPopStop_Click() { StopRequestedByUser(); }
 
 // As "&Show" does: restored, visible and in front.
 void Form_ShowRequest() {

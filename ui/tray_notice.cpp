@@ -20,6 +20,7 @@
 #include "ui/form1.h"
 #include "ui/tray.h"
 #include "sync/run_report.h"
+#include "ui/tray_rights.h"
 
 namespace zv {
 
@@ -29,8 +30,7 @@ constexpr const char* kSuccess = "Successful synchronization!";
 
 // clang-format off
 constexpr NoticeRow kNotices[] = {
-  // The rights notice's action comes with the way to get the right.
-  {NoticeKind::NoRights,         "Cannot set the PC clock: administrator rights are needed!", NoticeAction::None,        true},
+  {NoticeKind::NoRights,         "Cannot set the PC clock: administrator rights are needed!", NoticeAction::RestartAsAdmin, true},
   {NoticeKind::ServersDisagree,  "The servers disagree: clock not changed!",                  NoticeAction::SyncAgain,   true},
   {NoticeKind::Unconfirmed,      "Cannot confirm the time with a second server!",             NoticeAction::SyncAgain,   true},
   {NoticeKind::Refused,          "Server refused service!",                                   NoticeAction::OtherServer, true},
@@ -104,6 +104,8 @@ NoticeKind NoticeForStatus(const std::string& status) {
 NoticeAction ActionOf(NoticeKind kind) {
   // Another server cannot stand in for a missing module.
   if (kind == NoticeKind::NotAuthenticated && !plat::NtsModuleBeside()) return NoticeAction::OpenWindow;
+  // Nor a restart one that is elevated already, or a service's client.
+  if (kind == NoticeKind::NoRights && !RestartAsAdminOffered()) return NoticeAction::OpenWindow;
   return NoticeOf(kind).action;
 }
 
@@ -137,7 +139,7 @@ std::string NoticeText(NoticeKind kind) {
   const std::string unchanged = "\nThe clock was not changed.\n";
   switch (kind) {
     case NoticeKind::NoRights:
-      return "Turn on 'Start when I sign in' in this menu, or start Zavavizu as administrator.";
+      return RightsAdvice();
     case NoticeKind::ServersDisagree:
       return said + "; " + (LastWeighedOther.empty() ? std::string("the second server") : LastWeighedOther) +
              " gave another time." + unchanged + "Click to ask both again.";

@@ -19,12 +19,14 @@ enum class NoticeKind : std::uint8_t {
   None
 };
 
-// What a click on the balloon does. Each but None also shows the window.
+// What a click on the balloon does. Each but None and RestartAsAdmin also
+// shows the window.
 enum class NoticeAction : std::uint8_t {
   None,         // nothing
   OpenWindow,   // shows the window
   SyncAgain,    // shows the window and runs again
   OtherServer,  // shows the window, chooses the list's next server, runs
+  RestartAsAdmin,  // starts the program anew as administrator (UAC), and ends this copy
 };
 
 struct NoticeRow {

@@ -7,6 +7,7 @@
 #include "sync/run_state.h"
 #include "ui/form1.h"
 #include "sync/run_report.h"
+#include "ui/service_client.h"
 
 namespace zv::Form1 {
 
@@ -18,6 +19,7 @@ void mPopEvery_Click(int Index) {
   // Through the selector, so that its change handling runs as for a scroll:
   // the period display, the timer, the next update, and the period stored
   // at exit. Choosing the period in force changes nothing.
+  if (ServiceTakesPeriod(Index)) return;
   plat::SetScrollValue(Ctl::VScroll1, 12 - Index);
 }
 
@@ -33,6 +35,7 @@ void ToggleStartAtSignIn() {
 }
 
 void mPopSyncAtStart_Click() {
+  if (ServiceTakesSyncAtStart()) return;
   SyncAtStartOption = !SyncAtStartOption;
   Save2(kSectionOptions, kKeySyncAtStart, SyncAtStartOption ? 1 : 0);
   AutomaticRunsChanged();
@@ -40,6 +43,7 @@ void mPopSyncAtStart_Click() {
 }
 
 void mPopNotices_Click() {
+  if (ServiceTakesNotices()) return;
   NoticesOption = !NoticesOption;
   Save2(kSectionOptions, kKeyNotices, NoticesOption ? 1 : 0);
 }
@@ -51,6 +55,7 @@ void ShowTrayChecks() {
   plat::SetChecked(Ctl::mPopSyncAtStart, SyncAtStartOption);
   plat::SetChecked(Ctl::mPopNotices, NoticesOption);
   ShowProtocolChecks();
+  ShowServiceChecks();
 }
 
 }  // namespace zv::Form1

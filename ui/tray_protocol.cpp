@@ -8,6 +8,7 @@
 #include "sync/nts/nts_run.h"
 #include "sync/protocol.h"
 #include "ui/form1.h"
+#include "ui/service_client.h"
 #include "ui/window_model.h"
 
 namespace zv::Form1 {
@@ -49,7 +50,7 @@ void mPopProtocol_Click(Ctl item) {
   const Protocol chosen = item == Ctl::mPopProtoNtp   ? Protocol::Ntp
                           : item == Ctl::mPopProtoNts ? Protocol::Nts
                                                       : Protocol::Daytime;
-  if (chosen == ChosenProtocol) return;
+  if (ServiceTakesProtocol(chosen) || chosen == ChosenProtocol) return;
   // The list follows: the servers the next run of that protocol may ask.
   const int nist = NistListIndex(), nts = NtsListIndex();
   ChosenProtocol = chosen;

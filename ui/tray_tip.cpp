@@ -9,6 +9,7 @@
 #include "schedule/sync_schedule.h"
 #include "sync/auto_runs.h"
 #include "sync/run_state.h"
+#include "ui/service_client.h"
 #include "ui/tray.h"
 #include "sync/run_report.h"
 #include "ui/window_model.h"
@@ -112,6 +113,7 @@ std::string NextText(const plat::SystemTime& nowLocal, std::int64_t nowMs, std::
 }
 
 std::string TrayTipText(std::size_t maxChars) {
+  if (ServiceConnected()) return ServiceTipText(maxChars);
   plat::SystemTime now{};
   plat::GetLocalTime(now);
   const std::int64_t nowMs = plat::MonotonicMs();

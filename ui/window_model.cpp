@@ -86,6 +86,7 @@ const ControlDef kControls[kControlCount] = {
   {Ctl::mPopSignIn, "mPopSignIn", Kind::CheckItem, 0, 0, 0, 0, "Start when I sign &in", false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopSyncAtStart, "mPopSyncAtStart", Kind::CheckItem, 0, 0, 0, 0, "Set the clock at st&art", false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopNotices, "mPopNotices", Kind::CheckItem, 0, 0, 0, 0, "Show &notices", false, L, true,  false, -1, nullptr, nullptr},
+  {Ctl::mPopRestartAdmin, "mPopRestartAdmin", Kind::MenuItem, 0, 0, 0, 0, "&Restart as administrator", false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopDiv3,   "mPopDiv3",   Kind::Separator, 0, 0, 0, 0, "-",          false, L, true,  false, -1, nullptr, nullptr},
   {Ctl::mPopExit,   "mPopExit",   Kind::MenuItem,  0, 0, 0, 0, "&Exit",      false, L, true,  false, -1, nullptr, nullptr},
 };

@@ -22,7 +22,7 @@ enum class Ctl : std::uint8_t {
   mPopEvery, mPopEvery0, mPopEvery1, mPopEvery2, mPopEvery3, mPopEvery4, mPopEvery5,
   mPopEvery6, mPopEvery7, mPopEvery8, mPopEvery9, mPopEvery10, mPopEvery11, mPopEvery12,
   mPopProtocol, mPopProtoDaytime, mPopProtoNtp, mPopProtoNts,
-  mPopSignIn, mPopSyncAtStart, mPopNotices, mPopDiv3, mPopExit,
+  mPopSignIn, mPopSyncAtStart, mPopNotices, mPopRestartAdmin, mPopDiv3, mPopExit,
   Count
 };
 

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/nts.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/security.h"
 #include "platform/service_host.h"
@@ -42,6 +43,8 @@ struct ControlState {
   int listIndex = -1;  // the server list
   std::vector<std::string> entries;
   bool checked = false;  // menu items
+  bool shown = true;     // menu items: in the menu
+  bool shield = false;   // menu items: the administrator's shield beside it
 };
 ControlState& Control(Ctl c);
 
@@ -101,6 +104,35 @@ const std::vector<Started>& StartedPrograms();
 void SetWindowsFolder(const std::string& folder);  // default C:\Windows
 void SetElevated(bool elevated);                   // default false
 void SetFilteredAdminToken(bool filtered);         // default false
+void SetClockRight(bool holds);                    // default true
+// What starting an elevated copy answers (default Started, exit code 0),
+// code that runs while that copy runs, and the command line of each start.
+void SetElevatedAnswer(plat::ElevatedStart answer, std::uint32_t exitCode = 0);
+void WhileElevated(std::function<void()> action);
+const std::vector<std::string>& ElevatedStarts();
+
+// ---- the clock service's pipe ----------------------------------------------
+// Who serves the pipe: nobody (the default), the service, or another process
+// that made a pipe of the same name.
+enum class PipeServer : std::uint8_t { None, Service, Impostor };
+void SetPipeServer(PipeServer server);
+void SetServiceInstalled(bool installed);  // default false
+// What the server answers each message a client writes: the messages it
+// sends back, which come at the window's next turn of the loop (a yield,
+// the end of an event), or to ReadFromService.
+using ServiceResponder =
+    std::function<std::vector<std::vector<std::uint8_t>>(const std::vector<std::uint8_t>& written)>;
+void SetServiceResponder(ServiceResponder responder);
+// Every message a client wrote, in order.
+const std::vector<std::vector<std::uint8_t>>& ServiceWritten();
+// The server sends a message now, or the pipe breaks now (the service ended);
+// the window hears of it at once, as its loop would.
+void ServicePush(const std::vector<std::uint8_t>& message);
+void ServiceBreaks();
+bool ServicePipeOpen();
+// Messages queued for the window carried out now, as a turn of the loop.
+void DeliverServiceMessages();
+
 
 // ---- file security -------------------------------------------------------
 // Owners and DACLs by path (any letter case); a path given here exists, one

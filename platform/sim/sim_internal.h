@@ -20,6 +20,7 @@ void ResetWait();
 void ResetSecurity();
 void ResetNts();
 void ResetInstance();
+void ResetServicePipe();
 void ResetServiceHost();
 
 void Record(const std::string& line);

@@ -13,6 +13,11 @@ std::string g_windows;
 bool g_elevated = false;
 bool g_filtered = false;
 std::vector<Started> g_started;
+bool g_clockRight = true;
+plat::ElevatedStart g_elevatedAnswer = plat::ElevatedStart::Started;
+std::uint32_t g_elevatedExit = 0;
+std::function<void()> g_whileElevated;
+std::vector<std::string> g_elevatedStarts;
 }  // namespace
 
 namespace detail {
@@ -24,6 +29,11 @@ void ResetProcess() {
   g_elevated = false;
   g_filtered = false;
   g_started.clear();
+  g_clockRight = true;
+  g_elevatedAnswer = plat::ElevatedStart::Started;
+  g_elevatedExit = 0;
+  g_whileElevated = nullptr;
+  g_elevatedStarts.clear();
 }
 }  // namespace detail
 
@@ -36,6 +46,13 @@ const std::vector<Started>& StartedPrograms() { return g_started; }
 void SetWindowsFolder(const std::string& folder) { g_windows = folder; }
 void SetElevated(bool elevated) { g_elevated = elevated; }
 void SetFilteredAdminToken(bool filtered) { g_filtered = filtered; }
+void SetClockRight(bool holds) { g_clockRight = holds; }
+void SetElevatedAnswer(plat::ElevatedStart answer, std::uint32_t exitCode) {
+  g_elevatedAnswer = answer;
+  g_elevatedExit = exitCode;
+}
+void WhileElevated(std::function<void()> action) { g_whileElevated = std::move(action); }
+const std::vector<std::string>& ElevatedStarts() { return g_elevatedStarts; }
 
 }  // namespace zv::sim
 
@@ -67,5 +84,15 @@ std::string WindowsFolder() { return sim::g_windows; }
 bool IsElevated() { return sim::g_elevated; }
 bool HoldsFilteredAdminToken() { return sim::g_filtered; }
 void ReleaseInstance() { sim::detail::Record("ReleaseInstance"); }
+bool HoldsClockRight() { return sim::g_clockRight; }
+
+ElevatedStart StartElevatedCopy(const std::string& args, std::uint32_t* exitCode) {
+  sim::detail::Record("StartElevatedCopy " + args + (exitCode ? " (waits)" : ""));
+  sim::g_elevatedStarts.push_back(args);
+  if (sim::g_elevatedAnswer != ElevatedStart::Started) return sim::g_elevatedAnswer;
+  if (auto f = sim::g_whileElevated) f();
+  if (exitCode) *exitCode = sim::g_elevatedExit;
+  return ElevatedStart::Started;
+}
 
 }  // namespace zv::plat

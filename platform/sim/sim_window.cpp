@@ -116,10 +116,11 @@ void RunPostedCommands() {
     Record("PostedCommand " + std::to_string(command));
     Form1::PostedCommand(command);
   }
+  DeliverServiceMessages();
 }
 
 void UserClick(Ctl c) {
-  if (g_form.closed || !Control(c).enabled) return;
+  if (g_form.closed || !Control(c).enabled || !Control(c).shown) return;
   Record(std::string("UserClick ") + Name(c));
   Form1::Click(c);
 }
@@ -181,6 +182,11 @@ void SetChecked(Ctl item, bool checked) {
   sim::Touch(item).checked = checked;
 }
 bool IsChecked(Ctl item) { return sim::Touch(item).checked; }
+
+void SetShown(Ctl item, bool shown) { sim::Touch(item).shown = shown; }
+bool IsShown(Ctl item) { return sim::Touch(item).shown; }
+void SetShield(Ctl item, bool shield) { sim::Touch(item).shield = shield; }
+bool HasShield(Ctl item) { return sim::Touch(item).shield; }
 
 void SetFillColor(Ctl shape, SysColor color) {
   Record(std::string("SetFillColor ") + Name(shape) + " " + sim::ColorName(color));

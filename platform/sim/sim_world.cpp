@@ -24,6 +24,7 @@ void Reset() {
   detail::ResetWait();
   detail::ResetSecurity();
   detail::ResetInstance();
+  detail::ResetServicePipe();
   detail::ResetServiceHost();
 }
 

@@ -36,6 +36,44 @@ bool IsEnabled(Ctl c) { return State(c).enabled; }
 void SetChecked(Ctl item, bool checked) { State(item).checked = checked; }
 bool IsChecked(Ctl item) { return State(item).checked; }
 
+void SetShown(Ctl item, bool shown) { State(item).shown = shown; }
+bool IsShown(Ctl item) { return State(item).shown; }
+void SetShield(Ctl item, bool shield) { State(item).shield = shield; }
+bool HasShield(Ctl item) { return State(item).shield; }
+
+namespace {
+// The system's shield at the small-icon size, as the menu's bitmap; made
+// once. Null where the system has none.
+HBITMAP ShieldBitmap() {
+  static HBITMAP bitmap = nullptr;
+  static bool tried = false;
+  if (tried) return bitmap;
+  tried = true;
+  const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
+  constexpr WORD kShieldIcon = 32518;  // IDI_SHIELD
+  HICON icon = static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(kShieldIcon), IMAGE_ICON, cx, cy, LR_SHARED));
+  if (!icon) return nullptr;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = cx;
+  info.bmiHeader.biHeight = -cy;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return nullptr;
+  bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap) {
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    DrawIconEx(dc, 0, 0, icon, cx, cy, 0, nullptr, DI_NORMAL);
+    SelectObject(dc, old);
+  }
+  DeleteDC(dc);
+  return bitmap;
+}
+}  // namespace
+
 void SetFillColor(Ctl shape, SysColor color) {
   auto& s = State(shape);
   if (s.fill == color) return;
@@ -171,6 +209,7 @@ void PopupMenu(Ctl menu, Ctl defaultItem) {
     if (!inMenu) continue;
     if (d.kind == Kind::Menu) break;
     const auto& s = State(d.id);
+    if (!s.shown) continue;
     const UINT enabled = s.enabled ? MF_ENABLED : MF_GRAYED;
     const auto id = static_cast<UINT_PTR>(win32::IdOf(d.id));
     if (d.kind != Kind::RadioItem) sub = nullptr;
@@ -178,6 +217,13 @@ void PopupMenu(Ctl menu, Ctl defaultItem) {
       AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
     } else if (d.kind == Kind::MenuItem || d.kind == Kind::CheckItem) {
       AppendMenuA(popup, MF_STRING | enabled | (s.checked ? MF_CHECKED : MF_UNCHECKED), id, s.text.c_str());
+      if (s.shield && ShieldBitmap()) {
+        MENUITEMINFOA item{};
+        item.cbSize = sizeof item;
+        item.fMask = MIIM_BITMAP;
+        item.hbmpItem = ShieldBitmap();
+        SetMenuItemInfoA(popup, static_cast<UINT>(id), FALSE, &item);
+      }
     } else if (d.kind == Kind::SubMenu) {
       sub = CreatePopupMenu();
       // DestroyMenu of the popup destroys the submenu with it.
@@ -190,6 +236,10 @@ void PopupMenu(Ctl menu, Ctl defaultItem) {
       item.fState = (s.enabled ? MFS_ENABLED : MFS_GRAYED) | (s.checked ? MFS_CHECKED : MFS_UNCHECKED);
       item.wID = static_cast<UINT>(id);
       item.dwTypeData = const_cast<char*>(s.text.c_str());
+      if (s.shield && ShieldBitmap()) {
+        item.fMask |= MIIM_BITMAP;
+        item.hbmpItem = ShieldBitmap();
+      }
       InsertMenuItemA(sub, GetMenuItemCount(sub), TRUE, &item);
     }
   }

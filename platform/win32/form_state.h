@@ -21,6 +21,8 @@ struct ControlState {
   const char* const* entries = kServerHosts;
   int entryCount = kServerCount;
   bool checked = false;  // menu items
+  bool shown = true;     // menu items: in the menu
+  bool shield = false;   // menu items: the administrator's shield beside it
   HICON icon = nullptr;     // picture controls holding the clock face
   HBITMAP bitmap = nullptr; // the artwork
 };
@@ -55,6 +57,10 @@ inline constexpr UINT kResumedMessage = WM_APP + 3;
 // A watched socket's event (live_wait.h): the socket in wParam, the event
 // and its error in lParam.
 inline constexpr UINT kSocketMessage = WM_APP + 4;
+// The service pipe's reader has a message, or saw the pipe end: the
+// message only wakes the window's thread, which takes them from its queue.
+inline constexpr UINT kServiceMessage = WM_APP + 5;
+void OnServiceMessage();
 
 // Form1's window class, by which a second start finds the running copy.
 inline constexpr char kFormClassName[] = "Zavavizu.Form1";

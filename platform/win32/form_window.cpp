@@ -519,6 +519,9 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case kResumedMessage:
       if (g_resumed.exchange(false) && !g_closing) Form1::Form_Resume();
       return 0;
+    case kServiceMessage:
+      if (!g_closing) OnServiceMessage();
+      return 0;
     case kSocketMessage:
       // Only the network calls' own state changes here, so even while closing.
       OnSocketMessage(wParam, lParam);

@@ -931,6 +931,11 @@ from tray_cases import TRAY_CASES  # noqa: E402
 
 CASES.update(TRAY_CASES)
 
+# The tray as the clock service's client, and without one.
+from client_cases import CLIENT_CASES  # noqa: E402
+
+CASES.update(CLIENT_CASES)
+
 # ------------------------------------------------------- the clock service
 
 from service_cases import SERVICE_CASES  # noqa: E402

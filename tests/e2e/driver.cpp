@@ -710,6 +710,7 @@ void Usage() {
       "  keys KEYS...                 post keys to the program's thread\n"
       "  focus                        the model name of the control with the focus\n"
       "  parent                       the file name of the program's parent process\n"
+      "  pid                          the program's process id\n"
       "  focus-keys KEYS...           tab, escape or up, each to the focused control;\n"
       "                               the focus before and after each, a line each\n"
       "  box secs                     wait for the program's message box, print its texts\n"
@@ -975,6 +976,12 @@ int main(int argc, char** argv) {
   }
   if (cmd == "keys") {
     return PostKeys(main, a);
+  }
+  if (cmd == "pid") {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    Out(std::to_string(pid));
+    return 0;
   }
   if (cmd == "parent") {
     // The program's parent process, by its file name: who started it.

@@ -124,6 +124,15 @@ def install(sb, *args, want=0):
     sb.check(code == want, "silent setup %s ended with %d (%s)" % (" ".join(args), want, code))
 
 
+def tray_on_its_own(sb):
+    """The service the setup installed and started, stopped: the tray that starts next works
+    on its own, from the user's store, as these cases check it (the tray as the service's
+    client has cases of its own)."""
+    import service_cases as sv
+    sb.wine("sc", "stop", "Zavavizu")
+    sb.check(sv.wait_service(sb, sv.STOPPED, 20).get("state") == sv.STOPPED, "the service is stopped")
+
+
 def version_strings(path):
     """The values of a PE file's version record, by key."""
     with open(path, "rb") as f:
@@ -241,6 +250,7 @@ def setup_silent(sb):
     # The installed program works, by NTP.
     from ntp_cases import start_fixture as start_ntp_fixture
     start_ntp_fixture(sb, "ok")
+    tray_on_its_own(sb)
     sb.start_ready(exe=PROGRAM_DIR + "\\zavavizu.exe")
     sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
     sb.wait_text("Label1", OK, 30)
@@ -326,6 +336,7 @@ def setup_upgrade_running(sb):
     # upgrade must keep.
     from ntp_cases import start_fixture as start_ntp_fixture
     start_ntp_fixture(sb, "ok")
+    tray_on_its_own(sb)
     app, _ = sb.start_ready(exe=PROGRAM_DIR + "\\zavavizu.exe")
     sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
     sb.wait_text("Label1", OK, 30)
@@ -354,6 +365,7 @@ def setup_upgrade_running(sb):
              "the uninstall entry names the new version: %s" % (entry.get("DisplayVersion"),))
     check_sign_in_start(sb, PROGRAM_DIR)
 
+    tray_on_its_own(sb)
     sb.start_ready(OK, exe=PROGRAM_DIR + "\\zavavizu.exe")
     sb.check(sb.text("Combo1") == sb.a.server2, "server 2 kept")
     sb.check(sb.text("Label7") == "3", "period 3 kept")
@@ -383,6 +395,7 @@ def uninstall(purge):
         for k, v in SETTINGS.items():
             sect, name = k.split("\\")
             sb.drv("reg-set", SETTINGS_KEY + "\\" + sect, name, v)
+        tray_on_its_own(sb)
         app, _ = sb.start_ready("Time error!", exe=PROGRAM_DIR + "\\zavavizu.exe")
         # Chosen in the running copy: stored only if it is closed properly.
         sb.check(sb.drv("select", "Combo1", 0)[0] == 0, "first server chosen")
@@ -510,6 +523,7 @@ def setup_leaves_other_program_window(sb):
     other = "C:\\Other\\zavavizu.exe"
     os.makedirs(os.path.dirname(unix(sb, other)))
     shutil.copy(sb.a.exe, unix(sb, other))
+    tray_on_its_own(sb)
     app, hwnd = sb.start_ready(exe=other)
     install(sb, "/AUTOSTART=0")
     sb.check(app.poll() is None and sb.drv("find")[1] == hwnd, "the other program's window was left alone")

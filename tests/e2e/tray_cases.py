@@ -10,7 +10,12 @@ from run_case import OK, ADDR1, ADDR2
 
 OPTIONS_KEY = r"HKCU\Software\Razeduru Zavavizu\Options"
 NO_RIGHTS = "Cannot set the PC clock: administrator rights are needed!"
-RIGHTS_ADVICE = "Turn on 'Start when I sign in' in this menu, or start Zavavizu as administrator."
+# An unelevated copy: it can start again as administrator.
+RESTART_ADVICE = ("Click here to restart Zavavizu as administrator, or choose 'Restart as administrator' "
+                  "in this menu.")
+# An elevated copy refused: nothing it could restart into would do better.
+RIGHTS_ADVICE = ("Windows did not let Zavavizu set the clock. An administrator can grant your account the "
+                 "'Change the system time' right.")
 
 
 def welcomed(sb):

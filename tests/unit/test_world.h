@@ -21,6 +21,7 @@
 #include "sync/server_refusals.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
+#include "ui/service_client.h"
 #include "ui/tray_notice.h"
 
 namespace zv::test {
@@ -91,6 +92,7 @@ inline void ResetWorld() {
   Form1::NoticesOption = true;
   TrayData = {};
   ResetNotices();
+  ResetServiceClient();
   ResetAutomaticRuns();
   ResetRegularSchedule();
 }

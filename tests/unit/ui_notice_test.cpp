@@ -89,8 +89,8 @@ TEST_F(Notices, EachSaysWhatHappenedAndWhatToDoAndItsClickDoesThat) {
          sim::SetClockAnswer(plat::SetClockResult::NoPrivilege);
        },
        "Cannot set the PC clock: administrator rights are needed!",
-       "Turn on 'Start when I sign in' in this menu, or start Zavavizu as administrator.", NoticeAction::None,
-       nullptr},
+       "Click here to restart Zavavizu as administrator, or choose 'Restart as administrator' in this menu.",
+       NoticeAction::RestartAsAdmin, nullptr},
   };
   for (const NoticeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,7 +111,15 @@ TEST_F(Notices, EachSaysWhatHappenedAndWhatToDoAndItsClickDoesThat) {
     const std::size_t connectsBefore = sim::ConnectedHosts().size();
     const std::size_t ntsBefore = sim::NtsAsks().size();
     sim::Form().focus = Ctl::Text1;
+    const std::size_t elevatedBefore = sim::ElevatedStarts().size();
     sim::TrayEvent(kBalloonClick);
+    if (c.action == NoticeAction::RestartAsAdmin) {
+      // The program anew, through UAC; no run of this copy's.
+      EXPECT_EQ(sim::ElevatedStarts().size(), elevatedBefore + 1);
+      EXPECT_EQ(sim::ConnectedHosts().size(), connectsBefore);
+      continue;
+    }
+    EXPECT_EQ(sim::ElevatedStarts().size(), elevatedBefore);
     if (c.action == NoticeAction::None) {
       EXPECT_FALSE(sim::Form().visible);
       EXPECT_EQ(sim::ConnectedHosts().size(), connectsBefore);

@@ -47,7 +47,8 @@ TEST_F(TrayOptions, MenuKeepsTheFourItemsAndAddsTheOptionsBeforeExit) {
   }
   const std::vector<std::string> expected = {"&Show", "-", "&Sync now", "&Stop sync", "-",
                                              "Sync e&very", "&Protocol", "Start when I sign &in",
-                                             "Set the clock at st&art", "Show &notices", "-", "&Exit"};
+                                             "Set the clock at st&art", "Show &notices", "&Restart as administrator",
+                                             "-", "&Exit"};
   EXPECT_EQ(menu, expected);
   EXPECT_EQ(Def(PeriodItem(0)).caption, std::string("&Manual"));
   EXPECT_EQ(Def(PeriodItem(1)).caption, std::string("&1 hour"));

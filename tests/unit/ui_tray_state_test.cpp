@@ -167,7 +167,7 @@ TEST_F(TrayState, ABalloonOncePerFailureInARowNeverAfterAStopNorWithTheWindowSho
   ASSERT_EQ(sim::Balloons().size(), 1u);
   EXPECT_EQ(sim::Balloons()[0].title, kNoRights);
   EXPECT_EQ(sim::Balloons()[0].text,
-            "Turn on 'Start when I sign in' in this menu, or start Zavavizu as administrator.");
+            "Click here to restart Zavavizu as administrator, or choose 'Restart as administrator' in this menu.");
   EXPECT_TRUE(sim::Balloons()[0].answered);
 
   RunWith(plat::SetClockResult::NoPrivilege);  // the same again: told already

@@ -1,0 +1,228 @@
+"""The tray without the clock service and without the right to set the clock: "Restart as
+administrator" in its notice and its menu, and what choosing it does."""
+
+import os
+import subprocess
+import time
+
+from run_case import OK, ADDR1, ADDR2
+from tray_cases import NO_RIGHTS, RESTART_ADVICE, watch_tray, run, balloons_after_run
+
+
+def limited_copy(sb):
+    """The program started with the limited token, as a standard user's or an unelevated
+    administrator's copy runs, its window found and its start-up done."""
+    code, out = sb.drv("start-limited", '"Z:%s"' % os.path.abspath(sb.a.exe).replace("/", "\\"))
+    sb.check(code == 0, "started with the limited token (%s)" % out)
+    sb.check(sb.drv("find", 30)[0] == 0, "its window is there")
+    sb.wait_text("Label1", "Ready", 30)
+    sb.check(sb.drv("main-token")[1] == "elevated=0 type=3", "unelevated, with the filtered token")
+    return out
+
+
+def restart_as_admin(sb):
+    sb.start_fixture(["ahead", "ahead"], (ADDR1, ADDR2))
+    watch_tray(sb, 90)
+    first = limited_copy(sb)
+    run(sb, NO_RIGHTS)
+    b = balloons_after_run(sb)
+    sb.check(len(b) == 1 and b[0]["title"] == NO_RIGHTS and b[0]["info"] == RESTART_ADVICE,
+             "the refusal's notice says how to get the right, and points nowhere else: %s" % b)
+    sb.drv("menu-open")
+    time.sleep(1)
+    sb.screenshot("tray-menu-restart-as-admin.png")
+    sb.drv("keys", "escape")
+    time.sleep(0.5)
+    # Chosen by its access key: the copy asks for the rights and hands over.
+    code, out = sb.drv("menu", "r")
+    sb.check(code == 0, "Restart as administrator chosen (%s)" % out)
+    # Wine asks nobody and starts the copy with the token of the one that
+    # asked; Windows asks for consent and gives the full token.
+    pid = first
+    end = time.monotonic() + 30
+    while time.monotonic() < end and pid in (first, ""):
+        time.sleep(0.5)
+        code, pid = sb.drv("pid")
+        pid = pid if code == 0 else ""
+    sb.check(pid not in (first, ""), "another copy runs now (%s, before %s), started by this one: %s"
+             % (pid, first, sb.drv("main-token")[1]))
+    sb.check(sb.drv("count")[1] == "1", "one copy")
+    sb.wait_text("Label1", NO_RIGHTS, 20)  # it shows what the one before stored as it closed
+    sb.screenshot("restarted-as-admin.png")
+
+
+CLIENT_CASES = {
+    "restart_as_admin": restart_as_admin,
+}
+
+
+# ---------------------------------------------------------- with the clock service
+
+def service_for_tray(sb):
+    """The clock service installed and running in the case's prefix, with no run at its start."""
+    import service_cases as sv
+    sv.no_start_run(sb)
+    return sv.installed(sb)
+
+
+def text(sb, name):
+    code, out = sb.drv("text", name)
+    return out if code == 0 else None
+
+
+def tray_drives_the_service(sb):
+    """The tray, unelevated, asks the service for a daytime run and an NTP run and shows each
+    as it goes; a change that weakens the check goes through an elevated copy."""
+    import ntp_cases
+    import service_cases as sv
+    ntp_cases.start_fixture(sb, "ok")
+    sb.start_fixture(["ok", "ok"])
+    service_for_tray(sb)
+    limited_copy(sb)
+    sb.check(sv.state_of(sv.probe(sb, "state")).get("protocol") == "0", "the service asks by daytime")
+    watcher = sv.probe_start(sb, "watch", 60)
+    time.sleep(1)
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.wait_text("Label1", OK, 40)
+    sb.check(len(sb.connections()) == 1, "the service asked the daytime server, once: %s" % sb.connections())
+    sb.check(text(sb, "Label4") and text(sb, "Label5"), "the times before and after show: %r %r"
+             % (text(sb, "Label4"), text(sb, "Label5")))
+    sb.drv("tray", 515)
+    sb.wait_state("visible", "1", 10)
+    time.sleep(1)
+    sb.screenshot("tray-through-service-daytime.png")
+    sb.drv("minimize")
+
+    # NTP is no weaker than daytime: the tray sends the change itself.
+    code, out = sb.drv("menu", "p", "n")
+    sb.check(code == 0, "Protocol, NTP chosen (%s)" % out)
+    st = {}
+    end = time.monotonic() + 10
+    while time.monotonic() < end and st.get("protocol") != "1":
+        st = sv.state_of(sv.probe(sb, "state"))
+        time.sleep(0.3)
+    sb.check(st.get("protocol") == "1", "the service asks by NTP now: %s" % st)
+    time.sleep(4.5)  # the daytime server's 4 s are the service's to keep, not this case's concern
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked again")
+    sb.check(sb.drv("wait-text", "Label1", "Synchronizing; please wait...", 10)[0] == 0
+             or text(sb, "Label1") == OK, "the run under way shows")
+    sb.wait_text("Label1", OK, 40)
+    sb.check(len(ntp_cases.fixture_lines(sb, "request")) >= 1, "the NTP server was asked")
+    sb.check(len(sb.connections()) == 1, "and no daytime server again: %s" % sb.connections())
+    sb.drv("tray", 515)
+    sb.wait_state("visible", "1", 10)
+    time.sleep(1)
+    sb.screenshot("tray-through-service-ntp.png")
+    sb.drv("minimize")
+    seen = sv.steps(sv.probe_lines(watcher))
+    sb.check(sv.in_order(seen, sv.RUN_STEPS + ["Busy on", "Busy off", "Status " + OK]),
+             "both runs were the service's, step by step: %s" % seen[-4:])
+
+    # Back to daytime weakens the check: the tray starts an elevated copy that sends that
+    # one change. Wine asks nobody and gives that copy this one's limited token, so what
+    # the service makes of it is Wine's token check; either way the copy asked it.
+    sb.drv("menu-open", "p")
+    time.sleep(1)
+    sb.screenshot("tray-through-service-protocol-menu.png")
+    sb.drv("keys", "escape", "escape")
+    time.sleep(0.5)
+    sb.check(sb.drv("menu", "p", "d")[0] == 0, "Protocol, Daytime chosen")
+    taken, box = False, ""
+    end = time.monotonic() + 20
+    while time.monotonic() < end and not taken and not box:
+        taken = sv.state_of(sv.probe(sb, "state")).get("protocol") == "0"
+        code, out = sb.drv("box", 1)
+        box = out if code == 0 else ""
+    sb.check(taken or "did not take the change" in box,
+             "the elevated copy's change reached the service (%s)"
+             % ("taken" if taken else "refused: %r" % box))
+    if box:
+        sb.drv("box-ok")
+
+
+def tray_ignores_a_squatted_pipe(sb):
+    """A program that made the service's pipe before the service started is not the service:
+    the tray says nothing to it and sets the clock on its own."""
+    import service_cases as sv
+    sb.start_fixture(["ok"])
+    sv.no_start_run(sb)
+    squatter = sv.probe_start(sb, "squat", 80)
+    end = time.monotonic() + 20
+    while time.monotonic() < end and "squatting" not in sv.probe_lines(squatter):
+        time.sleep(0.2)
+    sb.check("squatting" in sv.probe_lines(squatter), "another program holds the pipe's name first")
+    sv.verb(sb, "--install")
+    # Whether the service then runs without its pipe or stops, the pipe is not its.
+    sv.wait_service(sb, sv.STOPPED, 5)
+    sb.start_ready()
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.wait_text("Label1", OK, 40)
+    sb.check(len(sb.connections()) == 1, "the tray's own run asked the server: %s" % sb.connections())
+
+
+def tray_and_another_client_at_once(sb):
+    """Two clients of the service ask for a run at the same moment, and again at once after it:
+    NIST's 4 s between two queries to one server hold across them."""
+    import service_cases as sv
+    sb.start_fixture(["ok"] * 6)
+    service_for_tray(sb)
+    limited_copy(sb)
+    for round in range(2):
+        other = sv.probe_start(sb, "run", 40)
+        sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked with the other client's ask")
+        end = time.monotonic() + 40
+        while time.monotonic() < end and other[0].poll() is None:
+            time.sleep(0.2)
+        sb.wait_text("Label1", OK, 40)
+    times = [float(e[-1]) for e in sb.connections()]
+    gaps = [b - a for a, b in zip(times, times[1:])]
+    sb.check(times and all(g >= 4.0 for g in gaps), "4 s or more between the server's queries: %s" % gaps)
+
+
+CLIENT_CASES.update({
+    "tray_drives_the_service": tray_drives_the_service,
+    "tray_ignores_a_squatted_pipe": tray_ignores_a_squatted_pipe,
+    "tray_and_another_client_at_once": tray_and_another_client_at_once,
+})
+
+
+def tray_sees_the_service_killed_mid_run(sb):
+    """The service killed during a run the tray asked for: the tray says so, works on its own,
+    and goes back to the service once it runs again."""
+    import service_cases as sv
+    sb.start_fixture(["hold", "ok", "ok"], hold=6)
+    st = service_for_tray(sb)
+    limited_copy(sb)
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.check(sb.wait_connection(1, 20), "the service's run has asked the server")
+    sb.check(text(sb, "Label1") == "Synchronizing; please wait...", "the run under way shows: %r" % text(sb, "Label1"))
+    subprocess.run(["wine", "taskkill", "/F", "/PID", st.get("pid")], env=sb.env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+    sb.wait_text("Label1", "The clock service stopped during the run!", 20)
+    sb.drv("tray", 515)
+    sb.wait_state("visible", "1", 10)
+    time.sleep(1)
+    sb.screenshot("tray-service-killed.png")
+    sb.drv("minimize")
+    # Back by its recovery, or else by hand.
+    again = sv.wait_service(sb, sv.RUNNING, 5)
+    if again.get("state") != sv.RUNNING or again.get("pid") == st.get("pid"):
+        subprocess.run(["wine", "sc", "start", "Zavavizu"], env=sb.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        again = sv.wait_service(sb, sv.RUNNING, 20)
+    sb.check(again.get("state") == sv.RUNNING and again.get("pid") != st.get("pid"),
+             "the service runs again, in a new process: %s" % again)
+    # The tray looks for it every 2 s and takes its state: the last status it kept.
+    watcher = sv.probe_start(sb, "watch", 30)
+    time.sleep(4)
+    before = len(sb.connections())
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked again")
+    sb.wait_text("Label1", OK, 40)
+    time.sleep(1)
+    seen = sv.steps(sv.probe_lines(watcher))
+    sb.check(sv.in_order(seen, ["Busy on", "Busy off", "Status " + OK]),
+             "that run was the service's again: %s" % seen[-3:])
+    sb.check(len(sb.connections()) == before + 1, "one query for it: %s" % sb.connections())
+
+
+CLIENT_CASES["tray_sees_the_service_killed_mid_run"] = tray_sees_the_service_killed_mid_run
