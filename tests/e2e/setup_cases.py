@@ -608,8 +608,13 @@ def setup_service(sb):
     if sb.check(len(calls) == 1, "the service's program ran once: %s" % calls):
         check_service_call(sb, calls[0], "--install")
     check_sign_in_start(sb, PROGRAM_DIR)
-    sb.check(reg_query(sb, SERVICE_KEY) is None, "a first install carries nothing into the service's key")
-    sb.check(sb.settings() == {}, "nor writes a setting of the user's: %s" % sb.settings())
+    # A first install carries nothing of the user's into the service's key;
+    # it only makes NTP the protocol, there and in the user's settings.
+    sb.check(reg_query(sb, SERVICE_KEY + "\\HowOften") is None and
+             reg_query(sb, SERVICE_KEY + "\\Options") == {"Protocol": ("REG_SZ", "1")},
+             "a first install stores only NTP in the service's key: %s" % (reg_query(sb, SERVICE_KEY + "\\Options"),))
+    sb.check(sb.settings() == {"Options\\Protocol": "1"},
+             "and of the user's settings only NTP: %s" % sb.settings())
 
     # The service's program answers with an error: the setup says so by its code.
     with open(unix(sb, SERVICE_RECORD + "\\exit-code"), "w") as f:
