@@ -4,8 +4,8 @@
 // its event comes to the window (live_wait.h), from a wait's loop, a
 // yield's or a menu's. While a reply is awaited, the wait itself looks
 // at the sockets first whenever it wakes, before the window's other
-// messages; and each request's socket is looked at once more as soon as
-// the send returns, for a reply that came while it was going.
+// messages; and each request's socket is looked at directly for a
+// millisecond after the send returns, for a near server's reply.
 #include <algorithm>
 #include <deque>
 #include <vector>
@@ -129,6 +129,27 @@ void OnWake(void* owner) {
     if (l.socks[i] != INVALID_SOCKET) ReadIn(l, i, seen);
 }
 
+// How long a request's socket is looked at directly once it has gone: a
+// near server's reply comes within it, and its event would reach the
+// window only after a trip through the window's queue, behind whatever is
+// there. The window is held that long at most.
+constexpr std::int64_t kWatchAfterSendUs = 1000;
+
+// Reads what comes to address `index`'s socket until a datagram is in or
+// the watch is over, each stamped right before the read that found it.
+void WatchAfterSend(Link& l, std::size_t index, Seen sent) {
+  LARGE_INTEGER f{}, start{}, now{};
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&start);
+  const std::size_t had = l.queue.size();
+  for (Seen seen = sent;; seen = SeenNow()) {
+    ReadIn(l, index, seen);
+    if (l.queue.size() != had) return;
+    QueryPerformanceCounter(&now);
+    if ((now.QuadPart - start.QuadPart) * 1000000 >= kWatchAfterSendUs * f.QuadPart) return;
+  }
+}
+
 // The socket of address number `index`, opened, watched and connected at
 // its first request, so that the receiving starts before the request goes.
 SOCKET SocketFor(Link& l, std::size_t index) {
@@ -204,9 +225,7 @@ bool SendDatagram(UdpLink link, std::size_t address, const std::string& bytes,
   *sent100ns = SendStamp100ns(before, after.utc100ns);
   win32::TraceDatagramSent(before, after.utc100ns);
   if (sent != static_cast<int>(bytes.size())) return false;
-  // A near server's reply may be in already; its event would reach the
-  // window only behind what is queued there.
-  ReadIn(*l, address, after);
+  WatchAfterSend(*l, address, after);
   return true;
 }
 
