@@ -52,8 +52,8 @@ bool FromServerPort(const Link& l, const sockaddr_storage& from) {
 }
 
 // When the thread learnt that something was in: read before the reads
-// themselves, each a trip through Winsock (a tenth of a millisecond under
-// Wine), so that a datagram's stamp is not late by the reading.
+// themselves, each a trip through Winsock (slow under Wine), so that a
+// datagram's stamp is not late by the reading.
 struct Seen {
   std::int64_t utc100ns;
   std::int64_t ms;
