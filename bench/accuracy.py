@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import run_case  # noqa: E402  (the e2e sandbox: namespace, prefix, Xvfb)
 from nts_certs import Ca  # noqa: E402
 from nts_cases import NTS_HOSTS, protected_folder  # noqa: E402
-from wire_capture import Capture, set_errors_on_the_wire  # noqa: E402
+from wire_capture import Capture, set_errors_on_the_wire, stamps_against_the_wire  # noqa: E402
 
 SERVER_SIDE = os.path.join(HERE, "accuracy_server.sh")
 DAYTIME = os.path.join(HERE, "daytime_server.py")
@@ -193,7 +193,7 @@ def measure(sb, a, protocol):
             app.kill()
             app.wait(10)
         raise
-    errors, sets = [], []
+    errors, sets, stamps = [], [], []
     if os.path.exists(trace):
         with open(trace) as f:
             for line in f:
@@ -202,10 +202,14 @@ def measure(sb, a, protocol):
                 elif line.startswith("set_record_100ns "):
                     w = line.split()
                     sets.append((int(w[1]), int(w[3])))
+                elif line.startswith("ntp_stamps_100ns ") and sets:
+                    # Written with its set, right after that set's record.
+                    w = line.split()
+                    stamps.append((int(w[1]), int(w[2]), int(w[3]), sets[-1][1]))
     ok = sum(1 for s in statuses if s == run_case.OK)
     log("protocol %s: %d runs, %d %r; errors (µs) %s" % (protocol, len(statuses), ok, run_case.OK,
                                                          errors))
-    return statuses, errors, sets
+    return statuses, errors, sets, stamps
 
 
 def mags_row(name, values):
@@ -249,7 +253,7 @@ def inside(a):
         else "plain loopback, no delay", a.runs))
     print("| Protocol | Runs ok |")
     print("|---|---|")
-    for name, (statuses, _, _) in results.items():
+    for name, (statuses, _, _, _) in results.items():
         ok = sum(1 for s in statuses if s == run_case.OK)
         print("| %s | %d of %d |" % (name, ok, len(statuses)))
     for name, why in failed.items():
@@ -258,12 +262,29 @@ def inside(a):
     print("| Set error, absolute | median | p95 | max |")
     print("|---|---|---|---|")
     wire = {}
-    for name, (_, errors, sets) in results.items():
+    for name, (_, errors, sets, _) in results.items():
         print(mags_row("%s, against our clock (the traced build)" % name, errors))
         if name != "daytime":
             # Daytime's reply carries no stamps to judge it by on the wire.
             wire[name] = set_errors_on_the_wire(exchanges, sets)
             print(mags_row("%s, against the captured exchange" % name, wire[name]))
+    for name, (_, _, _, stamps) in results.items():
+        if name == "daytime" or not stamps:
+            continue
+        late = stamps_against_the_wire(exchanges, stamps)
+        if not late["reply"]:
+            continue
+        print()
+        print("%s: the program's stamps less the capture's, median (p5 to p95), %d exchanges" % (
+            name, len(late["reply"])))
+        print("| stamp | µs |")
+        print("|---|---|")
+        for key, what in (("before", "request, clock before the send"),
+                          ("after", "request, clock after the send"),
+                          ("middle", "request, the middle of the send"),
+                          ("reply", "reply")):
+            v = late[key]
+            print("| %s | %.1f (%.1f to %.1f) |" % (what, statistics.median(v), pct(v, 5), pct(v, 95)))
     offsets = [e["offset_ns"] / 1000.0 for e in exchanges]
     if offsets:
         print()
@@ -271,7 +292,7 @@ def inside(a):
               "clock): median %.1f µs, largest %.1f µs" % (
                   len(offsets), statistics.median(offsets), max(offsets, key=abs)))
     if a.list:
-        for name, (_, errors, _) in results.items():
+        for name, (_, errors, _, _) in results.items():
             print("%s set errors, ms: %s" % (name, " ".join("%.3f" % (e / 1000.0) for e in errors)))
             if name in wire:
                 print("%s against the wire, ms: %s" % (name, " ".join(

@@ -118,3 +118,25 @@ def set_errors_on_the_wire(exchanges, sets):
         offset_ns = before[-1]["offset_ns"]
         errors.append(((record - at) * 100 - offset_ns) / 1000.0)
     return errors
+
+
+def stamps_against_the_wire(exchanges, stamps):
+    """For each traced exchange (the precise clock before and after the request's
+    send, the reply's stamp and the clock at the set; 100 ns since 1601), how far
+    the program's stamps are from the capture's of the last exchange answered
+    before that set, in µs (positive: the program's stamp is later): a dict of
+    lists "before", "after", "middle" (against the request on the wire) and
+    "reply" (against the reply on the wire)."""
+    out = {"before": [], "after": [], "middle": [], "reply": []}
+    for before, after, seen, at in stamps:
+        at_ns = (at - UNIX_FROM_1601_100NS) * 100
+        answered = [e for e in exchanges if e["t4"] <= at_ns]
+        if not answered:
+            continue
+        e = answered[-1]
+        ns = lambda v: (v - UNIX_FROM_1601_100NS) * 100  # noqa: E731
+        out["before"].append((ns(before) - e["t1"]) / 1000.0)
+        out["after"].append((ns(after) - e["t1"]) / 1000.0)
+        out["middle"].append((ns(before + (after - before) // 2) - e["t1"]) / 1000.0)
+        out["reply"].append((ns(seen) - e["t4"]) / 1000.0)
+    return out

@@ -37,11 +37,20 @@ struct Datagram {
 WaitEnd OpenUdpLink(NetSession session, const std::vector<HostAddress>& addresses,
                     std::uint32_t timeoutMs, KeepWaiting keepWaiting, UdpLink* link);
 
-// Sends `bytes` to the link's address number `address`, reading the precise
-// clock (PreciseUtcNow100ns) and the monotonic clock right before it goes
-// out. False when the platform could not send it there.
+// Sends `bytes` to the link's address number `address`, reading the
+// monotonic clock right before it goes out and the precise clock
+// (PreciseUtcNow100ns) on both sides of the call that sends it, for a
+// `*sent100ns` of SendStamp100ns. False when the platform could not send it
+// there.
 bool SendDatagram(UdpLink link, std::size_t address, const std::string& bytes,
                   std::int64_t* sent100ns, std::int64_t* sentMs);
+
+// The moment a request went, from the precise clock read right before and
+// right after the call that sent it: the middle, as the datagram leaves
+// somewhere inside the call; `before` if the clock went back meanwhile.
+inline std::int64_t SendStamp100ns(std::int64_t before, std::int64_t after) {
+  return after > before ? before + (after - before) / 2 : before;
+}
 
 // The next datagram that came, waiting at most `timeoutMs` for one. Done:
 // `*got` holds it. Failed: none came in time. GaveUp: keepWaiting said no.

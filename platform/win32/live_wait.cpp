@@ -16,13 +16,15 @@ namespace {
 // One turn: sleeps until input comes or `deadline`, then runs the loop once.
 // Signalled: `h` (if any) was set. GaveUp: the quit was seen or `keep` said no.
 enum class Turn { Idle, Signalled, Pumped, GaveUp };
-Turn OneTurn(HANDLE h, ULONGLONG now, ULONGLONG deadline, plat::KeepWaiting keep) {
+Turn OneTurn(HANDLE h, ULONGLONG now, ULONGLONG deadline, plat::KeepWaiting keep,
+             WakeHandler onWake = nullptr, void* owner = nullptr) {
   const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF));
   const DWORD count = h ? 1 : 0;
   const DWORD r = MsgWaitForMultipleObjectsEx(count, h ? &h : nullptr, slice, QS_ALLINPUT,
                                               MWMO_INPUTAVAILABLE);
   if (h && r == WAIT_OBJECT_0) return Turn::Signalled;
   if (r != WAIT_OBJECT_0 + count) return Turn::Idle;
+  if (onWake) onWake(owner);
   plat::Yield();
   // Once the quit is seen nothing is left to keep live.
   if (g_quitSeen || (keep && !keep())) return Turn::GaveUp;
@@ -59,12 +61,13 @@ Waited PumpUntil(HANDLE h, ULONGLONG deadline, plat::KeepWaiting keep) {
   }
 }
 
-Waited PumpUntilSet(const bool* done, ULONGLONG deadline, plat::KeepWaiting keep) {
+Waited PumpUntilSet(const bool* done, ULONGLONG deadline, plat::KeepWaiting keep,
+                    WakeHandler onWake, void* owner) {
   for (;;) {
     if (*done) return Waited::Signalled;
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return Waited::TimedOut;
-    if (OneTurn(nullptr, now, deadline, keep) == Turn::GaveUp) return Waited::GaveUp;
+    if (OneTurn(nullptr, now, deadline, keep, onWake, owner) == Turn::GaveUp) return Waited::GaveUp;
   }
 }
 

@@ -16,8 +16,12 @@ enum class Waited { Signalled, TimedOut, GaveUp };
 Waited PumpUntil(HANDLE h, ULONGLONG deadline, plat::KeepWaiting keep);
 
 // The same, until `*done` is true: set by a handler that ran meanwhile, such
-// as a watched socket's (below).
-Waited PumpUntilSet(const bool* done, ULONGLONG deadline, plat::KeepWaiting keep);
+// as a watched socket's (below). `onWake(owner)`, if given, runs each time
+// input wakes the wait, before the loop handles any of it: a reader there
+// sees its socket's news before whatever else is queued.
+using WakeHandler = void (*)(void* owner);
+Waited PumpUntilSet(const bool* done, ULONGLONG deadline, plat::KeepWaiting keep,
+                    WakeHandler onWake = nullptr, void* owner = nullptr);
 
 // A socket's network events (FD_CONNECT, FD_READ, FD_WRITE, FD_CLOSE), handed
 // to `handler` on the window's thread as each comes, from any message loop

@@ -17,6 +17,7 @@ struct Trace {
   LARGE_INTEGER frequency{}, replyEnd{}, beforeSet{};
   bool haveError = false;
   long long setErrorUs = 0, setRecord100ns = 0, setAt100ns = 0;
+  long long sentBefore100ns = 0, sentAfter100ns = 0, seen100ns = 0;
   Trace() {
     const DWORD n = GetEnvironmentVariableA("ZV_TRACE", path, sizeof path);
     on = n > 0 && n < sizeof path;
@@ -51,10 +52,21 @@ void TraceSetRecord(const void* utcSystemTime) {
   t.haveError = true;
 }
 
+void TraceDatagramSent(long long before100ns, long long after100ns) {
+  Trace& t = Get();
+  if (!t.on) return;
+  t.sentBefore100ns = before100ns;
+  t.sentAfter100ns = after100ns;
+}
+
+void TraceDatagramSeen(long long stamp100ns) {
+  if (Get().on) Get().seen100ns = stamp100ns;
+}
+
 void TraceAfterSet() {
   Trace& t = Get();
   if (!t.on) return;
-  char line[160] = "";
+  char line[256] = "";
   char* end = line;
   if (t.replyEnd.QuadPart != 0) {
     const long long us = (t.beforeSet.QuadPart - t.replyEnd.QuadPart) * 1000000 / t.frequency.QuadPart;
@@ -75,6 +87,16 @@ void TraceAfterSet() {
     std::strcpy(end, " at ");
     end = std::to_chars(end + std::strlen(end), line + sizeof line - 2, t.setAt100ns).ptr;
     *end++ = '\n';
+  }
+  if (t.sentBefore100ns != 0 && t.seen100ns != 0) {
+    std::strcpy(end, "ntp_stamps_100ns ");
+    end = std::to_chars(end + std::strlen(end), line + sizeof line - 2, t.sentBefore100ns).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, line + sizeof line - 2, t.sentAfter100ns).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, line + sizeof line - 2, t.seen100ns).ptr;
+    *end++ = '\n';
+    t.sentBefore100ns = t.seen100ns = 0;
   }
   if (end == line) return;
   HANDLE f = CreateFileA(t.path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,

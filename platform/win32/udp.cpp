@@ -2,7 +2,10 @@
 // The name is looked up first (LookUpHost, resolve.cpp); then a socket is
 // opened for each address asked, and each datagram is read and stamped as
 // its event comes to the window (live_wait.h), from a wait's loop, a
-// yield's or a menu's.
+// yield's or a menu's. While a reply is awaited, the wait itself looks
+// at the sockets first whenever it wakes, before the window's other
+// messages; and each request's socket is looked at directly for a
+// millisecond after the send returns, for a near server's reply.
 #include <algorithm>
 #include <deque>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "platform/udp.h"
 #include "platform/win32/live_wait.h"
 #include "platform/win32/resolve.h"
+#include "platform/win32/trace.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/winsock_api.h"
 
@@ -47,36 +51,38 @@ bool FromServerPort(const Link& l, const sockaddr_storage& from) {
          reinterpret_cast<const sockaddr_in6&>(server).sin6_port;
 }
 
-void Queue(Link& l, Datagram d) {
-  d.arrived100ns = PreciseUtcNow100ns();
-  d.arrivedMs = MonotonicMs();
+// When the thread learnt that something was in: read before the reads
+// themselves, each a trip through Winsock (slow under Wine), so that a
+// datagram's stamp is not late by the reading.
+struct Seen {
+  std::int64_t utc100ns;
+  std::int64_t ms;
+};
+Seen SeenNow() { return {PreciseUtcNow100ns(), MonotonicMs()}; }
+
+void Queue(Link& l, Datagram d, Seen seen) {
+  d.arrived100ns = seen.utc100ns;
+  d.arrivedMs = seen.ms;
+  if (!d.refused) win32::TraceDatagramSeen(seen.utc100ns);
   l.queue.push_back(std::move(d));
   l.arrived = true;
 }
 
 // The address refused its request: "port unreachable" came back.
-void QueueRefusal(Link& l, std::size_t index) {
+void QueueRefusal(Link& l, std::size_t index, Seen seen) {
   Datagram d;
   d.refused = true;
   d.fromAddress = win32::AddressText(l.servers[index].addr);
   d.fromServerPort = true;
-  Queue(l, std::move(d));
+  Queue(l, std::move(d), seen);
 }
 
 bool Refusal(int error) { return error == WSAECONNRESET || error == WSAECONNREFUSED; }
 
-// Reads every datagram that is in, each stamped the moment it is read.
-void OnDatagrams(void* owner, SOCKET s, long event, int error) {
-  Link& l = *static_cast<Link*>(owner);
-  const auto it = std::find(l.socks.begin(), l.socks.end(), s);
-  if (it == l.socks.end()) return;
-  const std::size_t index = static_cast<std::size_t>(it - l.socks.begin());
-  // Wine tells of a "port unreachable" on a connected socket as its close,
-  // with the refusal as the error; Windows as a failed receive (below).
-  if (event == FD_CLOSE) {
-    if (Refusal(error)) QueueRefusal(l, index);
-    return;
-  }
+// Reads every datagram that is in on address `index`'s socket, each
+// stamped `seen`.
+void ReadIn(Link& l, std::size_t index, Seen seen) {
+  const SOCKET s = l.socks[index];
   for (;;) {
     char buffer[kMaxDatagram];
     sockaddr_storage from{};
@@ -88,13 +94,59 @@ void OnDatagrams(void* owner, SOCKET s, long event, int error) {
       d.bytes.assign(buffer, got >= 0 ? static_cast<std::size_t>(got) : sizeof buffer);
       d.fromAddress = win32::AddressText(from);
       d.fromServerPort = FromServerPort(l, from);
-      Queue(l, std::move(d));
+      Queue(l, std::move(d), seen);
       continue;
     }
     // Anything else (would block) waits for the next event; so does what
     // may follow a refusal, which is told once.
-    if (Refusal(winsock::WSAGetLastError())) QueueRefusal(l, index);
+    if (Refusal(winsock::WSAGetLastError())) QueueRefusal(l, index, seen);
     return;
+  }
+}
+
+void OnDatagrams(void* owner, SOCKET s, long event, int error) {
+  const Seen seen = SeenNow();
+  Link& l = *static_cast<Link*>(owner);
+  const auto it = std::find(l.socks.begin(), l.socks.end(), s);
+  if (it == l.socks.end()) return;
+  const std::size_t index = static_cast<std::size_t>(it - l.socks.begin());
+  // Wine tells of a "port unreachable" on a connected socket as its close,
+  // with the refusal as the error; Windows as a failed receive (below).
+  if (event == FD_CLOSE) {
+    if (Refusal(error)) QueueRefusal(l, index, seen);
+    return;
+  }
+  ReadIn(l, index, seen);
+}
+
+// The wait for a reply woke: whatever is in is read now, ahead of the
+// window's other messages (its socket's news among them, which then finds
+// nothing left to read).
+void OnWake(void* owner) {
+  Link& l = *static_cast<Link*>(owner);
+  const Seen seen = SeenNow();
+  for (std::size_t i = 0; i < l.socks.size(); ++i)
+    if (l.socks[i] != INVALID_SOCKET) ReadIn(l, i, seen);
+}
+
+// How long a request's socket is looked at directly once it has gone: a
+// near server's reply comes within it, and its event would reach the
+// window only after a trip through the window's queue, behind whatever is
+// there. The window is held that long at most.
+constexpr std::int64_t kWatchAfterSendUs = 1000;
+
+// Reads what comes to address `index`'s socket until a datagram is in or
+// the watch is over, each stamped right before the read that found it.
+void WatchAfterSend(Link& l, std::size_t index, Seen sent) {
+  LARGE_INTEGER f{}, start{}, now{};
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&start);
+  const std::size_t had = l.queue.size();
+  for (Seen seen = sent;; seen = SeenNow()) {
+    ReadIn(l, index, seen);
+    if (l.queue.size() != had) return;
+    QueryPerformanceCounter(&now);
+    if ((now.QuadPart - start.QuadPart) * 1000000 >= kWatchAfterSendUs * f.QuadPart) return;
   }
 }
 
@@ -164,16 +216,24 @@ bool SendDatagram(UdpLink link, std::size_t address, const std::string& bytes,
   const SOCKET s = SocketFor(*l, address);
   if (s == INVALID_SOCKET) return false;
   *sentMs = MonotonicMs();
-  *sent100ns = PreciseUtcNow100ns();
+  const std::int64_t before = PreciseUtcNow100ns();
   const int sent = winsock::send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
-  return sent == static_cast<int>(bytes.size());
+  const Seen after = SeenNow();
+  // The request leaves somewhere inside the call, which takes a quarter of
+  // a millisecond under Wine and far less on Windows: the middle is nearer
+  // the wire than either end.
+  *sent100ns = SendStamp100ns(before, after.utc100ns);
+  win32::TraceDatagramSent(before, after.utc100ns);
+  if (sent != static_cast<int>(bytes.size())) return false;
+  WatchAfterSend(*l, address, after);
+  return true;
 }
 
 WaitEnd ReceiveDatagram(UdpLink link, std::uint32_t timeoutMs, KeepWaiting keepWaiting,
                         Datagram* got) {
   Link* l = L(link);
   if (!l) return WaitEnd::Failed;
-  switch (win32::PumpUntilSet(&l->arrived, GetTickCount64() + timeoutMs, keepWaiting)) {
+  switch (win32::PumpUntilSet(&l->arrived, GetTickCount64() + timeoutMs, keepWaiting, OnWake, l)) {
     case Waited::GaveUp: return WaitEnd::GaveUp;
     case Waited::TimedOut: return WaitEnd::Failed;
     case Waited::Signalled: break;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/udp.h"
 #include "schedule/date_time.h"
 #include "sync/ntp/ntp_packet.h"
 
@@ -240,6 +241,23 @@ TEST(NtpPacket, SetRecordRoundsToTheMillisecondAndCarries) {
                                 c.record.wMilliseconds}))
         << c.time100ns;
   }
+}
+
+// A request's stamp is the middle of the call that sent it, so that the
+// offset is not skewed by the half of the call on either side of the wire;
+// a clock that went back meanwhile leaves the reading before the call.
+TEST(NtpPacket, RequestStampIsTheMiddleOfItsSend) {
+  struct Case {
+    std::int64_t before, after, stamp;
+  };
+  const Case cases[] = {
+      {At({2027, 1, 4, 8, 0, 0}), At({2027, 1, 4, 8, 0, 0}, 2500), At({2027, 1, 4, 8, 0, 0}, 1250)},
+      {1000, 1001, 1000},  // below a tick: the earlier
+      {7000, 7000, 7000},
+      {9000, 4000, 9000},  // the clock went back during the send
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(plat::SendStamp100ns(c.before, c.after), c.stamp) << c.before << " " << c.after;
 }
 
 }  // namespace
