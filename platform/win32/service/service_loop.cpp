@@ -236,7 +236,7 @@ bool RunDueTimer() {
 // Waits up to `ms` for anything (and for `extra`, if given); handles one
 // thing that came. Signalled: `extra` was set.
 enum class Came { Nothing, Handled, Extra, Stop };
-Came OnePass(DWORD ms, HANDLE extra) {
+Came OnePass(DWORD ms, HANDLE extra, WakeHandler onWake = nullptr, void* owner = nullptr) {
   if (RunDueTimer()) return Came::Handled;
   std::vector<HANDLE> handles{g_stop, g_resume};
   if (g_addr.armed) handles.push_back(g_addr.event);
@@ -258,6 +258,9 @@ Came OnePass(DWORD ms, HANDLE extra) {
   if (due != ~0ULL) ms = static_cast<DWORD>(std::min<ULONGLONG>(ms, due > now ? due - now : 0));
   const DWORD count = static_cast<DWORD>(std::min<std::size_t>(handles.size(), MAXIMUM_WAIT_OBJECTS));
   const DWORD r = WaitForMultipleObjects(count, handles.data(), FALSE, ms);
+  // A reader that asked to be woken looks at its socket before any handler
+  // runs, so its reply is stamped as it came.
+  if (onWake && r != WAIT_TIMEOUT) onWake(owner);
   if (r == WAIT_TIMEOUT) return RunDueTimer() ? Came::Handled : Came::Nothing;
   if (r >= WAIT_OBJECT_0 + count) return Came::Nothing;
   const std::size_t i = r - WAIT_OBJECT_0;
@@ -353,12 +356,14 @@ Waited PumpUntil(HANDLE h, ULONGLONG deadline, plat::KeepWaiting keep) {
   }
 }
 
-Waited PumpUntilSet(const bool* done, ULONGLONG deadline, plat::KeepWaiting keep) {
+Waited PumpUntilSet(const bool* done, ULONGLONG deadline, plat::KeepWaiting keep, WakeHandler onWake,
+                    void* owner) {
   for (;;) {
     if (*done) return Waited::Signalled;
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return Waited::TimedOut;
-    const Came c = OnePass(static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF)), nullptr);
+    const Came c =
+        OnePass(static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF)), nullptr, onWake, owner);
     if (g_stopping || (c == Came::Handled && keep && !keep())) return Waited::GaveUp;
   }
 }
