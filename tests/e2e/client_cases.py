@@ -6,7 +6,7 @@ import subprocess
 import time
 
 from run_case import OK, ADDR1, ADDR2
-from tray_cases import NO_RIGHTS, RESTART_ADVICE, watch_tray, run, balloons_after_run
+from tray_cases import NO_RIGHTS, RESTART_ADVICE, watch_tray, run, balloons_after_run, welcomed
 
 
 def limited_copy(sb):
@@ -22,6 +22,7 @@ def limited_copy(sb):
 
 def restart_as_admin(sb):
     sb.start_fixture(["ahead", "ahead"], (ADDR1, ADDR2))
+    welcomed(sb)  # the first start's notice is not this case's
     watch_tray(sb, 90)
     first = limited_copy(sb)
     run(sb, NO_RIGHTS)
