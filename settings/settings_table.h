@@ -33,15 +33,8 @@ inline constexpr const char* kKeyProtocol = "Protocol";
 inline constexpr const char* kKeyNotices = "Notices";  // "0" off, anything else on
 // "1" once the first start's notice has been shown (or was not needed).
 inline constexpr const char* kKeyWelcomed = "Welcomed";
-// The latest time an authenticated answer set the clock to (UTC, ms since
-// 0001-01-01 as SerialMs counts them): no certificate that expired before it
-// is taken.
-inline constexpr const char* kKeyAuthenticatedTime = "AuthenticatedTime";
-// The anchor of one server's word: the clock's UTC reading (as SerialMs counts
-// it) right after the last set that two servers confirmed, and how far sets
-// on one server's word have moved the clock since then (ms, forward positive).
-inline constexpr const char* kKeyConfirmedSetTime = "ConfirmedSetTime";
-inline constexpr const char* kKeyUnconfirmedShift = "UnconfirmedShift";
+// Under "Options" too: the numbers a run keeps itself, named in
+// sync/run_memory.h and kept by settings/run_memory.cpp.
 
 // A number that start-up reads: where it lives, its default, the width it is
 // made whole at, and what it gives when missing, unusable or out of range.

@@ -2,9 +2,8 @@
 #include "sync/second_opinion.h"
 
 #include "platform/clock.h"
-#include "platform/settings_store.h"
-#include "settings/settings_table.h"
 #include "platform/window.h"  // the server list's entries, as the window model has them
+#include "sync/run_memory.h"
 
 namespace zv {
 
@@ -42,11 +41,9 @@ std::int64_t ClockUtcMs() {
 // less the shift that one server's word made; a clock moved back by someone
 // else counts as no time passed, one moved on counts no further than the cap.
 void LoadStoredAnchor(std::int64_t clockMs, std::int64_t nowMs) {
-  const auto shift = StoredWhole(plat::GetSetting(kAppTitle, kSectionOptions, kKeyUnconfirmedShift, ""),
-                                 -kOneServerCapMs, kOneServerCapMs);
+  const auto shift = RecallNumber(kKeyUnconfirmedShift, -kOneServerCapMs, kOneServerCapMs);
   if (!shift) return;
-  const auto setAt = StoredWhole(plat::GetSetting(kAppTitle, kSectionOptions, kKeyConfirmedSetTime, ""),
-                                 EpochMs(), LastMs());
+  const auto setAt = RecallNumber(kKeyConfirmedSetTime, EpochMs(), LastMs());
   UnconfirmedShiftMs = *shift;
   if (!setAt) return;
   // Past this the limit stands at the cap: no need to count further.
@@ -63,11 +60,11 @@ void NoteClockSet() {
   if (g_believed.confirmed) {
     LastConfirmedSetMs = plat::MonotonicMs();
     UnconfirmedShiftMs = 0;
-    plat::SaveSetting(kAppTitle, kSectionOptions, kKeyConfirmedSetTime, NumberText(ClockUtcMs()));
+    KeepNumber(kKeyConfirmedSetTime, ClockUtcMs());
   } else {
     UnconfirmedShiftMs += g_believed.changeMs;
   }
-  plat::SaveSetting(kAppTitle, kSectionOptions, kKeyUnconfirmedShift, NumberText(UnconfirmedShiftMs));
+  KeepNumber(kKeyUnconfirmedShift, UnconfirmedShiftMs);
   g_believed = {};
 }
 

@@ -8,13 +8,12 @@
 
 #include "platform/nts.h"
 #include "platform/precise_clock.h"
-#include "platform/settings_store.h"
-#include "settings/settings_table.h"
 #include "sync/clock_correction.h"
 #include "sync/ntp/ntp_packet.h"
 #include "sync/ntp/ntp_run.h"
 #include "sync/nts/nts_ke_records.h"
 #include "sync/query_spacing.h"
+#include "sync/run_memory.h"
 #include "sync/run_steps.h"
 #include "sync/second_opinion.h"
 #include "sync/server_refusals.h"
@@ -38,8 +37,7 @@ std::int64_t Floor100ns() {
   const std::int64_t epochMs = ToSerialSeconds({1601, 1, 1, 0, 0, 0}) * 1000;
   const std::int64_t lastMs = ToSerialSeconds({9999, 12, 31, 23, 59, 59}) * 1000 + 999;
   std::int64_t floorMs = ToSerialSeconds(EarliestServerDay) * 1000;
-  const std::optional<std::int64_t> storedMs = StoredWhole(
-      plat::GetSetting(kAppTitle, kSectionOptions, kKeyAuthenticatedTime, ""), epochMs, lastMs);
+  const std::optional<std::int64_t> storedMs = RecallNumber(kKeyAuthenticatedTime, epochMs, lastMs);
   if (storedMs && *storedMs > floorMs) floorMs = *storedMs;
   return (floorMs - epochMs) * 10000;
 }
@@ -139,8 +137,7 @@ void RunNtsStages(int serverIndex) {
     // From now on the certificates are judged by the clock too; keys from a
     // relaxed check are dropped by the module at the next ask.
     NtsClockTrusted = true;
-    plat::SaveSetting(kAppTitle, kSectionOptions, kKeyAuthenticatedTime,
-                      std::to_string(SerialMs(SetRecordAt100ns(plat::PreciseUtcNow100ns()))));
+    KeepNumber(kKeyAuthenticatedTime, SerialMs(SetRecordAt100ns(plat::PreciseUtcNow100ns())));
   }
   if (!ended) return EndAfterClose(held);
 }

@@ -14,6 +14,7 @@
 #include "sync/run_state.h"
 #include "sync/second_opinion.h"
 #include "sync/sync_run.h"
+#include "sync/run_memory.h"
 #include "test_world.h"
 #include "ui/tray.h"
 

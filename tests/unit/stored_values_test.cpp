@@ -9,6 +9,7 @@
 
 #include "settings/settings_table.h"
 #include "sync/sync_run.h"
+#include "sync/run_memory.h"
 #include "test_world.h"
 
 namespace zv::test {
