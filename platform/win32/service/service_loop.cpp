@@ -258,12 +258,13 @@ Came OnePass(DWORD ms, HANDLE extra, WakeHandler onWake = nullptr, void* owner =
   if (due != ~0ULL) ms = static_cast<DWORD>(std::min<ULONGLONG>(ms, due > now ? due - now : 0));
   const DWORD count = static_cast<DWORD>(std::min<std::size_t>(handles.size(), MAXIMUM_WAIT_OBJECTS));
   const DWORD r = WaitForMultipleObjects(count, handles.data(), FALSE, ms);
-  // A reader that asked to be woken looks at its socket before any handler
-  // runs, so its reply is stamped as it came.
-  if (onWake && r != WAIT_TIMEOUT) onWake(owner);
   if (r == WAIT_TIMEOUT) return RunDueTimer() ? Came::Handled : Came::Nothing;
   if (r >= WAIT_OBJECT_0 + count) return Came::Nothing;
   const std::size_t i = r - WAIT_OBJECT_0;
+  // A socket's news woke the wait: a reader that asked to be woken looks at
+  // its socket before the socket's handler runs, so its reply is stamped as
+  // it came. Nothing else wakes it.
+  if (onWake && i >= socketsAt && i < extraAt) onWake(owner);
   if (i == 0) {
     Stopping();
     return Came::Stop;
