@@ -180,8 +180,59 @@ def tray_and_another_client_at_once(sb):
     sb.check(times and all(g >= 4.0 for g in gaps), "4 s or more between the server's queries: %s" % gaps)
 
 
+def service_value(sb, name):
+    """A value of the service's own key, or None while it has none."""
+    import service_cases as sv
+    r = subprocess.run(["wine", "reg", "query", sv.SERVICE_KEY + r"\Options", "/v", name],
+                       env=sb.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+    return r.stdout.decode("latin-1").split()[-1] if r.returncode == 0 else None
+
+
+def tray_drives_an_nts_run_through_the_service(sb):
+    """The tray, unelevated, asks the service for an NTS run against chrony and shows it; the
+    service keeps the authenticated time in its own key, where no user can lower it."""
+    import datetime
+    import nts_cases
+    import service_cases as sv
+    nts_cases.nts_names(sb)
+    ca = nts_cases.Ca()
+    nts_cases.trust(sb, ca)
+    nts_cases.two_operators(sb, ca)
+    sv.no_start_run(sb)
+    sb.wine("reg", "add", sv.SERVICE_KEY + r"\Options", "/v", "Protocol", "/d", "2", "/f")
+    service_for_tray(sb)
+    limited_copy(sb)
+    sb.check(sv.state_of(sv.probe(sb, "state")).get("protocol") == "2", "the service asks by NTS")
+    sb.check(service_value(sb, "AuthenticatedTime") is None, "no authenticated time kept before the run")
+    watcher = sv.probe_start(sb, "watch", 60)
+    time.sleep(1)
+    if not nts_cases.sync(sb, OK, 60):
+        return
+    seen = sv.steps(sv.probe_lines(watcher))
+    sb.check(sv.in_order(seen, ["Busy on", "Busy off", "Status " + OK]),
+             "the run was the service's: %s" % seen[-3:])
+    now = datetime.datetime.now()
+    sb.stamp_near("before", text(sb, "Label4"), now, 60)
+    sb.stamp_near("after", text(sb, "Label5"), now, 60)
+    # The time the clock was set, as milliseconds since 0001-01-01 UTC: the floor the next
+    # key exchange judges certificates by.
+    floor = service_value(sb, "AuthenticatedTime")
+    kept = floor is not None and floor.isdigit()
+    at = datetime.datetime(1, 1, 1) + datetime.timedelta(milliseconds=int(floor)) if kept else None
+    sb.check(kept and abs((at - datetime.datetime.utcnow()).total_seconds()) <= 60,
+             "the service's key holds the authenticated-time floor, the set's time (%r: %s)" % (floor, at))
+    mine = sb.settings(r"Software\Razeduru Zavavizu").get("Options\\AuthenticatedTime")
+    sb.check(mine is None, "and the user's key none (%r)" % mine)
+    sb.drv("tray", 515)
+    sb.wait_state("visible", "1", 10)
+    time.sleep(1)
+    sb.screenshot("tray-through-service-nts.png")
+    sb.drv("minimize")
+
+
 CLIENT_CASES.update({
     "tray_drives_the_service": tray_drives_the_service,
+    "tray_drives_an_nts_run_through_the_service": tray_drives_an_nts_run_through_the_service,
     "tray_ignores_a_squatted_pipe": tray_ignores_a_squatted_pipe,
     "tray_and_another_client_at_once": tray_and_another_client_at_once,
 })
