@@ -31,17 +31,23 @@ def log(msg):
     print(msg, file=sys.stderr, flush=True)
 
 
-def linux_pid(name):
+def linux_pid(sb, name):
+    """The Linux process that runs `name` in this sandbox's prefix: others' sandboxes run
+    programs of the same name at the same time."""
     name = name.lower().encode()
+    mine = b"WINEPREFIX=" + sb.prefix.encode()
     for d in os.listdir("/proc"):
         if d.isdigit():
             try:
                 with open("/proc/%s/cmdline" % d, "rb") as f:
-                    if name in f.read().lower():
+                    if name not in f.read().lower():
+                        continue
+                with open("/proc/%s/environ" % d, "rb") as f:
+                    if mine in f.read().split(b"\0"):
                         return int(d)
             except OSError:
                 pass
-    return None
+    raise RuntimeError("no process of this sandbox runs " + name.decode())
 
 
 def sc(sb, *args):
@@ -78,7 +84,7 @@ def run(sb, a):
     sc(sb, "create", FLOOR, "binPath=", win + "\\" + os.path.basename(a.floor))
     sc(sb, "start", FLOOR)
     time.sleep(a.settle)
-    spid, fpid = linux_pid("zavavizu-service.exe"), linux_pid(os.path.basename(a.floor))
+    spid, fpid = linux_pid(sb, "zavavizu-service.exe"), linux_pid(sb, os.path.basename(a.floor))
     log("service pid %s, floor pid %s" % (spid, fpid))
     res["service_idle"] = idle(spid, a.idle)
     res["floor_idle"] = idle(fpid, a.idle)
@@ -99,7 +105,7 @@ def run(sb, a):
     log("warm-up through the service: %s %s; the service's steps: %s" % (t, tx, seen[-3:]))
     times = {"pipe": [], "own": []}
     texts = {"pipe": {}, "own": {}}
-    ratios = []
+    ratios, cold = [], []
     for i in range(a.pairs):
         order = ("pipe", "own") if i % 2 == 0 else ("own", "pipe")
         got = {}
@@ -111,7 +117,11 @@ def run(sb, a):
                 if sv.service(sb).get("state") != sv.RUNNING:
                     sc(sb, "start", "Zavavizu")
                     sv.wait_service(sb, sv.RUNNING, 20)
-                time.sleep(2.5)  # the tray looks for the service every 2 s
+                    time.sleep(2.5)  # the tray looks for the service every 2 s
+                    # A fresh service's first run loads Winsock: timed apart,
+                    # so that both legs' timed runs are of warm processes.
+                    t, _, _ = b.runs(bench.PROGRAM, 1, bench.QUERY_GAP_MS)
+                    cold += t
             t, tx, _ = b.runs(bench.PROGRAM, 1, bench.QUERY_GAP_MS)
             for k, v in tx.items():
                 texts[leg][k] = texts[leg].get(k, 0) + v
@@ -120,12 +130,12 @@ def run(sb, a):
         if got["pipe"] and got["own"]:
             ratios.append(got["pipe"] / got["own"])
         log("pair %d: %s" % (i + 1, got))
-    res["times"], res["texts"], res["ratios"] = times, texts, ratios
+    res["times"], res["texts"], res["ratios"], res["cold"] = times, texts, ratios, cold
     if sv.service(sb).get("state") != sv.RUNNING:
         sc(sb, "start", "Zavavizu")
         sv.wait_service(sb, sv.RUNNING, 20)
     time.sleep(a.settle)
-    res["service_pd_after"] = bench.private_dirty_kib(linux_pid("zavavizu-service.exe"))
+    res["service_pd_after"] = bench.private_dirty_kib(linux_pid(sb, "zavavizu-service.exe"))
     res["tray_pd_after"] = bench.private_dirty_kib(b.pid(bench.PROGRAM))
     b.stop(bench.PROGRAM)
     sc(sb, "stop", FLOOR)
@@ -147,6 +157,8 @@ def report(r, a):
         ("  p10 / p90 ms", "%.2f / %.2f" % (bench.pct(p, 10), bench.pct(p, 90)),
          "%.2f / %.2f" % (bench.pct(o, 10), bench.pct(o, 90)), ""),
         ("  median of per-pair ratios", "", "", "%.3f over %d pairs" % (med(r["ratios"]), len(r["ratios"]))),
+        ("  a fresh service's first run, median ms", "%.2f" % med(r["cold"]), "",
+             "%d runs, untimed in the pairs" % len(r["cold"])),
         ("  final texts", ", ".join("%s x%d" % kv for kv in r["texts"]["pipe"].items()),
          ", ".join("%s x%d" % kv for kv in r["texts"]["own"].items()), ""),
         ("service idle: CPU ticks / wake-ups over %d s" % a.idle, "%d / %d" % r["service_idle"],
