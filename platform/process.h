@@ -30,9 +30,6 @@ std::string WindowsFolder();
 
 // Whether the program runs with an administrator's full rights.
 bool IsElevated();
-// Whether it runs with an administrator's filtered token (UAC's unelevated
-// half): the same user could have the rights, elevated.
-bool HoldsFilteredAdminToken();
 // Gives up being the running copy (the answer PreviousInstanceRunning gave),
 // so that a copy started now can be it; asked again, it claims anew.
 void ReleaseInstance();

@@ -103,7 +103,6 @@ struct Started { std::string program, commandLine; };  // "<shell>": opened by t
 const std::vector<Started>& StartedPrograms();
 void SetWindowsFolder(const std::string& folder);  // default C:\Windows
 void SetElevated(bool elevated);                   // default false
-void SetFilteredAdminToken(bool filtered);         // default false
 void SetClockRight(bool holds);                    // default true
 // What starting an elevated copy answers (default Started, exit code 0),
 // code that runs while that copy runs, and the command line of each start.

@@ -11,7 +11,6 @@ std::string g_folder;
 std::string g_name;
 std::string g_windows;
 bool g_elevated = false;
-bool g_filtered = false;
 std::vector<Started> g_started;
 bool g_clockRight = true;
 plat::ElevatedStart g_elevatedAnswer = plat::ElevatedStart::Started;
@@ -27,7 +26,6 @@ void ResetProcess() {
   g_name = "zavavizu";
   g_windows = "C:\\Windows";
   g_elevated = false;
-  g_filtered = false;
   g_started.clear();
   g_clockRight = true;
   g_elevatedAnswer = plat::ElevatedStart::Started;
@@ -45,7 +43,6 @@ void SetProgramPath(const std::string& folder, const std::string& name) {
 const std::vector<Started>& StartedPrograms() { return g_started; }
 void SetWindowsFolder(const std::string& folder) { g_windows = folder; }
 void SetElevated(bool elevated) { g_elevated = elevated; }
-void SetFilteredAdminToken(bool filtered) { g_filtered = filtered; }
 void SetClockRight(bool holds) { g_clockRight = holds; }
 void SetElevatedAnswer(plat::ElevatedStart answer, std::uint32_t exitCode) {
   g_elevatedAnswer = answer;
@@ -82,7 +79,6 @@ std::string ProgramFolder() { return sim::g_folder; }
 std::string ProgramName() { return sim::g_name; }
 std::string WindowsFolder() { return sim::g_windows; }
 bool IsElevated() { return sim::g_elevated; }
-bool HoldsFilteredAdminToken() { return sim::g_filtered; }
 void ReleaseInstance() { sim::detail::Record("ReleaseInstance"); }
 bool HoldsClockRight() { return sim::g_clockRight; }
 

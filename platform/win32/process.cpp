@@ -172,16 +172,6 @@ bool IsElevated() {
   return ok && elevation.TokenIsElevated != 0;
 }
 
-bool HoldsFilteredAdminToken() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
-  DWORD size = 0;
-  const bool ok = GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size) != FALSE;
-  CloseHandle(token);
-  return ok && type == TokenElevationTypeLimited;
-}
-
 bool HoldsClockRight() {
   LUID right{};
   if (!LookupPrivilegeValueW(nullptr, L"SeSystemtimePrivilege", &right)) return false;

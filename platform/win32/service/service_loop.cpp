@@ -445,7 +445,7 @@ void WatchNetwork() {
   auto& a = win32::service::g_addr;
   if (a.armed) return;
   if (!a.library) {
-    a.library = LoadLibraryExA("iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    a.library = win32::LoadSystemLibrary(L"iphlpapi.dll");
     if (!a.library) return;
     a.notify = reinterpret_cast<win32::service::NotifyAddrChangeFn>(
         reinterpret_cast<void*>(GetProcAddress(a.library, "NotifyAddrChange")));
