@@ -115,8 +115,9 @@ def tray_drives_the_service(sb):
     time.sleep(1)
     sb.screenshot("tray-through-service-ntp.png")
     sb.drv("minimize")
-    seen = sv.steps(sv.probe_lines(watcher))
-    sb.check(sv.in_order(seen, sv.RUN_STEPS + ["Busy on", "Busy off", "Status " + OK]),
+    both = sv.RUN_STEPS + ["Busy on", "Busy off", "Status " + OK]
+    seen = sv.watched(watcher, both)
+    sb.check(sv.in_order(seen, both),
              "both runs were the service's, step by step: %s" % seen[-4:])
 
     # Back to daytime weakens the check: the tray starts an elevated copy that sends that
@@ -208,8 +209,9 @@ def tray_drives_an_nts_run_through_the_service(sb):
     time.sleep(1)
     if not nts_cases.sync(sb, OK, 60):
         return
-    seen = sv.steps(sv.probe_lines(watcher))
-    sb.check(sv.in_order(seen, ["Busy on", "Busy off", "Status " + OK]),
+    one_run = ["Busy on", "Busy off", "Status " + OK]
+    seen = sv.watched(watcher, one_run)
+    sb.check(sv.in_order(seen, one_run),
              "the run was the service's: %s" % seen[-3:])
     now = datetime.datetime.now()
     sb.stamp_near("before", text(sb, "Label4"), now, 60)
@@ -270,9 +272,9 @@ def tray_sees_the_service_killed_mid_run(sb):
     before = len(sb.connections())
     sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked again")
     sb.wait_text("Label1", OK, 40)
-    time.sleep(1)
-    seen = sv.steps(sv.probe_lines(watcher))
-    sb.check(sv.in_order(seen, ["Busy on", "Busy off", "Status " + OK]),
+    one_run = ["Busy on", "Busy off", "Status " + OK]
+    seen = sv.watched(watcher, one_run)
+    sb.check(sv.in_order(seen, one_run),
              "that run was the service's again: %s" % seen[-3:])
     sb.check(len(sb.connections()) == before + 1, "one query for it: %s" % sb.connections())
 

@@ -156,6 +156,17 @@ def in_order(got, want):
     return True
 
 
+def watched(watcher, want, secs=10):
+    """The steps a watching client has written, once they hold want in order or secs have
+    passed: it hears each step when the tray does, but writes it out in its own time."""
+    end = time.monotonic() + secs
+    while True:
+        seen = steps(probe_lines(watcher))
+        if in_order(seen, want) or time.monotonic() >= end:
+            return seen
+        time.sleep(0.2)
+
+
 RUN_STEPS = ["Busy on", "Lamp 1 on", "Lamp 2 on", "Lamp 3 on", "Lamp 4 on", "Lamp 5 on", "Lamp 6 on",
              "Busy off", "Status " + OK]
 
@@ -225,8 +236,7 @@ def service_broken_client(sb):
         sb.check(lines[-1] == "closed", "%s closes that client: %s" % (what, lines[-1]))
     got = steps(probe(sb, "run", 40))
     sb.check(in_order(got, RUN_STEPS), "the service goes on for another client")
-    time.sleep(1)
-    seen = steps(probe_lines(watcher))
+    seen = watched(watcher, RUN_STEPS)
     sb.check(in_order(seen, RUN_STEPS), "and the client that watched all along saw each step")
 
 
