@@ -108,7 +108,7 @@ bool KnownType(std::uint16_t t) {
 
 bool StepHasText(StepKind k) {
   return k == StepKind::Status || k == StepKind::Before || k == StepKind::After ||
-         k == StepKind::Notice || k == StepKind::Tip;
+         k == StepKind::Notice || k == StepKind::Tip || k == StepKind::Server;
 }
 
 // The number and switch a step of this kind may carry.

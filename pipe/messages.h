@@ -70,7 +70,10 @@ struct State {
   std::uint8_t policy = 0;  // kPolicy* bits
   Picture picture = Picture::Normal;
   std::uint8_t lampsLit = 0;  // bit n-1: lamp n lit
-  std::string status, before, after, lastServer;
+  std::string status, before, after;
+  // The server the last run asked, whose answer or failure `status` tells;
+  // "" before the service's first run.
+  std::string lastServer;
 };
 
 // One step of a run, pushed to every client as it happens.
@@ -83,8 +86,9 @@ enum class StepKind : std::uint8_t {
   Picture = 6,  // number: Busy as a run starts, Normal (at rest) as it ends
   Notice = 7,   // text: a failed run's status, for the tray's notice rules
   Tip = 8,      // text: the tray tip (the service sends none: each tray builds its own)
+  Server = 9,   // text: the server the run asks, whose answer or failure its status tells
 };
-inline constexpr std::uint8_t kStepKindHighest = 8;
+inline constexpr std::uint8_t kStepKindHighest = 9;
 
 struct Step {
   StepKind kind = StepKind::Status;

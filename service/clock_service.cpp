@@ -200,7 +200,9 @@ pipe::State CurrentState() {
   s.status = Fitted(g_status);
   s.before = Fitted(g_before);
   s.after = Fitted(g_after);
-  s.lastServer = Fitted(LastServerAsked);
+  // The run's own record of whom it asked: a retry asks the server after the
+  // one that failed, which the list's choice does not say.
+  s.lastServer = Fitted(LastRunServer);
   return s;
 }
 
@@ -228,6 +230,8 @@ void ButtonEnabled(Ctl control, bool enabled) {
   // The stop button is live exactly while a run is under way.
   if (control != Ctl::Command2 || enabled == g_busy) return;
   g_busy = enabled;
+  // A run begins: whom it asks, before anything it comes to.
+  if (enabled) Push({pipe::StepKind::Server, 0, false, LastRunServer});
   Push({pipe::StepKind::Busy, 0, enabled, ""});
 }
 

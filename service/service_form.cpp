@@ -18,9 +18,7 @@ void Form_QueryUnload() {}
 void Form_Unload() {}
 void Form_Resize() {}
 void Form_MouseMove(std::int16_t, std::int16_t, float, float) {}
-void Click(Ctl c) {
-  if (c == Ctl::Combo1) service::LastServerAsked = plat::GetText(Ctl::Combo1);
-}
+void Click(Ctl) {}
 void Change(Ctl c) {
   if (c != Ctl::VScroll1) return;
   ApplyPeriodSelector();

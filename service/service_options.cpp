@@ -74,7 +74,6 @@ void ApplyPeriod(std::uint8_t hours) {
 
 void LoadOptions() {
   plat::SetListIndex(Ctl::Combo1, ReadNumberSetting(kServerSetting, plat::ListCount(Ctl::Combo1) - 1));
-  LastServerAsked = plat::GetText(Ctl::Combo1);
 
   const auto period = Policy(Option::Period);
   ApplyPeriod(period ? *period : static_cast<std::uint8_t>(ReadNumberSetting(kHowOftenValue)));
@@ -105,7 +104,6 @@ void StoreTexts(const std::string& status, const std::string& before, const std:
 
 void ResetOptions() {
   NoticesOn = true;
-  LastServerAsked.clear();
 }
 
 }  // namespace zv::service

@@ -12,8 +12,6 @@ enum class Option : std::uint8_t { Protocol, Period, SyncAtStart, Notices };
 
 // Whether a failure that needs the user is told to the clients.
 inline bool NoticesOn = true;
-// The server the next run asks from the list.
-inline std::string LastServerAsked;
 
 // Reads every option, policy first, and puts it in force: the server, the
 // period (armed), the protocol, the start-up run's switch, notices; and the

@@ -115,6 +115,8 @@ void ApplyState(const pipe::State& s) {
   g_view.syncAtStart = s.syncAtStart;
   g_view.notices = s.notices;
   g_view.policy = s.policy;
+  // Whom the service's last run asked: the tip and the notices name it.
+  LastRunServer = s.lastServer;
   plat::SetText(Ctl::Label1, s.status.empty() ? "Ready" : s.status);
   plat::SetText(Ctl::Label4, s.before);
   plat::SetText(Ctl::Label5, s.after);
@@ -171,6 +173,7 @@ void ApplyStep(const pipe::Step& s) {
       g_tip = s.text;
       Form1::ShowTrayTip();
       break;
+    case pipe::StepKind::Server: LastRunServer = s.text; break;
   }
 }
 
@@ -223,6 +226,9 @@ void ConnectToService() {
   g_connected = true;
   g_pending.clear();
   g_tip.clear();
+  // The set of a run of the program's own is not what the service's
+  // status tells: no tip or stored record may join the two.
+  LastSetLocal = {};
   StopLooking();
   // The service's runs stand in for the program's own.
   if (TimerID != 0) plat::KillTimer(TimerID);
@@ -242,6 +248,9 @@ std::string ServiceTipText(std::size_t maxChars) {
   std::string state = plat::AnsiText(g_view.busy ? std::string("Synchronizing...") : plat::GetText(Ctl::Label1));
   const std::size_t used = head.size() + 2 + next.size();
   const std::size_t room = used < maxChars ? maxChars - used : 0;
+  // The outcome names the server that gave it where that fits.
+  const std::string named = state + " (" + plat::AnsiText(LastRunServer) + ")";
+  if (!g_view.busy && !LastRunServer.empty() && named.size() <= room) state = named;
   if (state.size() > room) state = room > 3 ? state.substr(0, room - 3) + "..." : state.substr(0, room);
   return head + "\n" + state + "\n" + next;
 }

@@ -76,13 +76,14 @@ Got TakeNow(HANDLE h, Message& m) {
   return Decode(buf, got, m) == DecodeError::None ? Got::Message : Got::Broken;
 }
 
-const char* kSteps[] = {"", "Lamp", "Status", "Before", "After", "Busy", "Picture", "Notice", "Tip"};
+const char* kSteps[] = {"", "Lamp", "Status", "Before", "After", "Busy", "Picture", "Notice", "Tip", "Server"};
 
 void Print(const Message& m) {
   if (m.type == Type::State) {
     const State& s = m.state;
-    std::printf("state period=%u protocol=%u syncatstart=%d notices=%d busy=%d policy=%u status=%s\n",
-                s.periodHours, s.protocol, s.syncAtStart, s.notices, s.busy, s.policy, s.status.c_str());
+    std::printf("state period=%u protocol=%u syncatstart=%d notices=%d busy=%d policy=%u server=%s status=%s\n",
+                s.periodHours, s.protocol, s.syncAtStart, s.notices, s.busy, s.policy,
+                s.lastServer.empty() ? "-" : s.lastServer.c_str(), s.status.c_str());
   } else if (m.type == Type::Step) {
     const Step& s = m.step;
     std::string line = std::string("step ") + kSteps[static_cast<int>(s.kind)];

@@ -79,7 +79,7 @@ TEST(PipeMessages, StepsRoundTrip) {
       {StepKind::Before, 0, false, "x"},  {StepKind::After, 0, false, ""},
       {StepKind::Busy, 0, true, ""},      {StepKind::Picture, 2, false, ""},
       {StepKind::Notice, 0, false, std::string(kMaxTextBytes, 'z')},
-      {StepKind::Tip, 0, false, "tip"},
+      {StepKind::Tip, 0, false, "tip"},   {StepKind::Server, 0, false, "time-b.nist.gov"},
   };
   for (const Step& s : cases) {
     const Bytes b = Encode(s);
@@ -133,7 +133,7 @@ TEST(PipeMessages, MalformedMessagesAreRefused) {
        DecodeError::Truncated},
       {"text shorter than the record", [&] { Bytes b = status; b[7] = 2; return b; }(),
        DecodeError::BadLength},
-      {"step kind out of range", [&] { Bytes b = status; b[4] = 9; return b; }(),
+      {"step kind out of range", [&] { Bytes b = status; b[4] = kStepKindHighest + 1; return b; }(),
        DecodeError::BadField},
       {"lamp 0", {0x82, 0x00, 0x04, 0x00, 0x01, 0x00, 0x01, 0x00}, DecodeError::BadField},
       {"result for a non-command", {0x83, 0x00, 0x03, 0x00, 0x81, 0x00, 0x00},

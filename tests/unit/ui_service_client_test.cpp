@@ -206,6 +206,31 @@ TEST_F(ServiceClient, TheStateAtHelloShowsARunAlreadyUnderWay) {
   EXPECT_EQ(TrayData.hIcon, plat::PictureIcon(Ctl::Image1));
 }
 
+// The tip and the notices name the server the service's run asked: the one
+// the state says at Hello, then each run's own as it begins.
+TEST_F(ServiceClient, TheTipAndTheNoticesNameTheServerTheServicesRunAsked) {
+  state.status = "Cannot find host!";
+  state.lastServer = kServerHosts[0];
+  sim::SetPipeServer(sim::PipeServer::Service);
+  Start();
+  EXPECT_EQ(std::string(TrayData.szTip),
+            std::string("Zavavizu\nCannot find host! (") + kServerHosts[0] + ")\nEvery 3 hours");
+  const std::string refused = "Server refused service!";
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Server, 0, false, kServerHosts[1])));
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Busy, 0, true)));
+  EXPECT_EQ(std::string(TrayData.szTip), "Zavavizu\nSynchronizing...\nEvery 3 hours");
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Busy, 0, false)));
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, refused)));
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Notice, 0, false, refused)));
+  ASSERT_EQ(sim::Balloons().size(), 1u);
+  EXPECT_EQ(sim::Balloons()[0].text.rfind(std::string(kServerHosts[1]) + " turned this PC away", 0), 0u)
+      << sim::Balloons()[0].text;
+  // A success names it where the longer tip has room.
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, "Successful synchronization!")));
+  EXPECT_EQ(LongTip(), std::string("Zavavizu\nSuccessful synchronization! (") + kServerHosts[1] +
+                           ")\nEvery 3 hours");
+}
+
 TEST_F(ServiceClient, EachActionSendsItsCommand) {
   state.protocol = 0;  // daytime: every other choice is stronger
   state.syncAtStart = false;

@@ -83,7 +83,32 @@ TEST_F(ClockService, HelloGetsTheStateAsStored) {
   EXPECT_EQ(s->policy, 0);
   EXPECT_EQ(s->status, "Cannot find host!");
   EXPECT_EQ(s->before, "earlier");
-  EXPECT_EQ(s->lastServer, kServerHosts[0]);
+  EXPECT_EQ(s->lastServer, "");  // no run yet, so no server to name
+}
+
+// The list's first choice has gone: its run fails, and the retry asks the
+// other server, which answers. What clients are told names each run's own.
+TEST_F(ClockService, TheStateAndEachRunNameTheServerItAsked) {
+  sim::SettingPut("Options", "SyncAtStart", "0");
+  sim::SetServer(kServerHosts[1], TrueServer());
+  service::Start();
+  Connect(1);
+  Send(1, pipe::Type::SyncNow);
+  ASSERT_TRUE(Contains(Steps(1), "Status Cannot find host!"));
+  Connect(2);
+  ASSERT_TRUE(LastState(2));
+  EXPECT_EQ(LastState(2)->lastServer, kServerHosts[0]);
+  const std::uint32_t retry = OtherTimer();
+  ASSERT_NE(retry, 0u);
+  sim::FireTimer(retry);
+  ASSERT_EQ(sim::SetClockCalls().size(), 1u);
+  const std::string first = std::string("Server ") + kServerHosts[0], second = std::string("Server ") + kServerHosts[1];
+  EXPECT_TRUE(InOrder(Steps(1), {first, "Busy on", "Status Cannot find host!", second, "Busy on",
+                                 "Status Successful synchronization!"}));
+  EXPECT_TRUE(Contains(Steps(2), second));
+  Connect(3);
+  ASSERT_TRUE(LastState(3));
+  EXPECT_EQ(LastState(3)->lastServer, kServerHosts[1]);
 }
 
 TEST_F(ClockService, EveryClientSeesEachStepOfARunOneOfThemAskedFor) {

@@ -74,7 +74,7 @@ class ServiceWorld : public ::testing::Test {
   // The steps a client was sent, one line each: "Lamp 3 on", "Status text".
   static std::vector<std::string> Steps(plat::ClientId id) {
     std::vector<std::string> out;
-    static const char* const kNames[] = {"", "Lamp", "Status", "Before", "After", "Busy", "Picture", "Notice", "Tip"};
+    static const char* const kNames[] = {"", "Lamp", "Status", "Before", "After", "Busy", "Picture", "Notice", "Tip", "Server"};
     for (const pipe::Message& m : Received(id)) {
       if (m.type != pipe::Type::Step) continue;
       const pipe::Step& s = m.step;
