@@ -137,12 +137,17 @@ void Form1::Form_QueryUnload() {
 }
 
 void Form1::Form_Unload() {
-  const std::string status = plat::GetText(Ctl::Label1);
-  const std::string stored = status == kRunUnderWay ? "Synchronization aborted at " + TimeStampNow() : status;
-  Save(kKeyStatus, stored);
-  StoreLastSet(stored);
-  Save(kKeyBefore, plat::GetText(Ctl::Label4));
-  Save(kKeyAfter, plat::GetText(Ctl::Label5));
+  // A run of the clock service's is not cut short by this close: it goes on
+  // there, and what it ends with the service tells the next start. The texts
+  // stored before it stand meanwhile.
+  if (!ServiceConnected() || !ServiceView().busy) {
+    const std::string status = plat::GetText(Ctl::Label1);
+    const std::string stored = status == kRunUnderWay ? "Synchronization aborted at " + TimeStampNow() : status;
+    Save(kKeyStatus, stored);
+    StoreLastSet(stored);
+    Save(kKeyBefore, plat::GetText(Ctl::Label4));
+    Save(kKeyAfter, plat::GetText(Ctl::Label5));
+  }
   StoreServerChoices();
   Save2(kSectionHowOften, kKeyValue, 12 - plat::ScrollValue(Ctl::VScroll1));
   Save2(kSectionOptions, kKeySyncAtStart, SyncAtStartOption ? 1 : 0);

@@ -231,6 +231,25 @@ TEST_F(ServiceClient, TheTipAndTheNoticesNameTheServerTheServicesRunAsked) {
                            ")\nEvery 3 hours");
 }
 
+// "Exit" while the service's run is under way: that run is the service's and
+// goes on there; nothing here calls it aborted or asks it to stop.
+TEST_F(ServiceClient, ExitDuringTheServicesRunStoresNoAbortAndStopsNothing) {
+  sim::SettingPut("Data", "Status", "Cannot find host!");
+  sim::SettingPut("Data", "Before", "12/18/26  9:00:00.000 AM");
+  sim::SetPipeServer(sim::PipeServer::Service);
+  Start();
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Busy, 0, true)));
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, "Synchronizing; please wait...")));
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Before, 0, false, "")));
+  const std::size_t written = sim::ServiceWritten().size();
+  sim::UserClose();
+  EXPECT_TRUE(sim::Form().closed);
+  EXPECT_EQ(Stored("Data", "Status"), "Cannot find host!");
+  EXPECT_EQ(Stored("Data", "Before"), "12/18/26  9:00:00.000 AM");
+  for (const auto& w : Written(written)) EXPECT_NE(w.type, Type::Stop);
+  EXPECT_FALSE(StopRequested);
+}
+
 TEST_F(ServiceClient, EachActionSendsItsCommand) {
   state.protocol = 0;  // daytime: every other choice is stronger
   state.syncAtStart = false;
