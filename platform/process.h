@@ -39,11 +39,18 @@ void ReleaseInstance();
 bool HoldsClockRight();
 
 enum class ElevatedStart : std::uint8_t { Started, Declined, Failed };
+// What became of StartElevatedCopy, on the window's thread. `exitCode`: the
+// copy's own, when it was waited for; 0 otherwise.
+using ElevatedDone = void (*)(ElevatedStart outcome, std::uint32_t exitCode);
 // Starts this program again with an administrator's full rights, the system
 // asking the user first, with `args` as its whole command line after the
-// program. Declined: the user said no. With `exitCode`, waits for the copy
-// to end with the window live and gives its exit code; without, returns as
-// it has started, the copy allowed to take the foreground.
-ElevatedStart StartElevatedCopy(const std::string& args, std::uint32_t* exitCode);
+// program. The prompt (and with `waitForExit` the copy's run, up to a
+// minute) is waited for off the window's thread, so that the window and the
+// tray answer meanwhile; `done` comes from the window's message loop once it
+// is over. Declined: the user said no. Failed: not started, or a copy waited
+// for did not end in time. Started without waiting: the copy may take the
+// foreground. False while an earlier start is still under way: one prompt
+// at a time, and `done` does not come for this one.
+bool StartElevatedCopy(const std::string& args, bool waitForExit, ElevatedDone done);
 
 }  // namespace zv::plat

@@ -39,8 +39,10 @@ std::string g_tip;  // the service's tip, UTF-8; "" before its first
 std::uint32_t g_lookTimer = 0;
 // Commands sent and not yet answered, oldest first.
 std::vector<pipe::Command> g_pending;
-// The protocol that waits for the elevated copy to send it.
+// The protocol that waits for the elevated copy to send it, and the one the
+// copy under way sends.
 Protocol g_weakerProtocol = Protocol::Daytime;
+Protocol g_sentWeaker = Protocol::Daytime;
 
 void StopLooking() {
   if (g_lookTimer == 0) return;
@@ -209,6 +211,19 @@ void ApplyResult(const pipe::Result& r) {
   }
 }
 
+// The elevated copy has ended, or the system's prompt was not passed.
+void WeakeningAnswered(plat::ElevatedStart started, std::uint32_t code) {
+  if (FormClosed || started == plat::ElevatedStart::Declined) return;
+  if (started == plat::ElevatedStart::Started && code == static_cast<std::uint32_t>(pipe::ResultCode::Ok)) {
+    if (g_connected) g_view.protocol = g_sentWeaker;
+    return;
+  }
+  plat::WarningBox(code == static_cast<std::uint32_t>(pipe::ResultCode::ByPolicy)
+                       ? "The protocol is set by your organisation."
+                       : "The clock service did not take the change of protocol.",
+                   "Zavavizu");
+}
+
 }  // namespace
 
 bool ServiceConnected() { return g_connected; }
@@ -287,6 +302,7 @@ void ResetServiceClient() {
   g_lookTimer = 0;
   g_pending.clear();
   g_weakerProtocol = Protocol::Daytime;
+  g_sentWeaker = Protocol::Daytime;
 }
 
 namespace Form1 {
@@ -375,23 +391,12 @@ bool ServiceTakesProtocol(Protocol chosen) {
 }
 
 void SendWeakeningProtocol() {
-  static bool busy = false;  // one prompt at a time
-  if (busy || !g_connected) return;
-  busy = true;
-  const Protocol chosen = g_weakerProtocol;
-  std::uint32_t code = kHelperNoAnswer;
-  const plat::ElevatedStart started =
-      plat::StartElevatedCopy(std::string(kSetProtocolSwitch) + " " + ProtocolText(chosen), &code);
-  busy = false;
-  if (FormClosed || started == plat::ElevatedStart::Declined) return;
-  if (started == plat::ElevatedStart::Started && code == static_cast<std::uint32_t>(pipe::ResultCode::Ok)) {
-    if (g_connected) g_view.protocol = chosen;
-    return;
-  }
-  plat::WarningBox(code == static_cast<std::uint32_t>(pipe::ResultCode::ByPolicy)
-                       ? "The protocol is set by your organisation."
-                       : "The clock service did not take the change of protocol.",
-                   "Zavavizu");
+  if (!g_connected) return;
+  // The window goes on answering while the system asks and the copy runs;
+  // a prompt already up stands for this one.
+  if (plat::StartElevatedCopy(std::string(kSetProtocolSwitch) + " " + ProtocolText(g_weakerProtocol), true,
+                              &WeakeningAnswered))
+    g_sentWeaker = g_weakerProtocol;
 }
 
 void ShowServiceChecks() {

@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "platform/window.h"
 #include "sync/auto_runs.h"
+#include "sync/run_state.h"
 #include "ui/service_client.h"
 
 namespace zv {
@@ -30,9 +31,11 @@ namespace Form1 {
 
 void mPopRestartAdmin_Click() { PostRestartAsAdmin(); }
 
-void RestartAsAdministrator() {
-  if (!RestartAsAdminOffered()) return;
-  switch (plat::StartElevatedCopy(kRestartedSwitch, nullptr)) {
+namespace {
+// The system's prompt has been answered.
+void RestartAnswered(plat::ElevatedStart started, std::uint32_t) {
+  if (FormClosed) return;
+  switch (started) {
     case plat::ElevatedStart::Started:
       // The new copy waits for this one's end before it claims to be the
       // running copy, and finds what this one stored as it closed.
@@ -44,6 +47,14 @@ void RestartAsAdministrator() {
       plat::WarningBox("Zavavizu could not be started as administrator.", "Zavavizu");
       break;
   }
+}
+}  // namespace
+
+void RestartAsAdministrator() {
+  if (!RestartAsAdminOffered()) return;
+  // The window goes on answering while the system asks; a prompt already
+  // up stands for this one.
+  plat::StartElevatedCopy(kRestartedSwitch, false, &RestartAnswered);
 }
 
 }  // namespace Form1

@@ -19,9 +19,10 @@ void ShowRestartItem();
 
 namespace Form1 {
 void mPopRestartAdmin_Click();
-// Once the tray handler has returned: the elevated copy started, this one
-// closed as "&Exit" closes it (storing what it stores), so that copy
-// takes over; declined, this one goes on.
+// Once the tray handler has returned, the system asks; once it has been
+// answered: the elevated copy started, this one closed as "&Exit" closes
+// it (storing what it stores), so that copy takes over; declined, this one
+// goes on.
 void RestartAsAdministrator();
 // Posted for the tray handler's return.
 void PostRestartAsAdmin();

@@ -106,9 +106,14 @@ void SetElevated(bool elevated);                   // default false
 void SetClockRight(bool holds);                    // default true
 // What starting an elevated copy answers (default Started, exit code 0),
 // code that runs while that copy runs, and the command line of each start.
+// The answer comes at the loop's next turn, as the worker's message would;
+// a held prompt stays up, the loop turning, until the test answers it.
 void SetElevatedAnswer(plat::ElevatedStart answer, std::uint32_t exitCode = 0);
 void WhileElevated(std::function<void()> action);
 const std::vector<std::string>& ElevatedStarts();
+void HoldElevatedPrompt();
+bool ElevatedPromptUp();
+void AnswerElevatedPrompt();
 
 // ---- the clock service's pipe ----------------------------------------------
 // Who serves the pipe: nobody (the default), the service, or another process

@@ -16,6 +16,7 @@ void ResetRegistry();
 void ResetSettings();
 void ResetTray();
 void ResetProcess();
+void DeliverElevatedOutcome();  // a prompt not held: its outcome, at the loop's turn
 void ResetWait();
 void ResetSecurity();
 void ResetNts();

@@ -17,6 +17,11 @@ plat::ElevatedStart g_elevatedAnswer = plat::ElevatedStart::Started;
 std::uint32_t g_elevatedExit = 0;
 std::function<void()> g_whileElevated;
 std::vector<std::string> g_elevatedStarts;
+// The start whose prompt is up: its outcome comes at the loop's next turn,
+// or when the test answers a held prompt.
+plat::ElevatedDone g_pendingDone = nullptr;
+bool g_pendingWaits = false;
+bool g_holdPrompt = false;
 }  // namespace
 
 namespace detail {
@@ -32,6 +37,21 @@ void ResetProcess() {
   g_elevatedExit = 0;
   g_whileElevated = nullptr;
   g_elevatedStarts.clear();
+  g_pendingDone = nullptr;
+  g_pendingWaits = false;
+  g_holdPrompt = false;
+}
+
+void DeliverElevatedOutcome() {
+  if (g_holdPrompt || !g_pendingDone) return;
+  const plat::ElevatedDone done = g_pendingDone;
+  g_pendingDone = nullptr;
+  if (Form().closed) return;  // the window is gone, and its queue with it
+  if (g_elevatedAnswer == plat::ElevatedStart::Started) {
+    if (auto f = g_whileElevated) f();
+  }
+  Record("ElevatedOutcome " + std::to_string(static_cast<int>(g_elevatedAnswer)));
+  done(g_elevatedAnswer, g_elevatedAnswer == plat::ElevatedStart::Started && g_pendingWaits ? g_elevatedExit : 0);
 }
 }  // namespace detail
 
@@ -50,6 +70,12 @@ void SetElevatedAnswer(plat::ElevatedStart answer, std::uint32_t exitCode) {
 }
 void WhileElevated(std::function<void()> action) { g_whileElevated = std::move(action); }
 const std::vector<std::string>& ElevatedStarts() { return g_elevatedStarts; }
+void HoldElevatedPrompt() { g_holdPrompt = true; }
+bool ElevatedPromptUp() { return g_pendingDone != nullptr; }
+void AnswerElevatedPrompt() {
+  g_holdPrompt = false;
+  detail::DeliverElevatedOutcome();
+}
 
 }  // namespace zv::sim
 
@@ -82,13 +108,13 @@ bool IsElevated() { return sim::g_elevated; }
 void ReleaseInstance() { sim::detail::Record("ReleaseInstance"); }
 bool HoldsClockRight() { return sim::g_clockRight; }
 
-ElevatedStart StartElevatedCopy(const std::string& args, std::uint32_t* exitCode) {
-  sim::detail::Record("StartElevatedCopy " + args + (exitCode ? " (waits)" : ""));
+bool StartElevatedCopy(const std::string& args, bool waitForExit, ElevatedDone done) {
+  sim::detail::Record("StartElevatedCopy " + args + (waitForExit ? " (waits)" : ""));
+  if (sim::g_pendingDone) return false;
   sim::g_elevatedStarts.push_back(args);
-  if (sim::g_elevatedAnswer != ElevatedStart::Started) return sim::g_elevatedAnswer;
-  if (auto f = sim::g_whileElevated) f();
-  if (exitCode) *exitCode = sim::g_elevatedExit;
-  return ElevatedStart::Started;
+  sim::g_pendingDone = done;
+  sim::g_pendingWaits = waitForExit;
+  return true;
 }
 
 }  // namespace zv::plat

@@ -117,6 +117,7 @@ void RunPostedCommands() {
     Form1::PostedCommand(command);
   }
   DeliverServiceMessages();
+  detail::DeliverElevatedOutcome();
 }
 
 void UserClick(Ctl c) {

@@ -61,6 +61,10 @@ inline constexpr UINT kSocketMessage = WM_APP + 4;
 // message only wakes the window's thread, which takes them from its queue.
 inline constexpr UINT kServiceMessage = WM_APP + 5;
 void OnServiceMessage();
+// A start with an administrator's rights has its outcome (elevated_start.cpp):
+// the message only wakes the window's thread.
+inline constexpr UINT kElevatedMessage = WM_APP + 6;
+void OnElevatedMessage();
 
 // Form1's window class, by which a second start finds the running copy.
 inline constexpr char kFormClassName[] = "Zavavizu.Form1";

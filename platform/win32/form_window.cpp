@@ -522,6 +522,9 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case kServiceMessage:
       if (!g_closing) OnServiceMessage();
       return 0;
+    case kElevatedMessage:
+      if (!g_closing) OnElevatedMessage();
+      return 0;
     case kSocketMessage:
       // Only the network calls' own state changes here, so even while closing.
       OnSocketMessage(wParam, lParam);

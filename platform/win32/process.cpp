@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/win32/live_wait.h"
 #include "platform/win32/win32.h"
 
 #include <sddl.h>
@@ -191,46 +190,6 @@ bool HoldsClockRight() {
   }
   CloseHandle(token);
   return held;
-}
-
-ElevatedStart StartElevatedCopy(const std::string& args, std::uint32_t* exitCode) {
-  // The shell's library, from the system folder, only for this.
-  HMODULE shell = win32::LoadSystemLibrary(L"shell32.dll");
-  if (!shell) return ElevatedStart::Failed;
-  using ExecuteFn = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
-  const auto execute = reinterpret_cast<ExecuteFn>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExW")));
-  const std::wstring program = ModulePath();
-  const std::wstring parameters = Wide(args);
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
-  info.hwnd = win32::g_form;
-  info.lpVerb = L"runas";
-  info.lpFile = program.c_str();
-  info.lpParameters = parameters.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  ElevatedStart result = ElevatedStart::Failed;
-  if (execute && !program.empty() && execute(&info)) {
-    result = ElevatedStart::Started;
-    if (info.hProcess) {
-      if (exitCode) {
-        // The window stays live while the copy asks the service.
-        DWORD code = 1;
-        if (win32::PumpUntil(info.hProcess, GetTickCount64() + 60000, nullptr) == win32::Waited::Signalled &&
-            GetExitCodeProcess(info.hProcess, &code))
-          *exitCode = code;
-        else
-          result = ElevatedStart::Failed;
-      } else {
-        AllowSetForegroundWindow(GetProcessId(info.hProcess));
-      }
-      CloseHandle(info.hProcess);
-    }
-  } else if (execute && GetLastError() == ERROR_CANCELLED) {
-    result = ElevatedStart::Declined;
-  }
-  FreeLibrary(shell);
-  return result;
 }
 
 }  // namespace zv::plat

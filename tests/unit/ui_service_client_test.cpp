@@ -368,6 +368,60 @@ TEST_F(ServiceClient, AWeakeningChangeTheUserDeclinesOrTheServiceRefusesChangesN
   }
 }
 
+// While the system asks for an administrator, the window and the tray go on
+// answering; one prompt at a time; the copy's word comes once it is given.
+TEST_F(ServiceClient, TheWindowAndTheTrayAnswerWhileTheSystemAsks) {
+  state.protocol = 2;
+  sim::SetPipeServer(sim::PipeServer::Service);
+  Start();
+  sim::HoldElevatedPrompt();
+  InMenu([] { sim::UserClick(Ctl::mPopProtoNtp); });
+  ASSERT_TRUE(sim::ElevatedPromptUp());
+  ASSERT_EQ(sim::ElevatedStarts().size(), 1u);
+  // The tray menu opens, and a second weakening choice asks nothing more.
+  const int popups = sim::PopupCount();
+  InMenu([] { sim::UserClick(Ctl::mPopProtoDaytime); });
+  EXPECT_EQ(sim::PopupCount(), popups + 1);
+  EXPECT_EQ(sim::ElevatedStarts().size(), 1u);
+  // The window takes its button and the service's news.
+  const std::size_t written = sim::ServiceWritten().size();
+  sim::UserClick(Ctl::Command1);
+  ASSERT_FALSE(Written(written).empty());
+  EXPECT_EQ(Written(written).back().type, Type::SyncNow);
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, "Cannot find host!")));
+  EXPECT_EQ(Text(Ctl::Label1), "Cannot find host!");
+  bool nts = false;
+  InMenu([&] { nts = sim::Control(Ctl::mPopProtoNts).checked; });
+  EXPECT_TRUE(nts);  // nothing taken before the copy's word
+  // The copy's word: the service took NTP, the one the prompt was for.
+  sim::SetElevatedAnswer(plat::ElevatedStart::Started, static_cast<std::uint32_t>(pipe::ResultCode::Ok));
+  sim::AnswerElevatedPrompt();
+  EXPECT_FALSE(sim::ElevatedPromptUp());
+  bool ntp = false;
+  InMenu([&] { ntp = sim::Control(Ctl::mPopProtoNtp).checked; });
+  EXPECT_TRUE(ntp);
+  EXPECT_TRUE(sim::WarningBoxes().empty());
+  // Over: the next weakening choice asks again.
+  InMenu([] { sim::UserClick(Ctl::mPopProtoDaytime); });
+  EXPECT_EQ(sim::ElevatedStarts().size(), 2u);
+}
+
+TEST_F(ServiceClient, RestartAsAdministratorLeavesTheTrayLiveUntilItIsAnswered) {
+  sim::SetClockRight(false);
+  Start();
+  sim::HoldElevatedPrompt();
+  InMenu([] { sim::UserClick(Ctl::mPopRestartAdmin); });
+  ASSERT_TRUE(sim::ElevatedPromptUp());
+  EXPECT_FALSE(sim::Form().closed);
+  const int popups = sim::PopupCount();
+  InMenu([] {});
+  EXPECT_EQ(sim::PopupCount(), popups + 1);
+  sim::UserClick(Ctl::Command1);  // the window takes its clicks: a run of its own
+  EXPECT_EQ(sim::ConnectedHosts().size(), 1u);
+  sim::AnswerElevatedPrompt();
+  EXPECT_TRUE(sim::Form().closed);  // started: this copy hands over
+}
+
 TEST_F(ServiceClient, AnElevatedTraySendsAWeakeningChangeItselfWithoutAShield) {
   sim::SetElevated(true);
   sim::SetPipeServer(sim::PipeServer::Service);
