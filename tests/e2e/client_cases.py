@@ -5,6 +5,7 @@ import os
 import subprocess
 import time
 
+import run_case as rc
 from run_case import OK, ADDR1, ADDR2
 from tray_cases import NO_RIGHTS, RESTART_ADVICE, watch_tray, run, balloons_after_run, welcomed
 
@@ -280,3 +281,59 @@ def tray_sees_the_service_killed_mid_run(sb):
 
 
 CLIENT_CASES["tray_sees_the_service_killed_mid_run"] = tray_sees_the_service_killed_mid_run
+
+
+def tray_live_while_elevating(sb):
+    """A change that weakens the check starts the elevated copy through the system's prompt:
+    the window answers all the while, and the copy's word still reaches the tray."""
+    import service_cases as sv
+    service_for_tray(sb)
+    sv.probe(sb, "set", "protocol", 1)  # the probe runs with the full token under Wine
+    limited_copy(sb)
+    end = time.monotonic() + 10
+    while time.monotonic() < end and sv.state_of(sv.probe(sb, "state")).get("protocol") != "1":
+        time.sleep(0.3)
+    time.sleep(1)  # the tray has the service's state by now
+    ping = sb.drv_start("ping", 12, 100)
+    time.sleep(1)
+    sb.check(sb.drv("menu", "p", "d")[0] == 0, "Protocol, Daytime chosen")
+    taken, box = False, ""
+    end = time.monotonic() + 20
+    while time.monotonic() < end and not taken and not box:
+        taken = sv.state_of(sv.probe(sb, "state")).get("protocol") == "0"
+        code, out = sb.drv("box", 1)
+        box = out if code == 0 else ""
+    sb.check(taken or "did not take the change" in box,
+             "the elevated copy's word reached the tray (%s)" % ("taken" if taken else "refused: %r" % box))
+    code, out = sb.drv_finish(ping, 40)
+    rc.log("  window answers: " + out)
+    sb.check(code == 0, "the window answered within a second throughout: %s" % out)
+    if box:
+        sb.drv("box-ok")
+
+
+def tray_exit_during_service_run(sb):
+    """Exit while the service's run waits for the server: the tray stores no abort, and the
+    run goes on in the service to its end."""
+    import service_cases as sv
+    sb.start_fixture(["hold"], hold=6)
+    service_for_tray(sb)
+    limited_copy(sb)
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.check(sb.wait_connection(1, 20), "the service's run has asked the server")
+    sb.check(text(sb, "Label1") == "Synchronizing; please wait...", "the run under way shows")
+    sb.check(sb.drv("menu", "e")[0] == 0, "&Exit chosen")
+    sb.check(sb.drv("wait-gone", 30)[0] == 0, "the tray ended")
+    status = sb.settings().get("Data\\Status", "")
+    sb.check(not status.startswith("Synchronization aborted"), "no abort stored: %r" % status)
+    st = {}
+    end = time.monotonic() + 30
+    while time.monotonic() < end and st.get("status") != "Successful":
+        st = sv.state_of(sv.probe(sb, "state"))
+        time.sleep(0.5)
+    sb.check(st.get("status") == "Successful", "the service's run went on to its end: %s" % st)
+    sb.check(len(sb.connections()) == 1, "asked once: %s" % sb.connections())
+
+
+CLIENT_CASES["tray_live_while_elevating"] = tray_live_while_elevating
+CLIENT_CASES["tray_exit_during_service_run"] = tray_exit_during_service_run
