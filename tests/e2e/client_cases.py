@@ -309,6 +309,7 @@ def tray_live_while_elevating(sb):
     rc.log("  window answers: " + out)
     sb.check(code == 0, "the window answered within a second throughout: %s" % out)
     if box:
+        sb.screenshot("tray-elevated-copy-answered.png")
         sb.drv("box-ok")
 
 
