@@ -230,8 +230,6 @@ void ButtonEnabled(Ctl control, bool enabled) {
   // The stop button is live exactly while a run is under way.
   if (control != Ctl::Command2 || enabled == g_busy) return;
   g_busy = enabled;
-  // A run begins: whom it asks, before anything it comes to.
-  if (enabled) Push({pipe::StepKind::Server, 0, false, LastRunServer});
   Push({pipe::StepKind::Busy, 0, enabled, ""});
 }
 

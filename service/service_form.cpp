@@ -31,6 +31,8 @@ void Form_NetworkChanged() { OnNetworkChange(); }
 void Form_ShowRequest() {}
 
 void ChangeIcon(bool RestoreBack) {
+  // A run begins: whom it asks, before anything else it says.
+  if (!RestoreBack) service::Push({pipe::StepKind::Server, 0, false, LastRunServer});
   service::Push({pipe::StepKind::Picture,
                  static_cast<std::uint8_t>(RestoreBack ? pipe::Picture::Normal : pipe::Picture::Busy), false,
                  ""});

@@ -336,5 +336,31 @@ def tray_exit_during_service_run(sb):
     sb.check(len(sb.connections()) == 1, "asked once: %s" % sb.connections())
 
 
+def tray_names_the_services_server(sb):
+    """The list's first server is gone: the service's run fails there and its retry asks the
+    other, which answers. The service's state and the tray's tip name each run's own server."""
+    import service_cases as sv
+    from tray_cases import records
+    sb.start_fixture(["ok"], (ADDR2,))
+    welcomed(sb)
+    watch_tray(sb, 90)
+    service_for_tray(sb)
+    limited_copy(sb)
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    sb.check(sb.drv("wait-not", "Label1", "Synchronizing; please wait...", 20)[0] == 0, "the first run ended")
+    failed = text(sb, "Label1")
+    sb.check(failed not in (None, OK), "it failed at the first server: %r" % failed)
+    sb.check(sv.state_of(sv.probe(sb, "state")).get("server") == sb.a.server1, "the service names the first")
+    sb.wait_text("Label1", OK, 40)  # the retry, 15 s on
+    sb.check(sv.state_of(sv.probe(sb, "state")).get("server") == sb.a.server2,
+             "the service names the retry's server")
+    sb.check([e[2] for e in sb.connections()] == [ADDR2], "the retry asked the second: %s" % sb.connections())
+    time.sleep(1)
+    tips = [r["tip"].split("|")[1] for r in records(sb) if r["tip"] != "-" and "|" in r["tip"]]
+    sb.check("%s (%s)" % (failed, sb.a.server1) in tips, "the tip named the first after its failure: %s" % tips)
+    sb.check("%s (%s)" % (OK, sb.a.server2) in tips, "and the second after the success: %s" % tips)
+
+
+CLIENT_CASES["tray_names_the_services_server"] = tray_names_the_services_server
 CLIENT_CASES["tray_live_while_elevating"] = tray_live_while_elevating
 CLIENT_CASES["tray_exit_during_service_run"] = tray_exit_during_service_run

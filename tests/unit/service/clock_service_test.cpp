@@ -103,8 +103,10 @@ TEST_F(ClockService, TheStateAndEachRunNameTheServerItAsked) {
   sim::FireTimer(retry);
   ASSERT_EQ(sim::SetClockCalls().size(), 1u);
   const std::string first = std::string("Server ") + kServerHosts[0], second = std::string("Server ") + kServerHosts[1];
-  EXPECT_TRUE(InOrder(Steps(1), {first, "Busy on", "Status Cannot find host!", second, "Busy on",
-                                 "Status Successful synchronization!"}));
+  // Each run says whom it asks before it says anything else.
+  const std::string underWay = "Status Synchronizing; please wait...";
+  EXPECT_TRUE(InOrder(Steps(1), {first, underWay, "Busy on", "Status Cannot find host!", second, underWay,
+                                 "Busy on", "Status Successful synchronization!"}));
   EXPECT_TRUE(Contains(Steps(2), second));
   Connect(3);
   ASSERT_TRUE(LastState(3));
