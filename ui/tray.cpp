@@ -131,7 +131,8 @@ void ActOnNotice(NoticeKind kind) {
     plat::SetListIndex(Ctl::Combo1, next);
     Form1::FocusFirstVisible();
   }
-  if (action == NoticeAction::SyncAgain || action == NoticeAction::OtherServer) SyncNow();
+  // As "Synchronize now" does: the service's run where it serves this tray.
+  if (action == NoticeAction::SyncAgain || action == NoticeAction::OtherServer) Form1::SyncRequested();
 }
 
 // What a tray event or a tray menu item asks for and the window carries out
@@ -234,7 +235,7 @@ void PostedCommand(std::uint8_t command) {
         ShowFromTray();
       break;
     case TrayCommand::Sync:
-      SyncRequested();
+      Form1::SyncRequested();
       break;
     case TrayCommand::SignIn:
       ToggleStartAtSignIn();

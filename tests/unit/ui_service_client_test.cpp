@@ -189,6 +189,28 @@ TEST_F(ServiceClient, TheServicesNoticeFollowsItsSwitchNotTheUsersOwnAndNotWithT
   EXPECT_FALSE(Form1::NoticesOption);  // the user's own switch is left as it was
 }
 
+TEST_F(ServiceClient, ANoticeClickAsksTheServiceForTheRunNotTheTraysOwn) {
+  sim::SetPipeServer(sim::PipeServer::Service);
+  Start();
+  for (const char* status : {"Server refused service!", "The servers disagree: clock not changed!"}) {
+    plat::SetFormVisible(false);  // the click before showed it
+    sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, "Successful synchronization!")));
+    sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, status)));
+    sim::ServicePush(Said(StepOf(pipe::StepKind::Notice, 0, false, status)));
+    ASSERT_FALSE(sim::Balloons().empty()) << status;
+    EXPECT_EQ(sim::Balloons().back().title, status);
+    const std::size_t before = sim::ServiceWritten().size();
+    sim::TrayEvent(0x405);  // NIN_BALLOONUSERCLICK
+    sim::RunPostedCommands();
+    const auto sent = Written(before);
+    ASSERT_EQ(sent.size(), 1u) << status;
+    EXPECT_EQ(sent[0].type, Type::SyncNow) << status;
+    // The tray, without the right, asks no server itself.
+    EXPECT_TRUE(sim::ConnectedHosts().empty()) << status;
+    EXPECT_TRUE(sim::NtsAsks().empty()) << status;
+  }
+}
+
 TEST_F(ServiceClient, TheStateAtHelloShowsARunAlreadyUnderWay) {
   state.busy = true;
   state.lampsLit = 0b0000101;
