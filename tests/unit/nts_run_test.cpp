@@ -319,6 +319,9 @@ TEST_F(NtsRun, TheOthersKeyExchangeEndsWithARunThatDoesNotUseIt) {
   } cases[] = {
       {"Stop during the first ask", plat::NtsEnd::Good, true, "Synchronization aborted."},
       {"the first not found", plat::NtsEnd::NotFound, false, "Cannot find host!"},
+      // A kiss ends the run: there is no time for another operator to confirm.
+      {"the first sends DENY", plat::NtsEnd::KissDeny, false, "Server refused service!"},
+      {"the first sends RATE", plat::NtsEnd::KissRate, false, "Server refused service!"},
   };
   for (const auto& c : cases) {
     SetUp();
