@@ -1,8 +1,6 @@
 // The number rules of the settings store: which stored texts are numbers,
 // how a number is made whole at a width, and how a whole number is written.
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -15,63 +13,38 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Whether a decimal mantissa (digits, at most one point) with an exponent
-// that the double range cannot hold lies above it (true) or below it.
-bool TooLarge(const std::string& mantissa, long long exponent) {
-  const std::size_t point = mantissa.find('.');
-  const long long intDigits =
-      static_cast<long long>(point == std::string::npos ? mantissa.size() : point);
-  long long place = intDigits;  // decimal place of the next digit, 1 = units
-  for (char c : mantissa) {
-    if (c == '.') continue;
-    if (c != '0') return place + exponent > 0;
-    --place;
-  }
-  return false;
-}
-
-// Half to the even neighbour, whatever the platform's rounding mode is.
-double RoundHalfEven(double value) {
-  const double below = std::floor(value);
-  const double diff = value - below;
-  if (diff < 0.5) return below;
-  if (diff > 0.5) return below + 1;
-  return std::fmod(below, 2.0) == 0 ? below : below + 1;
-}
+// The largest magnitude a 64-bit whole number can have (that of its lowest).
+constexpr std::uint64_t kMostMagnitude = 9223372036854775808u;
 
 template <typename Int>
-std::optional<Int> Whole(double value) {
-  if (!std::isfinite(value)) return std::nullopt;
-  const double r = RoundHalfEven(value);
-  if (r < static_cast<double>(std::numeric_limits<Int>::min()) ||
-      r > static_cast<double>(std::numeric_limits<Int>::max()))
+std::optional<Int> AtWidth(const StoredNumber& n) {
+  if (n.beyond || n.whole < std::numeric_limits<Int>::min() || n.whole > std::numeric_limits<Int>::max())
     return std::nullopt;
-  return static_cast<Int>(r);
+  return static_cast<Int>(n.whole);
 }
 
 }  // namespace
 
-std::optional<double> NumericText(const std::string& text) {
+std::optional<StoredNumber> NumericText(const std::string& text) {
   std::size_t begin = 0, end = text.size();
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
   std::size_t i = begin;
   bool negative = false;
   if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const std::size_t mantissaBegin = i;
-  int digits = 0;
-  bool point = false;
+  std::string digits;             // the mantissa's digits, the point left out
+  long long integerDigits = -1;   // how many come before the point; -1: no point
   for (; i < end; ++i) {
     if (IsDigit(text[i])) {
-      ++digits;
-    } else if (text[i] == '.' && !point) {
-      point = true;
+      digits += text[i];
+    } else if (text[i] == '.' && integerDigits < 0) {
+      integerDigits = static_cast<long long>(digits.size());
     } else {
       break;
     }
   }
-  if (digits == 0) return std::nullopt;
-  const std::size_t mantissaEnd = i;
+  if (digits.empty()) return std::nullopt;
+  if (integerDigits < 0) integerDigits = static_cast<long long>(digits.size());
   long long exponent = 0;
   if (i < end && (text[i] == 'E' || text[i] == 'e')) {
     ++i;
@@ -79,29 +52,56 @@ std::optional<double> NumericText(const std::string& text) {
     if (i < end && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
     int expDigits = 0;
     for (; i < end && IsDigit(text[i]); ++i, ++expDigits)
-      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');  // far beyond any double
+      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');  // far beyond 64 bits
     if (expDigits == 0) return std::nullopt;
     if (expNegative) exponent = -exponent;
   }
   if (i != end) return std::nullopt;
 
-  // The text is checked above, so strtod (correctly rounded, in the C locale
-  // this program never leaves) reads exactly it; out of range, the digits decide.
-  const std::string number = text.substr(mantissaBegin, end - mantissaBegin);
-  char* stop = nullptr;
-  errno = 0;
-  double value = std::strtod(number.c_str(), &stop);
-  if (stop != number.c_str() + number.size()) return std::nullopt;
-  if (errno == ERANGE && (std::isinf(value) || value == 0.0 || !std::isnormal(value))) {
-    value = TooLarge(text.substr(mantissaBegin, mantissaEnd - mantissaBegin), exponent)
-                ? std::numeric_limits<double>::infinity()
-                : 0.0;
+  // Exactly as the digits say, with no rounding on the way: the whole part
+  // is the digits before the point once the exponent has moved it (zeros
+  // past the last digit), and the rest decides the rounding.
+  const long long point = integerDigits + exponent;
+  const auto digitAt = [&](long long place) {  // the digit at `place` from the first, 0 outside
+    return place >= 0 && place < static_cast<long long>(digits.size()) ? digits[place] - '0' : 0;
+  };
+  StoredNumber n;
+  std::uint64_t magnitude = 0;
+  for (long long place = 0; place < point; ++place) {
+    const int digit = digitAt(place);
+    // Past the last digit only zeros follow, which leave a zero as it is.
+    if (magnitude == 0 && digit == 0 && place >= static_cast<long long>(digits.size())) break;
+    if (magnitude > (kMostMagnitude - digit) / 10) {
+      n.beyond = true;
+      break;
+    }
+    magnitude = magnitude * 10 + digit;
   }
-  return negative ? -value : value;
+  if (!n.beyond) {
+    // Half to the even neighbour.
+    const int first = digitAt(point);
+    bool rest = false;
+    for (long long place = std::max(point + 1, 0LL); place < static_cast<long long>(digits.size()); ++place)
+      rest = rest || digits[place] != '0';
+    if (first > 5 || (first == 5 && (rest || magnitude % 2 == 1))) {
+      if (magnitude == kMostMagnitude) n.beyond = true;
+      else ++magnitude;
+    }
+  }
+  if (!n.beyond && !negative && magnitude == kMostMagnitude) n.beyond = true;
+  if (n.beyond) {
+    n.whole = negative ? -1 : 1;
+  } else if (negative) {
+    n.whole = magnitude == kMostMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                          : -static_cast<std::int64_t>(magnitude);
+  } else {
+    n.whole = static_cast<std::int64_t>(magnitude);
+  }
+  return n;
 }
 
-std::optional<std::int32_t> Whole32(double value) { return Whole<std::int32_t>(value); }
-std::optional<std::int16_t> Whole16(double value) { return Whole<std::int16_t>(value); }
+std::optional<std::int32_t> Whole32(const StoredNumber& n) { return AtWidth<std::int32_t>(n); }
+std::optional<std::int16_t> Whole16(const StoredNumber& n) { return AtWidth<std::int16_t>(n); }
 
 std::optional<std::int64_t> StoredWhole(const std::string& text, std::int64_t lowest, std::int64_t highest) {
   std::size_t i = 0;

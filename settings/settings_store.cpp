@@ -2,29 +2,10 @@
 // the number settings that start-up uses.
 #include "settings/settings_store.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "platform/settings_store.h"
 #include "settings/settings_table.h"
 
 namespace zv {
-
-namespace {
-
-// A default handed to the store as text: whole numbers as bare digits, any
-// other value in a form that reads back as the same number.
-std::string DefaultText(double value) {
-  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e15)
-    return NumberText(static_cast<std::int64_t>(value));
-  // Seventeen significant digits read back as the same double. The C
-  // locale is the only one this program has, so the point is a point.
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
-}  // namespace
 
 namespace Form1 {
 
@@ -32,12 +13,12 @@ std::string Retrieve(const std::string& sData, const std::string& DefData) {
   return plat::GetSetting(kAppTitle, kSectionData, sData, DefData);
 }
 
-double RetrieveNum(const std::string& sTitle, const std::string& sData,
-                   std::optional<double> DefData) {
+StoredNumber RetrieveNum(const std::string& sTitle, const std::string& sData,
+                         std::optional<std::int32_t> DefData) {
   const std::string text =
-      plat::GetSetting(kAppTitle, sTitle, sData, DefData ? DefaultText(*DefData) : std::string());
+      plat::GetSetting(kAppTitle, sTitle, sData, DefData ? NumberText(*DefData) : std::string());
   if (auto number = NumericText(text)) return *number;
-  return DefData ? *DefData : 0.0;
+  return {DefData ? *DefData : 0, false};
 }
 
 void Save(const std::string& sData, const std::string& Data) {
@@ -55,7 +36,7 @@ std::int32_t ReadNumberSetting(const NumberSetting& setting) {
 }
 
 std::int32_t ReadNumberSetting(const NumberSetting& setting, std::int32_t highest) {
-  const double number = Form1::RetrieveNum(setting.section, setting.key, setting.defaultValue);
+  const StoredNumber number = Form1::RetrieveNum(setting.section, setting.key, setting.defaultValue);
   std::optional<std::int32_t> whole;
   if (setting.sixteenBit) {
     if (auto w = Whole16(number)) whole = *w;

@@ -54,13 +54,22 @@ inline constexpr NumberSetting kHowOftenValue{kSectionHowOften, kKeyValue, 1, fa
 inline constexpr NumberSetting kNtsServerSetting{kSectionServers, kKeyNtsServer, 0, false, 0, 2, 0};
 inline constexpr NumberSetting kClockDispSetting{kSectionMisc, kKeyClockDisp, 0, true, 0, 1, 0};
 
-// A decimal number with optional sign, point and exponent, blanks around it
-// disregarded; gives its value, or nothing for any other text.
-std::optional<double> NumericText(const std::string& text);
+// A stored number made whole: rounded to the nearest whole number, a half
+// to the even neighbour, exactly as its decimal digits say (no binary
+// fraction on the way), or beyond 64 bits, where only its sign is kept.
+struct StoredNumber {
+  std::int64_t whole = 0;  // beyond: -1 or 1, the sign
+  bool beyond = false;     // too large for 64 bits, so for any width
+  bool operator==(const StoredNumber& o) const { return whole == o.whole && beyond == o.beyond; }
+};
 
-// Rounds half to even and checks the width: nothing when it does not fit.
-std::optional<std::int32_t> Whole32(double value);
-std::optional<std::int16_t> Whole16(double value);
+// A decimal number with optional sign, point and exponent, blanks around it
+// disregarded, made whole; nothing for any other text.
+std::optional<StoredNumber> NumericText(const std::string& text);
+
+// The whole number at a width: nothing when it does not fit.
+std::optional<std::int32_t> Whole32(const StoredNumber& n);
+std::optional<std::int16_t> Whole16(const StoredNumber& n);
 
 // A stored whole number as the program writes it (bare decimal digits, "-"
 // in front when negative) that lies within lowest..highest; nothing for any

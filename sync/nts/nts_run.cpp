@@ -51,11 +51,18 @@ plat::NtsAsk Ask() {
   return ask;
 }
 
+// An NTS server is its name: its kisses are authenticated by the keys of
+// the certificate issued to that name, wherever its NTP answers come from.
+// A server in a Kiss-o'-Death pause is not asked at all, whether for the
+// run's own time or for another operator's word, as NTP leaves such an
+// address out; an answer ends a streak of RATEs.
 plat::NtsEnd AskNts(const std::string& host, plat::NtsAnswer* answer) {
+  if (ServerRefusesNow(host, plat::MonotonicMs())) return plat::NtsEnd::KissDeny;
   const plat::NtsAsk ask = Ask();
   const plat::NtsEnd end = plat::AskNtsTime(host, kNtsKePort, kKeTimeoutMs, ask, RunMayWait, answer);
   if (end == plat::NtsEnd::KissDeny) NoteServerDenied(host);
   if (end == plat::NtsEnd::KissRate) NoteServerRate(host, plat::MonotonicMs(), LongestRatePauseMs());
+  if (end == plat::NtsEnd::Good) NoteServerAnswered(host);
   return end;
 }
 
@@ -101,13 +108,14 @@ void RunNtsStages(int serverIndex) {
   const std::string other = kNtsServers[(serverIndex + 1) % kNtsServerCount];
   // Until the clock has been set from NTS every answer comes from a relaxed
   // check and so needs the other operator's word: its key exchange goes
-  // alongside this one's instead of after it.
+  // alongside this one's instead of after it. A server in a Kiss-o'-Death
+  // pause is not asked (AskNts), so nothing is readied for one.
   PreparedKeyExchange prepared;
-  const bool refused = ServerRefusesNow(host, plat::MonotonicMs());
-  if (!refused && !NtsClockTrusted && !ServerRefusesNow(other, plat::MonotonicMs()))
+  if (!ServerRefusesNow(host, plat::MonotonicMs()) && !NtsClockTrusted &&
+      !ServerRefusesNow(other, plat::MonotonicMs()))
     plat::PrepareNtsKeyExchange(other, kNtsKePort, kKeTimeoutMs, Ask());
   plat::NtsAnswer answer;
-  const plat::NtsEnd end = refused ? plat::NtsEnd::KissDeny : AskNts(host, &answer);
+  const plat::NtsEnd end = AskNts(host, &answer);
   if (end != plat::NtsEnd::Good) {
     if (end == plat::NtsEnd::GaveUp && FormClosed) return EndAfterClose(held);
     return EndSync(kFailureTexts[static_cast<int>(end)]);

@@ -193,6 +193,76 @@ TEST_F(NtsRun, ARefusingServerIsNotAskedAgain) {
   EXPECT_EQ(sim::NtsAsks().size(), 1u);
 }
 
+// As over NTP: DENY for good, RATE for a minute, twice as long after each
+// further RATE in a row, and an answer in between ends the streak.
+TEST_F(NtsRun, KissOfDeathPausesTheServerAndAnAnswerEndsTheRateStreak) {
+  const struct {
+    int waitMs;        // time passed before the run
+    bool asked;        // whether the run asks the server
+    plat::NtsEnd end;  // and what it answers then
+    const char* status;
+  } steps[] = {
+      {0, true, plat::NtsEnd::KissRate, "Server refused service!"},
+      {59999, false, {}, "Server refused service!"},
+      {1, true, plat::NtsEnd::KissRate, "Server refused service!"},  // the second RATE: two minutes
+      {119999, false, {}, "Server refused service!"},
+      {1, true, plat::NtsEnd::Good, "Successful synchronization!"},  // answered: the streak ends
+      {4000, true, plat::NtsEnd::KissRate, "Server refused service!"},
+      {60000, true, plat::NtsEnd::Good, "Successful synchronization!"},  // a first RATE again
+      {4000, true, plat::NtsEnd::KissDeny, "Server refused service!"},
+      {24 * 3600 * 1000, false, {}, "Server refused service!"},  // DENY: never again
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE("after " + std::to_string(s.waitMs) + " ms");
+    sim::PassTime(s.waitMs);
+    if (s.asked) sim::QueueNtsAnswer(kFirst, {s.end, 0, 7, false, 40});
+    const std::size_t before = sim::NtsAsks().size();
+    SyncNow();
+    EXPECT_EQ(Status(), s.status);
+    EXPECT_EQ(sim::NtsAsks().size() - before, s.asked ? 1u : 0u);
+  }
+}
+
+// Another operator's word on a large change is not asked of a server in a
+// Kiss-o'-Death pause, as NTP leaves such an address out: the change stays
+// unconfirmed, and nothing is started for it alongside the first.
+TEST_F(NtsRun, AnOperatorInAKissPauseIsNotAskedForItsWord) {
+  const struct {
+    const char* name;
+    plat::NtsEnd kiss;  // what the other operator sent when asked first
+    int waitMs;         // time passed before the run that needs its word
+    bool asked;
+    const char* status;
+  } cases[] = {
+      {"DENY", plat::NtsEnd::KissDeny, 24 * 3600 * 1000, false, "Cannot confirm the time with a second server!"},
+      {"RATE, within its minute", plat::NtsEnd::KissRate, 30000, false,
+       "Cannot confirm the time with a second server!"},
+      {"RATE, after its minute", plat::NtsEnd::KissRate, 60000, true, "Successful synchronization!"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.name);
+    Form1::ShowServerList(0, 1);
+    sim::QueueNtsAnswer(kSecond, {c.kiss, 0, 7, false, 40});
+    SyncNow();
+    ASSERT_EQ(Status(), "Server refused service!");
+    sim::PassTime(c.waitMs);
+    Form1::ShowServerList(0, 0);
+    sim::Log().clear();
+    // A small change, large only because the certificates were not judged by the clock.
+    sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::Good, 0, 7, true, 40});
+    sim::QueueNtsAnswer(kSecond, {plat::NtsEnd::Good, 0, 7, true, 40});
+    SyncNow();
+    EXPECT_EQ(Status(), c.status);
+    const Lines asked = sim::LogWithAny({"PrepareNts", "AskNtsTime"});
+    const Lines first{"AskNtsTime " + kFirst + " 4460 10000 relaxed"};
+    const Lines both{"PrepareNts " + kSecond + " relaxed", "AskNtsTime " + kFirst + " 4460 10000 relaxed",
+                     "AskNtsTime " + kSecond + " 4460 10000 relaxed"};
+    EXPECT_EQ(asked, c.asked ? both : first);
+    EXPECT_EQ(sim::SetClockCalls().size(), c.asked ? 1u : 0u);
+  }
+}
+
 TEST_F(NtsRun, StopDuringTheAskEndsTheRun) {
   sim::QueueNtsAnswer(kFirst, {plat::NtsEnd::Good, 0, 7, false, 2000});
   sim::OnEveryNetWait([](int) { StopRequested = true; });
@@ -249,6 +319,9 @@ TEST_F(NtsRun, TheOthersKeyExchangeEndsWithARunThatDoesNotUseIt) {
   } cases[] = {
       {"Stop during the first ask", plat::NtsEnd::Good, true, "Synchronization aborted."},
       {"the first not found", plat::NtsEnd::NotFound, false, "Cannot find host!"},
+      // A kiss ends the run: there is no time for another operator to confirm.
+      {"the first sends DENY", plat::NtsEnd::KissDeny, false, "Server refused service!"},
+      {"the first sends RATE", plat::NtsEnd::KissRate, false, "Server refused service!"},
   };
   for (const auto& c : cases) {
     SetUp();

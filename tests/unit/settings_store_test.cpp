@@ -32,8 +32,8 @@ TEST_F(SettingsStore, RetrieveGivesAStoredEmptyTextNotTheDefault) {
 
 struct NumCase {
   std::optional<const char*> stored;  // nothing: never written
-  std::optional<double> def;
-  double expected;
+  std::optional<std::int32_t> def;
+  std::int64_t expected;
 };
 
 TEST_F(SettingsStore, RetrieveNumTakesNumbersAndFallsBackOtherwise) {
@@ -43,22 +43,26 @@ TEST_F(SettingsStore, RetrieveNumTakesNumbersAndFallsBackOtherwise) {
       {std::nullopt, 0, 0},
       {"12", std::nullopt, 12},
       {"12", 1, 12},
-      {" 2.5 ", 1, 2.5},
+      {" 2.5 ", 1, 2},  // made whole, a half to the even neighbour
+      {"3.5", 1, 4},
       {"-1", 0, -1},
       {"1E3", 0, 1000},
       {"abc", std::nullopt, 0},
       {"abc", 1, 1},
       {"", 1, 1},
       {"12abc", 7, 7},
-      {"5000000000", 0, 5e9},  // whole, but beyond 32 bits: the caller's width decides
-      {std::nullopt, 0.1, 0.1},  // a default that is not whole goes to the store as text
-      {std::nullopt, -2.5e-7, -2.5e-7},
+      {"5000000000", 0, 5000000000},  // whole, but beyond 32 bits: the caller's width decides
+      // A default goes to the store as its digits and reads back as itself.
+      {std::nullopt, -2147483647 - 1, -2147483647 - 1},
+      {std::nullopt, 2147483647, 2147483647},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("stored ") + (c.stored ? *c.stored : "(none)"));
     sim::Reset();
     if (c.stored) sim::SettingPut("HowOften", "Value", *c.stored);
-    EXPECT_DOUBLE_EQ(Form1::RetrieveNum("HowOften", "Value", c.def), c.expected);
+    const StoredNumber got = Form1::RetrieveNum("HowOften", "Value", c.def);
+    EXPECT_EQ(got.whole, c.expected);
+    EXPECT_FALSE(got.beyond);
   }
 }
 
@@ -84,7 +88,7 @@ TEST_F(SettingsStore, Save2WritesWholeNumbersAsBareDigits) {
 TEST_F(SettingsStore, WrittenNumbersReadBackAsTheSameNumbers) {
   for (std::int32_t n : {0, 1, -1, 12, 32767, -32768}) {
     Form1::Save2("HowOften", "Value", n);
-    EXPECT_EQ(Form1::RetrieveNum("HowOften", "Value", 1), n);
+    EXPECT_EQ(Form1::RetrieveNum("HowOften", "Value", 1).whole, n);
   }
 }
 
