@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/win32/form_state.h"
 #include "platform/win32/live_wait.h"
 #include "platform/win32/win32.h"
 
@@ -210,7 +211,12 @@ ElevatedStart StartElevatedCopy(const std::string& args, std::uint32_t* exitCode
   info.lpParameters = parameters.c_str();
   info.nShow = SW_SHOWNORMAL;
   ElevatedStart result = ElevatedStart::Failed;
-  if (execute && !program.empty() && execute(&info)) {
+  // The system's prompt may hold the thread in a loop of its own.
+  win32::EnterForeignLoop();
+  const BOOL executed = execute && !program.empty() && execute(&info);
+  const DWORD error = GetLastError();
+  win32::LeaveForeignLoop();
+  if (executed) {
     result = ElevatedStart::Started;
     if (info.hProcess) {
       if (exitCode) {
@@ -226,7 +232,7 @@ ElevatedStart StartElevatedCopy(const std::string& args, std::uint32_t* exitCode
       }
       CloseHandle(info.hProcess);
     }
-  } else if (execute && GetLastError() == ERROR_CANCELLED) {
+  } else if (execute && error == ERROR_CANCELLED) {
     result = ElevatedStart::Declined;
   }
   FreeLibrary(shell);
