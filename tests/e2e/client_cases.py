@@ -181,6 +181,53 @@ def tray_and_another_client_at_once(sb):
     sb.check(times and all(g >= 4.0 for g in gaps), "4 s or more between the server's queries: %s" % gaps)
 
 
+def tray_threads(sb):
+    """How many threads the tray's Wine process runs, or None when it is not found."""
+    mine = b"WINEPREFIX=" + sb.prefix.encode()
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % d, "rb") as f:
+                argv0 = f.read().split(b"\0")[0].lower()
+            if not argv0.endswith(b"zavavizu.exe"):
+                continue
+            with open("/proc/%s/environ" % d, "rb") as f:
+                if mine not in f.read().split(b"\0"):
+                    continue
+            return len(os.listdir("/proc/%s/task" % d))
+        except OSError:
+            pass
+    return None
+
+
+def tray_serves_the_pipe_in_its_menu(sb):
+    """The tray reads the service's pipe on its window's own thread, and goes on reading it
+    while its menu's loop holds that thread: another client's run shows in the window
+    with the menu still open."""
+    import service_cases as sv
+    sb.start_fixture(["ok"])
+    service_for_tray(sb)
+    limited_copy(sb)
+    time.sleep(1)
+    threads = tray_threads(sb)
+    sb.check(threads == 1, "connected, the tray runs one thread, as without the service: %s" % threads)
+    code, out = sb.drv("menu-open", "p")
+    sb.check(code == 0, "the tray menu is open (%s)" % out)
+    time.sleep(0.5)
+    other = sv.probe_start(sb, "run", 30)
+    sb.wait_text("Label1", OK, 20)
+    sb.screenshot("tray-menu-open-service-run.png")
+    sb.drv("keys", "escape", "escape")
+    end = time.monotonic() + 30
+    while time.monotonic() < end and other[0].poll() is None:
+        time.sleep(0.2)
+    sb.check(len(sb.connections()) == 1, "the service's one run asked the server: %s" % sb.connections())
+
+
+CLIENT_CASES["tray_serves_the_pipe_in_its_menu"] = tray_serves_the_pipe_in_its_menu
+
+
 def service_value(sb, name):
     """A value of the service's own key, or None while it has none."""
     import service_cases as sv
