@@ -228,6 +228,36 @@ def tray_serves_the_pipe_in_its_menu(sb):
 CLIENT_CASES["tray_serves_the_pipe_in_its_menu"] = tray_serves_the_pipe_in_its_menu
 
 
+def tray_tells_the_services_runs_as_its_own(sb):
+    """The tray picture and tip of a slow run of the service's follow the tray's rules for a
+    run of its own: the busy picture and "Synchronizing..." once it has gone on for 250 ms,
+    then the clock face and the outcome; the run's first status is no tip of its own."""
+    from tray_cases import icons, records
+    sb.start_fixture(["held"])
+    service_for_tray(sb)
+    welcomed(sb)
+    watch_tray(sb, 60)
+    limited_copy(sb)
+    names = icons(sb)
+    time.sleep(1)
+    mark = len(records(sb))
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    time.sleep(1.5)  # the server holds its answer meanwhile
+    open(sb.release, "w").close()
+    sb.wait_text("Label1", OK, 30)
+    time.sleep(0.5)
+    slow = records(sb)[mark:]
+    pictures = [names.get(r["icon"], r["icon"]) for r in slow if r["icon"] != "-"]
+    tips = [r["tip"].split("|")[1] for r in slow if r["tip"] != "-" and "|" in r["tip"]]
+    sb.check(pictures == ["busy", "normal"], "a slow run: busy, then normal: %s" % pictures)
+    # Each tip goes in both of the shell's records.
+    sb.check(tips and tips[0] == "Synchronizing..." and tips[-1] == OK and set(tips) == {"Synchronizing...", OK},
+             "its tip: Synchronizing..., then the outcome: %s" % tips)
+
+
+CLIENT_CASES["tray_tells_the_services_runs_as_its_own"] = tray_tells_the_services_runs_as_its_own
+
+
 def service_value(sb, name):
     """A value of the service's own key, or None while it has none."""
     import service_cases as sv
