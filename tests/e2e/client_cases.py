@@ -243,6 +243,7 @@ def tray_tells_the_services_runs_as_its_own(sb):
     mark = len(records(sb))
     sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
     time.sleep(1.5)  # the server holds its answer meanwhile
+    sb.screenshot("tray-service-run-busy.png")
     open(sb.release, "w").close()
     sb.wait_text("Label1", OK, 30)
     time.sleep(0.5)
