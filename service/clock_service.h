@@ -30,10 +30,10 @@ void ClientGone(plat::ClientId client);
 
 // The snapshot a client gets after Hello.
 pipe::State CurrentState();
-// Keeps `step` for every client that has said Hello; the steps of one
-// turn of the loop go out together at SendSteps, which the loop calls before
-// it waits again (and which comes first whenever a client is told anything
-// else).
+// Keeps `step` for every client that has said Hello; the steps that arise
+// until the loop next waits (a yield does not) go out together at
+// SendSteps, which the loop calls before it waits (and which comes first
+// whenever a client is told anything else).
 void Push(const pipe::Step& step);
 void SendSteps();
 

@@ -287,7 +287,6 @@ void PopupMenu(Ctl menu, Ctl defaultItem) {
 }
 
 void Yield() {
-  sim::detail::LoopTurn();
   const int n = ++sim::g_yields;
   Record("Yield " + std::to_string(n));
   auto range = sim::g_atYield.equal_range(n);

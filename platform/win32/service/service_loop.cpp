@@ -237,8 +237,9 @@ bool RunDueTimer() {
 // thing that came. Signalled: `extra` was set.
 enum class Came { Nothing, Handled, Extra, Stop };
 Came OnePass(DWORD ms, HANDLE extra, WakeHandler onWake = nullptr, void* owner = nullptr) {
-  // What the last pass gave the clients to see, as one message each.
-  zv::service::SendSteps();
+  // What the run gave the clients to see since the loop last waited, as one
+  // message each, before it may wait; a yield's pass (no wait) adds to it.
+  if (ms != 0) zv::service::SendSteps();
   if (RunDueTimer()) return Came::Handled;
   std::vector<HANDLE> handles{g_stop, g_resume};
   if (g_addr.armed) handles.push_back(g_addr.event);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/settings_store.h"
+#include "platform/wait.h"
 #include "service_world.h"
 #include "sync/sync_run.h"
 
@@ -287,9 +288,10 @@ TEST_F(ClockService, TheWeakeningRuleAsksAboutTheClientThatSentIt) {
   EXPECT_EQ(ChosenProtocol, Protocol::Ntp);
 }
 
-// The steps of one turn of the loop reach each client as one message, before
-// whatever it is told next; a run's whole is still every step in order.
-TEST_F(ClockService, TheStepsOfOneTurnGoAsOneMessage) {
+// The steps that arise until the loop next waits reach each client as one
+// message, before whatever it is told next; a run's whole is still every
+// step in order.
+TEST_F(ClockService, TheStepsUntilTheLoopWaitsGoAsOneMessage) {
   sim::SettingPut("Options", "SyncAtStart", "0");
   service::Start();
   Connect(1);
@@ -298,8 +300,9 @@ TEST_F(ClockService, TheStepsOfOneTurnGoAsOneMessage) {
   service::Push({pipe::StepKind::Busy, 0, true, ""});
   service::Push({pipe::StepKind::Lamp, 2, true, ""});
   service::Push({pipe::StepKind::Status, 0, false, "now"});
-  EXPECT_EQ(sim::Client(1).received.size(), before) << "sent before the turn ended";
-  plat::Yield();
+  plat::Yield();  // a pass of the loop that does not wait
+  EXPECT_EQ(sim::Client(1).received.size(), before) << "sent before the loop waited";
+  plat::WaitLive(1, nullptr);
   ASSERT_EQ(sim::Client(1).received.size(), before + 1);
   pipe::Message m;
   const auto& bytes = sim::Client(1).received.back();

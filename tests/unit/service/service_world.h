@@ -45,7 +45,7 @@ inline void ResetServiceWorld() {
     service::ButtonEnabled(c, s.enabled);
     service::LampFilled(c, s.fill == plat::SysColor::Highlight);
   });
-  // The service's loop sends a turn's steps as it takes the next.
+  // The service's loop sends the run's steps so far before it waits.
   sim::OnLoopTurn([] { service::SendSteps(); });
 }
 
