@@ -21,6 +21,7 @@ class Writer {
     bytes_.insert(bytes_.end(), t.begin(), t.end());
   }
   void Fail() { ok_ = false; }
+  std::size_t Size() const { return bytes_.size(); }
   std::vector<std::uint8_t> Finish(Type type) {
     const std::size_t body = bytes_.size() - kHeaderBytes;
     if (!ok_ || bytes_.size() > kMaxMessageBytes) return {};
@@ -73,6 +74,7 @@ class Reader {
     if (error_ == DecodeError::None) error_ = DecodeError::BadField;
     return false;
   }
+  bool Failed() const { return error_ != DecodeError::None; }
   // The record was read whole and nothing is left over.
   DecodeError End() const {
     if (error_ != DecodeError::None) return error_;
@@ -103,7 +105,7 @@ bool KnownType(std::uint16_t t) {
   return (t >= static_cast<std::uint16_t>(Type::Hello) &&
           t <= static_cast<std::uint16_t>(Type::SetNotices)) ||
          (t >= static_cast<std::uint16_t>(Type::State) &&
-          t <= static_cast<std::uint16_t>(Type::Result));
+          t <= static_cast<std::uint16_t>(Type::Batch));
 }
 
 bool StepHasText(StepKind k) {
@@ -120,6 +122,31 @@ bool StepFieldsFit(StepKind k, std::uint8_t number, bool on) {
     default: return number == 0 && !on;
   }
 }
+
+bool StepFits(const Step& s) {
+  const auto kind = static_cast<std::uint8_t>(s.kind);
+  return kind >= 1 && kind <= kStepKindHighest && StepFieldsFit(s.kind, s.number, s.on) &&
+         (StepHasText(s.kind) || s.text.empty());
+}
+
+void WriteStep(Writer& w, const Step& s) {
+  if (!StepFits(s)) w.Fail();
+  w.U8(static_cast<std::uint8_t>(s.kind));
+  w.U8(s.number);
+  w.U8(s.on ? 1 : 0);
+  w.Text(s.text);
+}
+
+// One step's record; a kind, number or switch that does not fit is a fault.
+bool ReadStep(Reader& r, Step& s) {
+  std::uint8_t kind = 0;
+  if (!(r.U8(kind) && r.U8(s.number) && r.Switch(s.on) && r.Text(s.text))) return false;
+  s.kind = static_cast<StepKind>(kind);
+  return StepFits(s) || r.Bad();
+}
+
+// The bytes of one step's record.
+std::size_t StepBytes(const Step& s) { return 4 + s.text.size(); }
 
 }  // namespace
 
@@ -162,15 +189,36 @@ std::vector<std::uint8_t> Encode(const State& s) {
 
 std::vector<std::uint8_t> Encode(const Step& s) {
   Writer w;
-  const auto kind = static_cast<std::uint8_t>(s.kind);
-  if (kind < 1 || kind > kStepKindHighest || !StepFieldsFit(s.kind, s.number, s.on) ||
-      (!StepHasText(s.kind) && !s.text.empty()))
-    w.Fail();
-  w.U8(kind);
-  w.U8(s.number);
-  w.U8(s.on ? 1 : 0);
-  w.Text(s.text);
+  WriteStep(w, s);
   return w.Finish(Type::Step);
+}
+
+std::vector<std::uint8_t> EncodeBatch(const std::vector<Step>& steps) {
+  Writer w;
+  if (steps.size() < 2 || steps.size() > kMaxBatchSteps) return {};
+  w.U8(static_cast<std::uint8_t>(steps.size()));
+  for (const Step& s : steps) WriteStep(w, s);
+  return w.Finish(Type::Batch);
+}
+
+std::vector<std::vector<std::uint8_t>> EncodeSteps(const std::vector<Step>& steps) {
+  std::vector<std::vector<std::uint8_t>> out;
+  std::vector<Step> group;
+  std::size_t bytes = kHeaderBytes + 1;  // the batch's header and count
+  const auto flush = [&] {
+    if (group.size() == 1) out.push_back(Encode(group.front()));
+    if (group.size() > 1) out.push_back(EncodeBatch(group));
+    group.clear();
+    bytes = kHeaderBytes + 1;
+  };
+  for (const Step& s : steps) {
+    if (!StepFits(s) || s.text.size() > kMaxTextBytes) continue;
+    if (bytes + StepBytes(s) > kMaxMessageBytes || group.size() == kMaxBatchSteps) flush();
+    group.push_back(s);
+    bytes += StepBytes(s);
+  }
+  flush();
+  return out;
 }
 
 std::vector<std::uint8_t> Encode(const Result& r) {
@@ -211,13 +259,15 @@ DecodeError Decode(const std::uint8_t* data, std::size_t size, Message& out) {
       s.picture = static_cast<Picture>(picture);
     }
   } else if (m.type == Type::Step) {
-    Step& s = m.step;
-    std::uint8_t kind = 0;
-    if (r.U8(kind) && r.U8(s.number) && r.Switch(s.on) && r.Text(s.text)) {
-      s.kind = static_cast<StepKind>(kind);
-      if (kind < 1 || kind > kStepKindHighest || !StepFieldsFit(s.kind, s.number, s.on) ||
-          (!StepHasText(s.kind) && !s.text.empty()))
-        r.Bad();
+    ReadStep(r, m.step);
+  } else if (m.type == Type::Batch) {
+    std::uint8_t count = 0;
+    // Fewer than two steps is a Step's work, or nothing.
+    if (r.U8(count) && count < 2) r.Bad();
+    for (std::uint8_t i = 0; i < count && !r.Failed(); ++i) {
+      Step s;
+      if (!ReadStep(r, s)) break;
+      m.steps.push_back(std::move(s));
     }
   } else {
     std::uint16_t command = 0;

@@ -35,6 +35,7 @@ enum class Type : std::uint16_t {
   State = 0x81,
   Step = 0x82,
   Result = 0x83,
+  Batch = 0x84,  // the steps of one turn of the service's loop, in order
 };
 
 // Which settings machine policy holds (a bit each in State::policy).
@@ -97,6 +98,10 @@ struct Step {
   std::string text;
 };
 
+// A batch: a count byte (1..kMaxBatchSteps), then each step's record as a
+// Step message's body holds it; the whole within kMaxMessageBytes.
+inline constexpr std::size_t kMaxBatchSteps = 255;
+
 enum class ResultCode : std::uint8_t { Ok = 0, NeedsAdmin = 1, ByPolicy = 2, BadValue = 3 };
 inline constexpr std::uint8_t kResultHighest = 3;
 
@@ -112,6 +117,7 @@ struct Message {
   State state;
   Step step;
   Result result;
+  std::vector<Step> steps;  // Batch
 };
 
 enum class DecodeError : std::uint8_t {
@@ -131,6 +137,13 @@ std::vector<std::uint8_t> Encode(const Command& c);
 std::vector<std::uint8_t> Encode(const State& s);
 std::vector<std::uint8_t> Encode(const Step& s);
 std::vector<std::uint8_t> Encode(const Result& r);
+// One Batch of `steps` (two or more); empty when one does not fit or the
+// whole is longer than a message.
+std::vector<std::uint8_t> EncodeBatch(const std::vector<Step>& steps);
+// `steps` as few messages as hold them, in order: a lone step as a Step,
+// more as Batches of as many whole steps as fit. A step that does not fit
+// its record is left out.
+std::vector<std::vector<std::uint8_t>> EncodeSteps(const std::vector<Step>& steps);
 
 // Decodes one whole message of `size` bytes.
 DecodeError Decode(const std::uint8_t* data, std::size_t size, Message& out);

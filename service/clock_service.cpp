@@ -33,6 +33,8 @@ std::string g_status, g_before, g_after;
 std::uint8_t g_lamps = 0;
 bool g_busy = false;
 pipe::Picture g_picture = pipe::Picture::Normal;
+// The steps of this turn of the loop, for the clients in one message.
+std::vector<pipe::Step> g_steps;
 
 std::vector<Client>::iterator Find(plat::ClientId id) {
   return std::find_if(g_clients.begin(), g_clients.end(), [id](const Client& c) { return c.id == id; });
@@ -49,7 +51,7 @@ void Drop(plat::ClientId id) {
   plat::DropClient(id);
 }
 
-bool Send(plat::ClientId id, const std::vector<std::uint8_t>& bytes) {
+bool Put(plat::ClientId id, const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty()) return true;  // nothing that fits to say
   if (plat::SendToClient(id, bytes.data(), bytes.size())) return true;
   Drop(id);
@@ -61,7 +63,13 @@ void Broadcast(const std::vector<std::uint8_t>& bytes) {
   std::vector<plat::ClientId> targets;
   for (const Client& c : g_clients)
     if (c.greeted) targets.push_back(c.id);
-  for (plat::ClientId id : targets) Send(id, bytes);
+  for (plat::ClientId id : targets) Put(id, bytes);
+}
+
+// Whatever else a client is told comes after the steps before it.
+bool Send(plat::ClientId id, const std::vector<std::uint8_t>& bytes) {
+  SendSteps();
+  return Put(id, bytes);
 }
 
 void Answer(plat::ClientId id, pipe::Type command, pipe::ResultCode code) {
@@ -105,6 +113,8 @@ pipe::ResultCode SetProtocol(plat::ClientId id, std::uint8_t value) {
 void Command(plat::ClientId id, const pipe::Command& c) {
   switch (c.type) {
     case pipe::Type::Hello: {
+      // The steps so far are in the state it gets.
+      SendSteps();
       const auto it = Find(id);
       if (it != g_clients.end()) it->greeted = true;
       Send(id, pipe::Encode(CurrentState()));
@@ -129,7 +139,10 @@ void Command(plat::ClientId id, const pipe::Command& c) {
   if (c.type == pipe::Type::SetProtocol) code = SetProtocol(id, c.value);
   Answer(id, c.type, code);
   // Every client shows the settings as they now are.
-  if (code == pipe::ResultCode::Ok) Broadcast(pipe::Encode(CurrentState()));
+  if (code == pipe::ResultCode::Ok) {
+    SendSteps();
+    Broadcast(pipe::Encode(CurrentState()));
+  }
 }
 
 int LampNumber(Ctl c) {
@@ -210,7 +223,15 @@ void Push(const pipe::Step& step) {
   if (step.kind == pipe::StepKind::Picture) g_picture = static_cast<pipe::Picture>(step.number);
   pipe::Step s = step;
   s.text = Fitted(s.text);
-  Broadcast(pipe::Encode(s));
+  g_steps.push_back(std::move(s));
+}
+
+void SendSteps() {
+  if (g_steps.empty()) return;
+  // Taken first: a client dropped on the way must not send them again.
+  const std::vector<pipe::Step> steps = std::move(g_steps);
+  g_steps.clear();
+  for (const auto& bytes : pipe::EncodeSteps(steps)) Broadcast(bytes);
 }
 
 void TextShown(Ctl control, const std::string& text) {
@@ -250,6 +271,7 @@ void ResetService() {
   g_lamps = 0;
   g_busy = false;
   g_picture = pipe::Picture::Normal;
+  g_steps.clear();
   ResetOptions();
 }
 

@@ -30,8 +30,12 @@ void ClientGone(plat::ClientId client);
 
 // The snapshot a client gets after Hello.
 pipe::State CurrentState();
-// Sends `step` to every client that has said Hello.
+// Keeps `step` for every client that has said Hello; the steps that arise
+// until the loop next waits (a yield does not) go out together at
+// SendSteps, which the loop calls before it waits (and which comes first
+// whenever a client is told anything else).
 void Push(const pipe::Step& step);
+void SendSteps();
 
 // How many clients are connected now (said Hello or not).
 std::size_t ClientCount();

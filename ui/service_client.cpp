@@ -36,6 +36,9 @@ constexpr std::size_t kMostPending = 32;
 bool g_connected = false;
 ServiceSettings g_view;
 std::string g_tip;  // the service's tip, UTF-8; "" before its first
+// A run's busy picture came and its Busy on not yet: the status that comes
+// between is the run's first, not an outcome at rest.
+bool g_runOpening = false;
 std::uint32_t g_lookTimer = 0;
 // Commands sent and not yet answered, oldest first.
 std::vector<pipe::Command> g_pending;
@@ -111,6 +114,7 @@ void FollowServiceProtocol() {
 }
 
 void ApplyState(const pipe::State& s) {
+  g_runOpening = false;
   g_view.periodHours = s.periodHours;
   g_view.protocol = static_cast<Protocol>(s.protocol);
   FollowServiceProtocol();
@@ -142,41 +146,46 @@ void ShowNotice(const std::string& status) {
   Form1::NoticesOption = own;
 }
 
-void ApplyStep(const pipe::Step& s) {
+// Shows one step; true when the tray tip is to follow it (once for all the
+// steps of one message: each change of the tip costs the shell a round trip).
+bool ApplyStep(const pipe::Step& s) {
   switch (s.kind) {
     case pipe::StepKind::Lamp:
       if (s.number >= 1 && s.number <= pipe::kLamps)
         plat::SetFillColor(kLamps[s.number - 1], s.on ? plat::SysColor::Highlight : plat::SysColor::ButtonFace);
-      break;
+      return false;
     case pipe::StepKind::Status:
       plat::SetText(Ctl::Label1, s.text);
-      if (!g_view.busy) {
-        ShowPictureAtRest();
-        // A success ends what was told: the next failure is told again.
-        if (s.text == kSuccessText) Form1::ShowRunOutcome(s.text);
-        Form1::ShowTrayTip();
-      }
-      break;
-    case pipe::StepKind::Before: plat::SetText(Ctl::Label4, s.text); break;
-    case pipe::StepKind::After: plat::SetText(Ctl::Label5, s.text); break;
+      if (g_view.busy || g_runOpening) return false;
+      ShowPictureAtRest();
+      // A success ends what was told: the next failure is told again.
+      if (s.text == kSuccessText) Form1::ShowRunOutcome(s.text);
+      return true;
+    case pipe::StepKind::Before: plat::SetText(Ctl::Label4, s.text); return false;
+    case pipe::StepKind::After: plat::SetText(Ctl::Label5, s.text); return false;
     case pipe::StepKind::Busy:
+      g_runOpening = false;
       ShowBusy(s.on);
-      Form1::ShowTrayTip();
-      break;
+      // As for a run of its own: "Synchronizing..." only once the run has
+      // gone on for the busy picture's delay (the picture's timer brings
+      // it), and a quick run's tip changes only to its outcome.
+      return !s.on;
     case pipe::StepKind::Picture:
       // The busy picture after the tray's own delay, as for a run of its own.
+      g_runOpening = static_cast<pipe::Picture>(s.number) == pipe::Picture::Busy && !g_view.busy;
       if (static_cast<pipe::Picture>(s.number) == pipe::Picture::Busy)
         Form1::ChangeIcon(false);
       else
         ShowPictureAtRest();
-      break;
-    case pipe::StepKind::Notice: ShowNotice(s.text); break;
+      return false;
+    case pipe::StepKind::Notice: ShowNotice(s.text); return false;
     case pipe::StepKind::Tip:
       g_tip = s.text;
-      Form1::ShowTrayTip();
-      break;
-    case pipe::StepKind::Server: LastRunServer = s.text; break;
+      return true;
+    // Named in the tip with the outcome, whose status brings it.
+    case pipe::StepKind::Server: LastRunServer = s.text; return false;
   }
+  return false;
 }
 
 // The service's answer to the oldest command of that kind: its value holds
@@ -299,6 +308,7 @@ void ResetServiceClient() {
   g_connected = false;
   g_view = ServiceSettings{};
   g_tip.clear();
+  g_runOpening = false;
   g_lookTimer = 0;
   g_pending.clear();
   g_weakerProtocol = Protocol::Daytime;
@@ -318,7 +328,18 @@ void Service_Message(const std::uint8_t* data, std::size_t size) {
   }
   switch (m.type) {
     case pipe::Type::State: ApplyState(m.state); break;
-    case pipe::Type::Step: ApplyStep(m.step); break;
+    case pipe::Type::Step:
+      if (ApplyStep(m.step)) ShowTrayTip();
+      break;
+    case pipe::Type::Batch: {
+      bool tip = false;
+      for (const pipe::Step& s : m.steps) {
+        tip = ApplyStep(s) || tip;
+        if (!g_connected || FormClosed) return;  // a notice's handler may have gone on to close it
+      }
+      if (tip) ShowTrayTip();
+      break;
+    }
     case pipe::Type::Result: ApplyResult(m.result); break;
     default: break;
   }
@@ -327,6 +348,7 @@ void Service_Message(const std::uint8_t* data, std::size_t size) {
 void Service_Gone() {
   if (!g_connected) return;
   g_connected = false;
+  g_runOpening = false;
   g_pending.clear();
   g_tip.clear();
   plat::CloseServicePipe();

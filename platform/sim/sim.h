@@ -69,6 +69,10 @@ void OnEveryYield(std::function<void(int n)> action);
 // Code that runs after each change of a control's text, enabled state or
 // fill colour (a window-less form reports these onward).
 void OnControlChange(std::function<void(Ctl)> action);
+// Code that runs as the loop is about to wait: at every live-wait turn and
+// network wait's slice, not at a yield (the service's loop sends there what
+// the run gave its clients to see since it last waited).
+void OnLoopTurn(std::function<void()> action);
 
 // Commands queued with PostCommand and not yet carried out. The message loop
 // carries them out after the event that queued them: every yield does, and

@@ -27,6 +27,7 @@ void ResetServiceHost();
 void Record(const std::string& line);
 // One turn of the message loop inside a network wait: its hooks run.
 void PumpDuringNetWait();
+void LoopTurn();
 enum class Waited { Due, TimedOut, GaveUp };
 // Waits until `due` (-1: never) or `deadline`, whichever comes first, on the
 // monotonic clock; between slices the message loop runs and `keep` (if any)

@@ -40,6 +40,7 @@ bool WaitLive(std::uint32_t ms, bool (*keepWaiting)()) {
   for (;;) {
     const std::int64_t now = sim::MonotonicNow();
     if (now >= deadline) return true;
+    sim::detail::LoopTurn();
     const int n = ++sim::g_waits;
     auto range = sim::g_atTurn.equal_range(n);
     std::vector<std::function<void()>> due;

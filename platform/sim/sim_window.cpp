@@ -17,6 +17,7 @@ FormState g_form;
 int g_yields = 0;
 std::multimap<int, std::function<void()>> g_atYield;
 std::function<void(int)> g_everyYield;
+std::function<void()> g_loopTurn;
 int g_netWaits = 0;
 std::multimap<int, std::function<void()>> g_atNetWait;
 std::function<void(int)> g_everyNetWait;
@@ -62,6 +63,7 @@ void ResetWindow() {
   g_yields = 0;
   g_atYield.clear();
   g_everyYield = nullptr;
+  g_loopTurn = nullptr;
   g_onChange = nullptr;
   g_netWaits = 0;
   g_atNetWait.clear();
@@ -75,7 +77,12 @@ void ResetWindow() {
   g_posted.clear();
 }
 
+void LoopTurn() {
+  if (auto f = g_loopTurn) f();
+}
+
 void PumpDuringNetWait() {
+  LoopTurn();
   const int n = ++g_netWaits;
   g_netWaitTimes.push_back(MonotonicNow());
   Record("NetWait " + std::to_string(n));
@@ -98,6 +105,7 @@ FormState& Form() { return g_form; }
 int YieldCount() { return g_yields; }
 void AtYield(int n, std::function<void()> action) { g_atYield.emplace(n, std::move(action)); }
 void OnEveryYield(std::function<void(int)> action) { g_everyYield = std::move(action); }
+void OnLoopTurn(std::function<void()> action) { g_loopTurn = std::move(action); }
 void OnControlChange(std::function<void(Ctl)> action) { g_onChange = std::move(action); }
 void OnPopup(std::function<void()> whileOpen) { g_popup = std::move(whileOpen); }
 void OnWarningBox(std::function<void()> whileOpen) { g_whileBox = std::move(whileOpen); }

@@ -248,8 +248,10 @@ void PopupMenu(Ctl menu, Ctl defaultItem) {
   GetCursorPos(&at);
   // Without the foreground the menu would not close on a click elsewhere.
   SetForegroundWindow(g_form);
+  win32::EnterForeignLoop();
   const int chosen = static_cast<int>(TrackPopupMenu(
       popup, TPM_LEFTALIGN | TPM_LEFTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, g_form, nullptr));
+  win32::LeaveForeignLoop();
   PostMessageA(g_form, WM_NULL, 0, 0);
   DestroyMenu(popup);
   const Ctl c = win32::CtlOfId(chosen);
@@ -257,6 +259,7 @@ void PopupMenu(Ctl menu, Ctl defaultItem) {
 }
 
 void Yield() {
+  win32::ServePipe();
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
@@ -279,7 +282,9 @@ void PostCommand(std::uint8_t command) {
 }
 
 void WarningBox(const std::string& text, const std::string& title) {
+  win32::EnterForeignLoop();
   MessageBoxA(Alive(g_form) ? g_form : nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+  win32::LeaveForeignLoop();
 }
 
 void UnloadForm() {

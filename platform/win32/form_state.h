@@ -57,14 +57,18 @@ inline constexpr UINT kResumedMessage = WM_APP + 3;
 // A watched socket's event (live_wait.h): the socket in wParam, the event
 // and its error in lParam.
 inline constexpr UINT kSocketMessage = WM_APP + 4;
-// The service pipe's reader has a message, or saw the pipe end: the
-// message only wakes the window's thread, which takes them from its queue.
-inline constexpr UINT kServiceMessage = WM_APP + 5;
-void OnServiceMessage();
 // A start with an administrator's rights has its outcome (elevated_start.cpp):
 // the message only wakes the window's thread.
 inline constexpr UINT kElevatedMessage = WM_APP + 6;
 void OnElevatedMessage();
+// The service pipe on the window's thread: the events its loops wait on
+// beside their messages (0 to 2 of them, in `out`), and what they call when
+// one is set; a loop that is not ours is bracketed, so the pipe is looked at
+// from a timer while it runs.
+DWORD PipeWaitHandles(HANDLE* out);
+void ServePipe();
+void EnterForeignLoop();
+void LeaveForeignLoop();
 
 // Form1's window class, by which a second start finds the running copy.
 inline constexpr char kFormClassName[] = "Zavavizu.Form1";

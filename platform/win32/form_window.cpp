@@ -519,12 +519,14 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case kResumedMessage:
       if (g_resumed.exchange(false) && !g_closing) Form1::Form_Resume();
       return 0;
-    case kServiceMessage:
-      if (!g_closing) OnServiceMessage();
-      return 0;
     case kElevatedMessage:
       if (!g_closing) OnElevatedMessage();
       return 0;
+    // The system menu and a move or resize run loops of their own.
+    case WM_ENTERMENULOOP:
+    case WM_ENTERSIZEMOVE: EnterForeignLoop(); break;
+    case WM_EXITMENULOOP:
+    case WM_EXITSIZEMOVE: LeaveForeignLoop(); break;
     case kSocketMessage:
       // Only the network calls' own state changes here, so even while closing.
       OnSocketMessage(wParam, lParam);

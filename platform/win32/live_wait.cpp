@@ -19,10 +19,19 @@ enum class Turn { Idle, Signalled, Pumped, GaveUp };
 Turn OneTurn(HANDLE h, ULONGLONG now, ULONGLONG deadline, plat::KeepWaiting keep,
              WakeHandler onWake = nullptr, void* owner = nullptr) {
   const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF));
-  const DWORD count = h ? 1 : 0;
-  const DWORD r = MsgWaitForMultipleObjectsEx(count, h ? &h : nullptr, slice, QS_ALLINPUT,
+  // `h` first, then the service pipe's events.
+  HANDLE handles[3];
+  DWORD count = 0;
+  if (h) handles[count++] = h;
+  const DWORD pipeAt = count;
+  count += PipeWaitHandles(handles + count);
+  const DWORD r = MsgWaitForMultipleObjectsEx(count, count ? handles : nullptr, slice, QS_ALLINPUT,
                                               MWMO_INPUTAVAILABLE);
   if (h && r == WAIT_OBJECT_0) return Turn::Signalled;
+  if (r >= WAIT_OBJECT_0 + pipeAt && r < WAIT_OBJECT_0 + count) {
+    ServePipe();
+    return g_quitSeen || (keep && !keep()) ? Turn::GaveUp : Turn::Pumped;
+  }
   if (r != WAIT_OBJECT_0 + count) return Turn::Idle;
   if (onWake) onWake(owner);
   plat::Yield();

@@ -1,6 +1,7 @@
 // The program's entry: common controls, the hidden window, Form1's Load, and
 // the message loop that runs until the window is unloaded.
 #include "platform/process.h"
+#include "platform/win32/form_state.h"
 #include "platform/win32/win32.h"
 #include "ui/service_client.h"
 #include "ui/tray_rights.h"
@@ -71,13 +72,26 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   MSG msg;
   int code = 0;
-  while (!zv::win32::g_quitSeen) {
-    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-    if (got == 0 || got == -1) {
-      code = got == 0 ? static_cast<int>(msg.wParam) : 1;
-      break;
+  bool quit = false;
+  while (!quit && !zv::win32::g_quitSeen) {
+    // The service pipe's events beside the messages: its reads and writes
+    // are served on this thread, as the sockets' news is.
+    HANDLE pipe[2];
+    const DWORD n = zv::win32::PipeWaitHandles(pipe);
+    const DWORD r = MsgWaitForMultipleObjectsEx(n, n ? pipe : nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (r < WAIT_OBJECT_0 + n) {
+      zv::win32::ServePipe();
+      continue;
     }
-    zv::win32::DispatchOne(msg);
+    if (r == WAIT_FAILED) Sleep(1);  // a handle closed under the wait: look again
+    while (!zv::win32::g_quitSeen && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        code = static_cast<int>(msg.wParam);
+        quit = true;
+        break;
+      }
+      zv::win32::DispatchOne(msg);
+    }
   }
   // A quit that came from outside, not from our own close, still runs shut-down.
   zv::win32::CloseForm();

@@ -1,9 +1,10 @@
 // The clock service's pipe, the tray's end: opened without waiting, its
 // server's process checked against the one the service manager runs as the
-// service, read by a worker that hands each whole message to the window's
-// thread (so no loop there ever waits on it), written from that thread.
-#include <process.h>
-
+// service, and read and written on the window's own thread with overlapped
+// operations whose events the thread's loops wait on beside its messages
+// (no thread of its own, and no write ever holds the window). A loop that is
+// not ours (a menu, a message box, the window being moved) serves it from a
+// short timer while it runs.
 #include <deque>
 
 #include "pipe/messages.h"
@@ -15,33 +16,34 @@ namespace zv::win32 {
 namespace {
 
 constexpr wchar_t kServiceName[] = L"Zavavizu";
-// A write to the pipe lands in its buffer at once; a service that takes
-// none for this long is taken for gone.
+// A write lands in the pipe's buffer at once; a service that takes none
+// for this long is taken for gone.
 constexpr DWORD kWriteWaitMs = 1000;
+// Writes waiting behind one the service has not taken yet.
+constexpr std::size_t kMostQueued = 64;
+// How often a loop that is not ours looks at the pipe.
+constexpr UINT kPollMs = 50;
 
 struct Pipe {
   HANDLE h = INVALID_HANDLE_VALUE;
-  HANDLE stop = nullptr;
   HANDLE readDone = nullptr;
   HANDLE writeDone = nullptr;
-  HANDLE thread = nullptr;
-  HWND window = nullptr;
+  bool served = false;  // handlers given: the window's thread reads it
+  OVERLAPPED readOv{};
+  bool reading = false;
+  std::uint8_t buffer[pipe::kMaxMessageBytes + 1];
+  OVERLAPPED writeOv{};
+  bool writing = false;
+  ULONGLONG writeSince = 0;
+  std::deque<std::vector<std::uint8_t>> outbox;  // the front is the write under way
+  bool ended = false;  // broken, refused or not taken: onGone is due
   plat::ServiceMessageFn onMessage = nullptr;
   plat::ServiceGoneFn onGone = nullptr;
 };
+// One, never moved: its pending operations point into it.
 Pipe g_pipe;
-
-// What the worker read, for the window's thread, and whether the pipe ended.
-CRITICAL_SECTION g_lock;
-bool g_lockMade = false;
-std::deque<std::vector<std::uint8_t>> g_inbox;
-bool g_ended = false;
-
-void MakeLock() {
-  if (g_lockMade) return;
-  InitializeCriticalSection(&g_lock);
-  g_lockMade = true;
-}
+int g_foreignLoops = 0;
+UINT_PTR g_pollTimer = 0;
 
 // The running service's process, 0 when it has none (stopped, or unknown).
 DWORD ServiceProcessId() {
@@ -60,75 +62,138 @@ DWORD ServiceProcessId() {
   return pid;
 }
 
-// One whole message into `buffer`; false at the pipe's end, on a message
-// longer than any the service sends, or when `stop` is set (a null `stop`:
-// waits at most `timeoutMs`).
-bool ReadOne(std::vector<std::uint8_t>& buffer, HANDLE stop, DWORD timeoutMs) {
-  buffer.resize(pipe::kMaxMessageBytes + 1);
-  OVERLAPPED ov{};
-  ov.hEvent = g_pipe.readDone;
-  ResetEvent(g_pipe.readDone);
-  DWORD got = 0;
-  BOOL ok = ReadFile(g_pipe.h, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &ov);
-  if (!ok && GetLastError() == ERROR_IO_PENDING) {
-    HANDLE both[2] = {g_pipe.readDone, stop};
-    const DWORD w = WaitForMultipleObjects(stop ? 2 : 1, both, FALSE, stop ? INFINITE : timeoutMs);
-    if (w != WAIT_OBJECT_0) {
-      CancelIo(g_pipe.h);
-      GetOverlappedResult(g_pipe.h, &ov, &got, TRUE);
-      return false;
-    }
-    ok = GetOverlappedResult(g_pipe.h, &ov, &got, FALSE);
+bool Open() { return g_pipe.h != INVALID_HANDLE_VALUE; }
+
+void CALLBACK PollTick(HWND, UINT, UINT_PTR, DWORD);
+
+// The timer runs while a loop that is not ours might hold the thread, or
+// while a write waits for the service: so that its time-out is seen.
+void UpdatePollTimer() {
+  const bool needed = Open() && g_pipe.served && (g_foreignLoops > 0 || g_pipe.writing);
+  if (needed && g_pollTimer == 0) g_pollTimer = ::SetTimer(nullptr, 0, kPollMs, &PollTick);
+  if (!needed && g_pollTimer != 0) {
+    ::KillTimer(nullptr, g_pollTimer);
+    g_pollTimer = 0;
   }
-  // ERROR_MORE_DATA: longer than any message; the sender is at fault.
-  if (!ok || got > pipe::kMaxMessageBytes) return false;
-  buffer.resize(got);
-  return true;
 }
 
-unsigned __stdcall Reader(void*) {
-  std::vector<std::uint8_t> message;
-  for (;;) {
-    const bool got = ReadOne(message, g_pipe.stop, INFINITE);
-    if (!got && WaitForSingleObject(g_pipe.stop, 0) == WAIT_OBJECT_0) return 0;  // closed by us
-    EnterCriticalSection(&g_lock);
-    if (got)
-      g_inbox.push_back(message);
-    else
-      g_ended = true;
-    LeaveCriticalSection(&g_lock);
-    PostMessageA(g_pipe.window, kServiceMessage, 0, 0);
-    if (!got) return 0;
+// Arms the next read; a read that is done at once is taken at the next look.
+void StartRead() {
+  g_pipe.readOv = OVERLAPPED{};
+  g_pipe.readOv.hEvent = g_pipe.readDone;
+  g_pipe.reading = true;
+  if (ReadFile(g_pipe.h, g_pipe.buffer, sizeof g_pipe.buffer, nullptr, &g_pipe.readOv)) return;
+  const DWORD e = GetLastError();
+  if (e == ERROR_IO_PENDING || e == ERROR_MORE_DATA) return;
+  g_pipe.reading = false;
+  g_pipe.ended = true;
+  SetEvent(g_pipe.readDone);  // the loop comes round to tell of the end
+}
+
+// Writes what waits, front first, until one has to wait for the service.
+void StartWrites() {
+  while (!g_pipe.writing && !g_pipe.ended && !g_pipe.outbox.empty()) {
+    const std::vector<std::uint8_t>& m = g_pipe.outbox.front();
+    g_pipe.writeOv = OVERLAPPED{};
+    g_pipe.writeOv.hEvent = g_pipe.writeDone;
+    DWORD put = 0;
+    if (WriteFile(g_pipe.h, m.data(), static_cast<DWORD>(m.size()), &put, &g_pipe.writeOv)) {
+      if (put != m.size()) g_pipe.ended = true;
+      g_pipe.outbox.pop_front();
+      continue;
+    }
+    if (GetLastError() != ERROR_IO_PENDING) {
+      g_pipe.ended = true;
+      break;
+    }
+    g_pipe.writing = true;
+    g_pipe.writeSince = GetTickCount64();
   }
+  if (g_pipe.ended) SetEvent(g_pipe.readDone);
+  UpdatePollTimer();
+}
+
+// Ends whatever is under way and waits for the system to let go of it.
+void CancelPending() {
+  if (g_pipe.reading || g_pipe.writing) {
+    CancelIo(g_pipe.h);
+    DWORD n = 0;
+    if (g_pipe.reading) GetOverlappedResult(g_pipe.h, &g_pipe.readOv, &n, TRUE);
+    if (g_pipe.writing) GetOverlappedResult(g_pipe.h, &g_pipe.writeOv, &n, TRUE);
+  }
+  g_pipe.reading = g_pipe.writing = false;
+}
+
+void CALLBACK PollTick(HWND, UINT, UINT_PTR, DWORD) {
+  if (Open() && g_pipe.writing && !HasOverlappedIoCompleted(&g_pipe.writeOv) &&
+      GetTickCount64() - g_pipe.writeSince >= kWriteWaitMs) {
+    CancelPending();
+    g_pipe.ended = true;
+  }
+  ServePipe();
+  UpdatePollTimer();
 }
 
 }  // namespace
 
-void OnServiceMessage() {
-  // One at a time: a handler may close the pipe, or yield and come back here.
-  for (;;) {
-    std::vector<std::uint8_t> message;
-    bool ended = false, have = false;
-    EnterCriticalSection(&g_lock);
-    if (!g_inbox.empty()) {
-      message = std::move(g_inbox.front());
-      g_inbox.pop_front();
-      have = true;
-    } else {
-      ended = g_ended;
-      g_ended = false;
-    }
-    LeaveCriticalSection(&g_lock);
-    // Closed meanwhile: what it said last is no longer heard.
-    const plat::ServiceMessageFn onMessage = g_pipe.onMessage;
-    const plat::ServiceGoneFn onGone = g_pipe.onGone;
-    if (have) {
-      if (onMessage) onMessage(message.data(), message.size());
+DWORD PipeWaitHandles(HANDLE* out) {
+  if (!Open() || !g_pipe.served) return 0;
+  DWORD n = 0;
+  out[n++] = g_pipe.readDone;
+  if (g_pipe.writing) out[n++] = g_pipe.writeDone;
+  return n;
+}
+
+void ServePipe() {
+  // One thing at a time: a handler may close the pipe, or run a loop that
+  // comes back here for the next message.
+  while (Open() && g_pipe.served) {
+    if (g_pipe.writing && HasOverlappedIoCompleted(&g_pipe.writeOv)) {
+      DWORD put = 0;
+      const BOOL ok = GetOverlappedResult(g_pipe.h, &g_pipe.writeOv, &put, FALSE);
+      g_pipe.writing = false;
+      if (!ok || put != g_pipe.outbox.front().size()) g_pipe.ended = true;
+      g_pipe.outbox.pop_front();
+      StartWrites();
       continue;
     }
-    if (ended && onGone) onGone();
-    return;
+    if (g_pipe.ended) {
+      CancelPending();
+      g_pipe.ended = false;
+      const plat::ServiceGoneFn onGone = g_pipe.onGone;
+      plat::CloseServicePipe();
+      if (onGone) onGone();
+      return;
+    }
+    if (!g_pipe.reading || !HasOverlappedIoCompleted(&g_pipe.readOv)) {
+      ResetEvent(g_pipe.readDone);
+      // Done between the look and the reset: the event must stay set.
+      if (g_pipe.reading && HasOverlappedIoCompleted(&g_pipe.readOv)) SetEvent(g_pipe.readDone);
+      if (g_pipe.writing && HasOverlappedIoCompleted(&g_pipe.writeOv)) SetEvent(g_pipe.writeDone);
+      return;
+    }
+    DWORD got = 0;
+    const BOOL ok = GetOverlappedResult(g_pipe.h, &g_pipe.readOv, &got, FALSE);
+    g_pipe.reading = false;
+    // ERROR_MORE_DATA: longer than any message; the sender is at fault.
+    if (!ok || got > pipe::kMaxMessageBytes) {
+      g_pipe.ended = true;
+      continue;
+    }
+    const std::vector<std::uint8_t> message(g_pipe.buffer, g_pipe.buffer + got);
+    StartRead();
+    if (g_pipe.onMessage) g_pipe.onMessage(message.data(), message.size());
   }
+}
+
+void EnterForeignLoop() {
+  ++g_foreignLoops;
+  UpdatePollTimer();
+}
+
+void LeaveForeignLoop() {
+  if (g_foreignLoops > 0) --g_foreignLoops;
+  UpdatePollTimer();
 }
 
 }  // namespace zv::win32
@@ -139,7 +204,6 @@ using win32::g_pipe;
 
 ServicePipe OpenServicePipe(ServiceMessageFn onMessage, ServiceGoneFn onGone) {
   CloseServicePipe();
-  win32::MakeLock();
   // Identification only: a process that serves a pipe of this name may
   // learn who we are, never act as us. No generic write: it holds the
   // right to add an instance of the pipe, which the service grants nobody.
@@ -159,27 +223,30 @@ ServicePipe OpenServicePipe(ServiceMessageFn onMessage, ServiceGoneFn onGone) {
   g_pipe.h = h;
   g_pipe.readDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   g_pipe.writeDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (!g_pipe.readDone || !g_pipe.writeDone) {
+  if (!g_pipe.readDone || !g_pipe.writeDone || (onMessage && !win32::Alive(win32::g_form))) {
     CloseServicePipe();
     return ServicePipe::Absent;
   }
   if (onMessage) {
-    g_pipe.window = win32::g_form;
+    g_pipe.served = true;
     g_pipe.onMessage = onMessage;
     g_pipe.onGone = onGone;
-    g_pipe.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (g_pipe.stop && win32::Alive(g_pipe.window))
-      g_pipe.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, win32::Reader, nullptr, 0, nullptr));
-    if (!g_pipe.thread) {
-      CloseServicePipe();
-      return ServicePipe::Absent;
-    }
+    win32::StartRead();
   }
   return ServicePipe::Opened;
 }
 
 bool SendToService(const std::vector<std::uint8_t>& message) {
-  if (g_pipe.h == INVALID_HANDLE_VALUE || message.empty()) return false;
+  if (!win32::Open() || message.empty()) return false;
+  if (g_pipe.served) {
+    // Queued behind a write the service has not taken yet; the window's
+    // loops finish it. Too many waiting: the service takes nothing.
+    if (g_pipe.ended || g_pipe.outbox.size() >= win32::kMostQueued) return false;
+    g_pipe.outbox.push_back(message);
+    win32::StartWrites();
+    return !g_pipe.ended;
+  }
+  // The copy without a window: nothing else to keep live, so it waits.
   OVERLAPPED ov{};
   ov.hEvent = g_pipe.writeDone;
   ResetEvent(g_pipe.writeDone);
@@ -193,26 +260,40 @@ bool SendToService(const std::vector<std::uint8_t>& message) {
 }
 
 bool ReadFromService(std::vector<std::uint8_t>& message, std::uint32_t timeoutMs) {
-  if (g_pipe.h == INVALID_HANDLE_VALUE || g_pipe.thread) return false;
-  return win32::ReadOne(message, nullptr, timeoutMs);
+  if (!win32::Open() || g_pipe.served) return false;
+  OVERLAPPED ov{};
+  ov.hEvent = g_pipe.readDone;
+  ResetEvent(g_pipe.readDone);
+  DWORD got = 0;
+  BOOL ok = ReadFile(g_pipe.h, g_pipe.buffer, sizeof g_pipe.buffer, &got, &ov);
+  if (!ok && GetLastError() == ERROR_IO_PENDING) {
+    if (WaitForSingleObject(g_pipe.readDone, timeoutMs) != WAIT_OBJECT_0) {
+      CancelIo(g_pipe.h);
+      GetOverlappedResult(g_pipe.h, &ov, &got, TRUE);
+      return false;
+    }
+    ok = GetOverlappedResult(g_pipe.h, &ov, &got, FALSE);
+  }
+  // ERROR_MORE_DATA: longer than any message; the sender is at fault.
+  if (!ok || got > pipe::kMaxMessageBytes) return false;
+  message.assign(g_pipe.buffer, g_pipe.buffer + got);
+  return true;
 }
 
 void CloseServicePipe() {
-  if (g_pipe.thread) {
-    SetEvent(g_pipe.stop);
-    WaitForSingleObject(g_pipe.thread, 5000);
-    CloseHandle(g_pipe.thread);
+  if (win32::Open()) {
+    win32::CancelPending();
+    CloseHandle(g_pipe.h);
   }
-  if (g_pipe.h != INVALID_HANDLE_VALUE) CloseHandle(g_pipe.h);
-  for (HANDLE e : {g_pipe.stop, g_pipe.readDone, g_pipe.writeDone})
+  for (HANDLE e : {g_pipe.readDone, g_pipe.writeDone})
     if (e) CloseHandle(e);
-  g_pipe = win32::Pipe{};
-  if (win32::g_lockMade) {
-    EnterCriticalSection(&win32::g_lock);
-    win32::g_inbox.clear();
-    win32::g_ended = false;
-    LeaveCriticalSection(&win32::g_lock);
-  }
+  g_pipe.h = INVALID_HANDLE_VALUE;
+  g_pipe.readDone = g_pipe.writeDone = nullptr;
+  g_pipe.served = g_pipe.reading = g_pipe.writing = g_pipe.ended = false;
+  g_pipe.outbox.clear();
+  g_pipe.onMessage = nullptr;
+  g_pipe.onGone = nullptr;
+  win32::UpdatePollTimer();
 }
 
 bool ServiceInstalled() {

@@ -182,6 +182,84 @@ def tray_and_another_client_at_once(sb):
     sb.check(times and all(g >= 4.0 for g in gaps), "4 s or more between the server's queries: %s" % gaps)
 
 
+def tray_threads(sb):
+    """How many threads the tray's Wine process runs, or None when it is not found."""
+    mine = b"WINEPREFIX=" + sb.prefix.encode()
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % d, "rb") as f:
+                argv0 = f.read().split(b"\0")[0].lower()
+            if not argv0.endswith(b"zavavizu.exe"):
+                continue
+            with open("/proc/%s/environ" % d, "rb") as f:
+                if mine not in f.read().split(b"\0"):
+                    continue
+            return len(os.listdir("/proc/%s/task" % d))
+        except OSError:
+            pass
+    return None
+
+
+def tray_serves_the_pipe_in_its_menu(sb):
+    """The tray reads the service's pipe on its window's own thread, and goes on reading it
+    while its menu's loop holds that thread: another client's run shows in the window
+    with the menu still open."""
+    import service_cases as sv
+    sb.start_fixture(["ok"])
+    service_for_tray(sb)
+    limited_copy(sb)
+    time.sleep(1)
+    threads = tray_threads(sb)
+    sb.check(threads == 1, "connected, the tray runs one thread, as without the service: %s" % threads)
+    code, out = sb.drv("menu-open", "p")
+    sb.check(code == 0, "the tray menu is open (%s)" % out)
+    time.sleep(0.5)
+    other = sv.probe_start(sb, "run", 30)
+    sb.wait_text("Label1", OK, 20)
+    sb.screenshot("tray-menu-open-service-run.png")
+    sb.drv("keys", "escape", "escape")
+    end = time.monotonic() + 30
+    while time.monotonic() < end and other[0].poll() is None:
+        time.sleep(0.2)
+    sb.check(len(sb.connections()) == 1, "the service's one run asked the server: %s" % sb.connections())
+
+
+CLIENT_CASES["tray_serves_the_pipe_in_its_menu"] = tray_serves_the_pipe_in_its_menu
+
+
+def tray_tells_the_services_runs_as_its_own(sb):
+    """The tray picture and tip of a slow run of the service's follow the tray's rules for a
+    run of its own: the busy picture and "Synchronizing..." once it has gone on for 250 ms,
+    then the clock face and the outcome; the run's first status is no tip of its own."""
+    from tray_cases import icons, records
+    sb.start_fixture(["held"])
+    service_for_tray(sb)
+    welcomed(sb)
+    watch_tray(sb, 60)
+    limited_copy(sb)
+    names = icons(sb)
+    time.sleep(1)
+    mark = len(records(sb))
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    time.sleep(1.5)  # the server holds its answer meanwhile
+    sb.screenshot("tray-service-run-busy.png")
+    open(sb.release, "w").close()
+    sb.wait_text("Label1", OK, 30)
+    time.sleep(0.5)
+    slow = records(sb)[mark:]
+    pictures = [names.get(r["icon"], r["icon"]) for r in slow if r["icon"] != "-"]
+    tips = [r["tip"].split("|")[1] for r in slow if r["tip"] != "-" and "|" in r["tip"]]
+    sb.check(pictures == ["busy", "normal"], "a slow run: busy, then normal: %s" % pictures)
+    # Each tip goes in both of the shell's records.
+    sb.check(tips and tips[0] == "Synchronizing..." and tips[-1] == OK and set(tips) == {"Synchronizing...", OK},
+             "its tip: Synchronizing..., then the outcome: %s" % tips)
+
+
+CLIENT_CASES["tray_tells_the_services_runs_as_its_own"] = tray_tells_the_services_runs_as_its_own
+
+
 def service_value(sb, name):
     """A value of the service's own key, or None while it has none."""
     import service_cases as sv

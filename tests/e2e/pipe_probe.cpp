@@ -78,20 +78,34 @@ Got TakeNow(HANDLE h, Message& m) {
 
 const char* kSteps[] = {"", "Lamp", "Status", "Before", "After", "Busy", "Picture", "Notice", "Tip", "Server"};
 
+// The steps a message carries: one Step's, or a Batch's in order.
+std::vector<Step> StepsOf(const Message& m) {
+  if (m.type == Type::Step) return {m.step};
+  if (m.type == Type::Batch) return m.steps;
+  return {};
+}
+
+bool EndsRun(const Message& m) {
+  for (const Step& s : StepsOf(m))
+    if (s.kind == StepKind::Busy && !s.on) return true;
+  return false;
+}
+
 void Print(const Message& m) {
   if (m.type == Type::State) {
     const State& s = m.state;
     std::printf("state period=%u protocol=%u syncatstart=%d notices=%d busy=%d policy=%u server=%s status=%s\n",
                 s.periodHours, s.protocol, s.syncAtStart, s.notices, s.busy, s.policy,
                 s.lastServer.empty() ? "-" : s.lastServer.c_str(), s.status.c_str());
-  } else if (m.type == Type::Step) {
-    const Step& s = m.step;
-    std::string line = std::string("step ") + kSteps[static_cast<int>(s.kind)];
-    if (s.kind == StepKind::Lamp) line += " " + std::to_string(s.number) + (s.on ? " on" : " off");
-    if (s.kind == StepKind::Busy) line += s.on ? " on" : " off";
-    if (s.kind == StepKind::Picture) line += " " + std::to_string(s.number);
-    if (!s.text.empty()) line += " " + s.text;
-    std::printf("%s\n", line.c_str());
+  } else if (m.type == Type::Step || m.type == Type::Batch) {
+    for (const Step& s : StepsOf(m)) {
+      std::string line = std::string("step ") + kSteps[static_cast<int>(s.kind)];
+      if (s.kind == StepKind::Lamp) line += " " + std::to_string(s.number) + (s.on ? " on" : " off");
+      if (s.kind == StepKind::Busy) line += s.on ? " on" : " off";
+      if (s.kind == StepKind::Picture) line += " " + std::to_string(s.number);
+      if (!s.text.empty()) line += " " + s.text;
+      std::printf("%s\n", line.c_str());
+    }
   } else if (m.type == Type::Result) {
     std::printf("result %u %u\n", static_cast<unsigned>(m.result.command), static_cast<unsigned>(m.result.code));
   }
@@ -124,7 +138,7 @@ int Follow(HANDLE h, int secs, bool untilEnd) {
       continue;
     }
     Print(m);
-    if (untilEnd && m.type == Type::Step && m.step.kind == StepKind::Busy && !m.step.on) ended = true;
+    if (untilEnd && EndsRun(m)) ended = true;
   }
   std::printf("timeout\n");
   return 0;
@@ -191,13 +205,17 @@ int Runs(HANDLE h, int n, int gapMs) {
       Message m;
       const Got g = TakeNow(h, m);
       if (g == Got::Broken) return 1;
-      if (g != Got::Message || m.type != Type::Step || m.step.kind != StepKind::Status) continue;
-      if (m.step.text == kBusy) {
-        busy = true;
-      } else if (busy) {
-        final = m.step.text;
-        break;
+      if (g != Got::Message) continue;
+      for (const Step& s : StepsOf(m)) {
+        if (s.kind != StepKind::Status) continue;
+        if (s.text == kBusy) {
+          busy = true;
+        } else if (busy) {
+          final = s.text;
+          break;
+        }
       }
+      if (!final.empty()) break;
     }
     std::printf("run %.3f %s\n", NowMs() - start, final.empty() ? "(missed)" : final.c_str());
   }

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (IsCommand(m.type)) again = Encode(m.command);
   else if (m.type == Type::State) again = Encode(m.state);
   else if (m.type == Type::Step) again = Encode(m.step);
+  else if (m.type == Type::Batch) again = EncodeBatch(m.steps);
   else again = Encode(m.result);
   if (again != std::vector<std::uint8_t>(data, data + size)) std::abort();
   return 0;

@@ -93,7 +93,69 @@ TEST(PipeMessages, StepsRoundTrip) {
   }
 }
 
+TEST(PipeMessages, BatchRoundTripsItsStepsInOrder) {
+  const std::vector<Step> steps = {{StepKind::Picture, 1, false, ""},
+                                   {StepKind::Status, 0, false, "Synchronizing; please wait..."},
+                                   {StepKind::Busy, 0, true, ""},
+                                   {StepKind::Lamp, 3, true, ""}};
+  const Bytes b = EncodeBatch(steps);
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(b[0], 0x84);
+  EXPECT_EQ(b[4], steps.size());
+  Message m;
+  ASSERT_EQ(DecodeBytes(b, m), DecodeError::None);
+  EXPECT_EQ(m.type, Type::Batch);
+  ASSERT_EQ(m.steps.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(m.steps[i].kind, steps[i].kind) << i;
+    EXPECT_EQ(m.steps[i].number, steps[i].number) << i;
+    EXPECT_EQ(m.steps[i].on, steps[i].on) << i;
+    EXPECT_EQ(m.steps[i].text, steps[i].text) << i;
+  }
+}
+
+// However many steps a turn has, they go as whole records in as few messages
+// as fit, none over the largest, and read back as the same steps in order.
+TEST(PipeMessages, StepsSplitIntoMessagesThatFit) {
+  for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{11}, std::size_t{300}}) {
+    for (std::size_t textBytes : {std::size_t{0}, std::size_t{40}, kMaxTextBytes}) {
+      std::vector<Step> steps;
+      for (std::size_t i = 0; i < count; ++i)
+        steps.push_back(i % 2 ? Step{StepKind::Lamp, static_cast<std::uint8_t>(1 + i % 7), true, ""}
+                              : Step{StepKind::Status, 0, false, std::string(textBytes, 'a' + i % 26)});
+      const auto messages = EncodeSteps(steps);
+      std::vector<Step> back;
+      for (const Bytes& b : messages) {
+        ASSERT_LE(b.size(), kMaxMessageBytes);
+        Message m;
+        ASSERT_EQ(DecodeBytes(b, m), DecodeError::None);
+        if (m.type == Type::Step) back.push_back(m.step);
+        for (const Step& s : m.steps) back.push_back(s);
+      }
+      ASSERT_EQ(back.size(), steps.size()) << count << " x " << textBytes;
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(back[i].kind, steps[i].kind);
+        EXPECT_EQ(back[i].text, steps[i].text);
+      }
+      if (count == 1) {
+        EXPECT_EQ(messages.front()[0], 0x82) << "a lone step goes as a Step";
+      }
+      if (count == 11 && textBytes == 40) {
+        EXPECT_EQ(messages.size(), 1u);
+      }
+    }
+  }
+  // A step that no record holds is left out, the rest go.
+  const auto messages = EncodeSteps({{StepKind::Lamp, 9, true, ""}, {StepKind::Busy, 0, false, ""}});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages.front()[0], 0x82);
+}
+
 TEST(PipeMessages, EncodersRefuseWhatDoesNotFit) {
+  EXPECT_TRUE(EncodeBatch({{StepKind::Busy, 0, true, ""}}).empty());
+  EXPECT_TRUE(EncodeBatch({{StepKind::Busy, 0, true, ""}, {StepKind::Lamp, 8, true, ""}}).empty());
+  EXPECT_TRUE(EncodeBatch(std::vector<Step>(5, Step{StepKind::Status, 0, false, std::string(kMaxTextBytes, 'x')}))
+                  .empty());
   EXPECT_TRUE(Encode(Step{StepKind::Status, 0, false, std::string(kMaxTextBytes + 1, 'x')}).empty());
   EXPECT_TRUE(Encode(Step{StepKind::Lamp, 8, true, ""}).empty());
   EXPECT_TRUE(Encode(Step{StepKind::Lamp, 0, true, ""}).empty());
@@ -111,6 +173,9 @@ TEST(PipeMessages, EncodersRefuseWhatDoesNotFit) {
 TEST(PipeMessages, MalformedMessagesAreRefused) {
   const Bytes setPeriod = Encode(Command{Type::SetPeriod, 0, 3});
   const Bytes status = Encode(Step{StepKind::Status, 0, false, "abc"});
+  // 84 00 len 00 | count 02 | 05 00 01 00 (busy on) | 02 00 00 02 'o' 'k' (status "ok")
+  const Bytes batch = EncodeBatch({{StepKind::Busy, 0, true, ""}, {StepKind::Status, 0, false, "ok"}});
+  const auto withCount = [&](std::uint8_t n) { Bytes b = batch; b[4] = n; return b; };
   struct Case {
     const char* what;
     Bytes bytes;
@@ -138,6 +203,15 @@ TEST(PipeMessages, MalformedMessagesAreRefused) {
       {"lamp 0", {0x82, 0x00, 0x04, 0x00, 0x01, 0x00, 0x01, 0x00}, DecodeError::BadField},
       {"result for a non-command", {0x83, 0x00, 0x03, 0x00, 0x81, 0x00, 0x00},
        DecodeError::BadField},
+      {"batch of one", [&] { return withCount(1); }(), DecodeError::BadField},
+      {"batch of none", {0x84, 0x00, 0x01, 0x00, 0x00}, DecodeError::BadField},
+      {"batch counts more steps than it holds", withCount(3), DecodeError::Truncated},
+      {"batch holds more steps than it counts",
+       [&] { Bytes b = withCount(2); b.insert(b.end(), {0x05, 0, 0, 0}); b[2] += 4; return b; }(),
+       DecodeError::BadLength},
+      {"batch step out of range", [&] { Bytes b = batch; b[5] = 9; return b; }(), DecodeError::BadField},
+      {"batch step text past its end", [&] { Bytes b = batch; b[12] = 3; return b; }(),
+       DecodeError::Truncated},
       {"result code out of range", {0x83, 0x00, 0x03, 0x00, 0x02, 0x00, 0x04},
        DecodeError::BadField},
   };
@@ -165,6 +239,7 @@ TEST(PipeMessages, EveryTruncationIsRefused) {
   s.before = "before";
   const Bytes messages[] = {Encode(s), Encode(Step{StepKind::Notice, 0, false, "notice"}),
                             Encode(Result{Type::SetPeriod, ResultCode::BadValue}),
+                            EncodeBatch({{StepKind::Lamp, 2, true, ""}, {StepKind::After, 0, false, "after"}}),
                             Encode(Command{Type::Hello, kVersion, 0})};
   for (const Bytes& full : messages) {
     ASSERT_FALSE(full.empty());

@@ -171,6 +171,51 @@ TEST_F(ServiceClient, EveryPushedStepShowsInTheWindowAndTheTray) {
   EXPECT_EQ(sim::Form().pointer, plat::Pointer::Arrow);
 }
 
+// The tip changes the shell hears: calls that carry NIF_TIP.
+std::size_t TipCalls() {
+  std::size_t n = 0;
+  for (const sim::TrayCall& c : sim::TrayCalls())
+    if (c.data.uFlags & kNifTip) ++n;
+  return n;
+}
+
+// A quick run's steps in one message: each shows as if it came alone, the
+// tip tells only the outcome, once, and no busy picture comes after it.
+TEST_F(ServiceClient, ARunsStepsInOneMessageShowAndTheTipChangesOnce) {
+  sim::SetPipeServer(sim::PipeServer::Service);
+  Start();
+  const std::size_t tips = TipCalls();
+  std::vector<pipe::Step> run = {StepOf(pipe::StepKind::Picture, static_cast<std::uint8_t>(pipe::Picture::Busy), false),
+                                 StepOf(pipe::StepKind::Status, 0, false, "Synchronizing; please wait..."),
+                                 StepOf(pipe::StepKind::Busy, 0, true)};
+  for (std::uint8_t n = 1; n <= 6; ++n) run.push_back(StepOf(pipe::StepKind::Lamp, n, true));
+  run.push_back(StepOf(pipe::StepKind::After, 0, false, "after"));
+  run.push_back(StepOf(pipe::StepKind::Busy, 0, false));
+  run.push_back(StepOf(pipe::StepKind::Status, 0, false, "Successful synchronization!"));
+  sim::ServicePush(pipe::EncodeBatch(run));
+  EXPECT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+  EXPECT_EQ(Text(Ctl::Label5), "after");
+  EXPECT_EQ(sim::Control(Ctl::Shape6).fill, plat::SysColor::Highlight);
+  EXPECT_EQ(sim::Control(Ctl::Shape7).fill, plat::SysColor::ButtonFace);
+  EXPECT_TRUE(sim::Control(Ctl::Command1).enabled);
+  EXPECT_FALSE(sim::Control(Ctl::Command2).enabled);
+  EXPECT_EQ(TrayData.hIcon, plat::PictureIcon(Ctl::Image2));
+  EXPECT_EQ(TipCalls(), tips + 1);
+  EXPECT_EQ(std::string(TrayData.szTip), "Zavavizu\nSuccessful synchronization!\nEvery 3 hours");
+  for (const sim::Timer& t : sim::LiveTimers()) EXPECT_NE(t.intervalMs, Form1::kBusyPictureDelayMs);
+
+  // A longer run: its start says nothing in the tip until the busy
+  // picture's delay is up, as a run of the tray's own.
+  sim::ServicePush(pipe::EncodeBatch({run[0], run[1], run[2]}));
+  EXPECT_EQ(TipCalls(), tips + 1);
+  EXPECT_TRUE(sim::Control(Ctl::Command2).enabled);
+  for (const sim::Timer& t : sim::LiveTimers())
+    if (t.intervalMs == Form1::kBusyPictureDelayMs) sim::FireTimer(t.id);
+  EXPECT_EQ(TipCalls(), tips + 2);
+  EXPECT_EQ(std::string(TrayData.szTip), "Zavavizu\nSynchronizing...\nEvery 3 hours");
+  EXPECT_EQ(TrayData.hIcon, plat::PictureIcon(Ctl::Image1));
+}
+
 TEST_F(ServiceClient, TheServicesNoticeFollowsItsSwitchNotTheUsersOwnAndNotWithTheWindowShown) {
   sim::SettingPut("Options", "Notices", "0");  // the user's own switch, for runs of the program's own
   sim::SetPipeServer(sim::PipeServer::Service);
@@ -239,7 +284,11 @@ TEST_F(ServiceClient, TheTipAndTheNoticesNameTheServerTheServicesRunAsked) {
             std::string("Zavavizu\nCannot find host! (") + kServerHosts[0] + ")\nEvery 3 hours");
   const std::string refused = "Server refused service!";
   sim::ServicePush(Said(StepOf(pipe::StepKind::Server, 0, false, kServerHosts[1])));
+  sim::ServicePush(Said(StepOf(pipe::StepKind::Picture, static_cast<std::uint8_t>(pipe::Picture::Busy), false)));
   sim::ServicePush(Said(StepOf(pipe::StepKind::Busy, 0, true)));
+  for (const sim::Timer& t : sim::LiveTimers())
+    if (t.intervalMs == Form1::kBusyPictureDelayMs) sim::FireTimer(t.id);
+  // Under way, the tip names no server yet.
   EXPECT_EQ(std::string(TrayData.szTip), "Zavavizu\nSynchronizing...\nEvery 3 hours");
   sim::ServicePush(Said(StepOf(pipe::StepKind::Busy, 0, false)));
   sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, refused)));
@@ -543,6 +592,13 @@ TEST_F(ServiceClient, AServiceThatSaysWhatNoServiceSaysIsDropped) {
   Start();
   const Bytes cases[] = {
       {0x82, 0x00, 0x09, 0x00, 0x01},                       // a step shorter than its header says
+      {0x84, 0x00, 0x05, 0x00, 0x02, 0x05, 0x00, 0x01, 0x00},  // a batch that lacks its second step
+      [] {  // a batch with a lamp no window has, after a good step
+        Bytes b = pipe::EncodeBatch({StepOf(pipe::StepKind::Busy, 0, true), StepOf(pipe::StepKind::Lamp, 1, true)});
+        b[10] = 8;
+        return b;
+      }(),
+      Bytes(pipe::kMaxMessageBytes + 1, 0x84),               // longer than any message
       pipe::Encode(pipe::Command{Type::SyncNow, 0, 0}),     // a client's command
   };
   for (const Bytes& b : cases) {

@@ -237,6 +237,9 @@ bool RunDueTimer() {
 // thing that came. Signalled: `extra` was set.
 enum class Came { Nothing, Handled, Extra, Stop };
 Came OnePass(DWORD ms, HANDLE extra, WakeHandler onWake = nullptr, void* owner = nullptr) {
+  // What the run gave the clients to see since the loop last waited, as one
+  // message each, before it may wait; a yield's pass (no wait) adds to it.
+  if (ms != 0) zv::service::SendSteps();
   if (RunDueTimer()) return Came::Handled;
   std::vector<HANDLE> handles{g_stop, g_resume};
   if (g_addr.armed) handles.push_back(g_addr.event);
@@ -334,6 +337,7 @@ bool Run(DWORD& error) {
   if (!NewInstance(true, error)) return false;
   zv::service::Start();
   while (!g_stopping) OnePass(INFINITE, nullptr);
+  zv::service::SendSteps();
   while (!g_instances.empty()) CloseInstance(g_instances.back());
   plat::StopWatchingNetwork();
   return true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/settings_store.h"
+#include "platform/wait.h"
 #include "service_world.h"
 #include "sync/sync_run.h"
 
@@ -201,6 +202,8 @@ TEST_F(ClockService, ABrokenMessageClosesThatClientAlone) {
       {"oversized", std::vector<std::uint8_t>(pipe::kMaxMessageBytes + 1, 0x02), true},
       {"unknown type", {0x09, 0x00, 0x00, 0x00}, true},
       {"a service's record", pipe::Encode(pipe::Result{pipe::Type::Stop, pipe::ResultCode::Ok}), true},
+      {"a batch of steps",
+       pipe::EncodeBatch({{pipe::StepKind::Busy, 0, true, ""}, {pipe::StepKind::Lamp, 1, true, ""}}), true},
       {"a switch that is not 0/1", {0x05, 0x00, 0x01, 0x00, 0x07}, true},
       {"a command before Hello", pipe::Encode(pipe::Command{pipe::Type::SyncNow, 0, 0}), false},
   };
@@ -310,6 +313,40 @@ TEST_F(ClockService, TheWeakeningRuleAsksAboutTheClientThatSentIt) {
   Send(2, pipe::Type::SetProtocol, 1);
   EXPECT_EQ(Results(2), std::vector<int>{kOk});
   EXPECT_EQ(ChosenProtocol, Protocol::Ntp);
+}
+
+// The steps that arise until the loop next waits reach each client as one
+// message, before whatever it is told next; a run's whole is still every
+// step in order.
+TEST_F(ClockService, TheStepsUntilTheLoopWaitsGoAsOneMessage) {
+  sim::SettingPut("Options", "SyncAtStart", "0");
+  service::Start();
+  Connect(1);
+  Connect(2);
+  const std::size_t before = sim::Client(1).received.size();
+  service::Push({pipe::StepKind::Busy, 0, true, ""});
+  service::Push({pipe::StepKind::Lamp, 2, true, ""});
+  service::Push({pipe::StepKind::Status, 0, false, "now"});
+  plat::Yield();  // a pass of the loop that does not wait
+  EXPECT_EQ(sim::Client(1).received.size(), before) << "sent before the loop waited";
+  plat::WaitLive(1, nullptr);
+  ASSERT_EQ(sim::Client(1).received.size(), before + 1);
+  pipe::Message m;
+  const auto& bytes = sim::Client(1).received.back();
+  ASSERT_EQ(pipe::Decode(bytes.data(), bytes.size(), m), pipe::DecodeError::None);
+  EXPECT_EQ(m.type, pipe::Type::Batch);
+  EXPECT_EQ(Steps(2), (Lines{"Busy on", "Lamp 2 on", "Status now"}));
+  // A lone step, then an answer in the same turn: the step comes first.
+  service::Push({pipe::StepKind::Lamp, 3, true, ""});
+  Send(1, pipe::Type::SetPeriod, 4);
+  const std::vector<pipe::Message> got = Received(1);
+  ASSERT_GE(got.size(), 3u);
+  const pipe::Message& step = got[got.size() - 3];
+  EXPECT_EQ(step.type, pipe::Type::Step);
+  EXPECT_EQ(step.step.number, 3);
+  EXPECT_EQ(got[got.size() - 2].type, pipe::Type::Result);
+  EXPECT_EQ(got.back().type, pipe::Type::State);
+  EXPECT_EQ(Steps(2).back(), "Lamp 3 on");
 }
 
 // A client that has not said Hello hears nothing, not even a run's steps.

@@ -45,6 +45,8 @@ inline void ResetServiceWorld() {
     service::ButtonEnabled(c, s.enabled);
     service::LampFilled(c, s.fill == plat::SysColor::Highlight);
   });
+  // The service's loop sends the run's steps so far before it waits.
+  sim::OnLoopTurn([] { service::SendSteps(); });
 }
 
 class ServiceWorld : public ::testing::Test {
@@ -62,7 +64,9 @@ class ServiceWorld : public ::testing::Test {
     service::ClientConnected(id);
     Send(id, {pipe::Type::Hello, pipe::kVersion, 0});
   }
+  // What a client was sent once the loop has gone on from the last call.
   static std::vector<pipe::Message> Received(plat::ClientId id) {
+    service::SendSteps();
     std::vector<pipe::Message> out;
     for (const auto& bytes : sim::Client(id).received) {
       pipe::Message m;
@@ -75,9 +79,12 @@ class ServiceWorld : public ::testing::Test {
   static std::vector<std::string> Steps(plat::ClientId id) {
     std::vector<std::string> out;
     static const char* const kNames[] = {"", "Lamp", "Status", "Before", "After", "Busy", "Picture", "Notice", "Tip", "Server"};
+    std::vector<pipe::Step> steps;
     for (const pipe::Message& m : Received(id)) {
-      if (m.type != pipe::Type::Step) continue;
-      const pipe::Step& s = m.step;
+      if (m.type == pipe::Type::Step) steps.push_back(m.step);
+      if (m.type == pipe::Type::Batch) steps.insert(steps.end(), m.steps.begin(), m.steps.end());
+    }
+    for (const pipe::Step& s : steps) {
       std::string line = kNames[static_cast<int>(s.kind)];
       if (s.kind == pipe::StepKind::Lamp) line += " " + std::to_string(s.number) + (s.on ? " on" : " off");
       if (s.kind == pipe::StepKind::Busy) line += s.on ? " on" : " off";
