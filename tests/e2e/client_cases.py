@@ -253,7 +253,9 @@ def tray_tells_the_services_runs_as_its_own(sb):
     tips = [r["tip"].split("|")[1] for r in slow if r["tip"] != "-" and "|" in r["tip"]]
     sb.check(pictures == ["busy", "normal"], "a slow run: busy, then normal: %s" % pictures)
     # Each tip goes in both of the shell's records.
-    sb.check(tips and tips[0] == "Synchronizing..." and tips[-1] == OK and set(tips) == {"Synchronizing...", OK},
+    # The outcome names the server the service's run asked.
+    done = OK + " (time.nist.gov)"
+    sb.check(tips and tips[0] == "Synchronizing..." and tips[-1] == done and set(tips) == {"Synchronizing...", done},
              "its tip: Synchronizing..., then the outcome: %s" % tips)
 
 
