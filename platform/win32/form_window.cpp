@@ -260,7 +260,7 @@ TOOLINFOA RectTool(const ControlDef& d) {
   TOOLINFOA ti{};
   ti.cbSize = sizeof ti;
   ti.hwnd = g_form;
-  ti.uFlags = TTF_SUBCLASS;
+  ti.uFlags = 0;  // the message loop relays the pointer to the tips (RelayToTips)
   ti.uId = static_cast<UINT_PTR>(IdOf(d.id));
   ti.rect = {Px(d.left), Px(d.top), Px(d.left + d.width), Px(d.top + d.height)};
   return ti;
@@ -278,7 +278,7 @@ void CreateToolTips(HINSTANCE instance) {
     TOOLINFOA ti = RectTool(d);
     ti.lpszText = const_cast<char*>(d.toolTip);
     TOOLINFOA own = ti;
-    own.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    own.uFlags = TTF_IDISHWND;
     own.uId = reinterpret_cast<UINT_PTR>(State(d.id).hwnd);
     AddToolTip(g_tooltip, own);
     AddToolTip(g_tooltip, ti);
@@ -616,7 +616,43 @@ bool CreateForm(HINSTANCE instance) {
   return true;
 }
 
+namespace {
+// The pointer messages a tip control acts on.
+bool IsTipPointerMessage(UINT m) {
+  switch (m) {
+    case WM_MOUSEMOVE: case WM_NCMOUSEMOVE:
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP:
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP:
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the tips have a tool at `h`: the form (the rectangles of disabled
+// buttons) or a button with a tip.
+bool HasTipTools(HWND h) {
+  if (h == g_form) return true;
+  for (const ControlDef& d : kControls)
+    if (d.toolTip && State(d.id).hwnd == h) return true;
+  return false;
+}
+
+// The tips see the pointer's moves and clicks over their tools as the queue
+// brings them. Subclassed by the tip control instead, the form and its buttons
+// would pass every message they get through its hook, which under Wine asks
+// the server each time: a click of "Synchronize now" took 1.2 ms more, and
+// each run's enabling and disabling of the buttons 1 ms more.
+void RelayToTips(const MSG& msg) {
+  if (!g_tooltip || !IsTipPointerMessage(msg.message) || !HasTipTools(msg.hwnd)) return;
+  MSG copy = msg;
+  SendMessageA(g_tooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&copy));
+}
+}  // namespace
+
 void DispatchOne(MSG& msg) {
+  RelayToTips(msg);
   if (Alive(g_form) && IsDialogMessageA(g_form, &msg)) return;
   TranslateMessage(&msg);
   DispatchMessageA(&msg);
