@@ -99,7 +99,10 @@ Verdict WeighServerTimeWith(const std::string& other, const ServerTime& first, A
   plat::SystemTime clockUtc{};
   plat::GetSystemTime(clockUtc);
   const std::int64_t nowMs = plat::MonotonicMs();
-  if (LastConfirmedSetMs == kNoSetYet && UnconfirmedShiftMs == 0) LoadStoredAnchor(SerialMs(clockUtc), nowMs);
+  if (!StoredAnchorRead) {
+    StoredAnchorRead = true;
+    if (LastConfirmedSetMs == kNoSetYet && UnconfirmedShiftMs == 0) LoadStoredAnchor(SerialMs(clockUtc), nowMs);
+  }
   // Positive: the clock is slow and would go forward.
   const std::int64_t changeMs = UtcMsAt(first, nowMs) - SerialMs(clockUtc);
   LastWeighedChangeMs = changeMs;

@@ -263,6 +263,23 @@ TEST_F(SecondServer, TheAnchorIsStoredAfterTheOutcomeShowsBeforeTheLastYields) {
   }
 }
 
+// A process reads the store's anchor at its first weighing only, also when
+// the anchor it then keeps is still nothing: runs that change the clock by
+// nothing leave it so.
+TEST_F(SecondServer, TheStoredAnchorIsReadAtAProcesssFirstWeighingOnly) {
+  for (int run = 1; run <= 3; ++run) {
+    const DateTime line = {2026, 12, 18, 10, 5, run * 10};
+    sim::SetServer(kServerHosts[0], {LineFor(line)});
+    ClockOff(line, 0);
+    SyncNow();
+    ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+    ASSERT_EQ(UnconfirmedShiftMs, 0);
+    ASSERT_EQ(LastConfirmedSetMs, kNoSetYet);
+    sim::PassTime(5000);
+  }
+  EXPECT_EQ(sim::LogWith("GetSetting Options UnconfirmedShift").size(), 1u);
+}
+
 // A server is its address: the other name's word counts only from another
 // one, and the 4 s rule holds for an address whichever name led to it.
 TEST_F(SecondServer, OneAddressBehindBothNamesIsOneServersWord) {
