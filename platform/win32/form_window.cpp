@@ -158,12 +158,30 @@ int WindowHeight(const ControlDef& d) {
   return d.kind == Kind::DropDownList ? 9 * height : height;
 }
 
+// The buttons' own procedure, under ButtonProc.
+WNDPROC g_buttonProc = nullptr;
+
+// A button redraws itself at once when enabled or disabled. While the form is
+// hidden nobody sees it, and the form paints all of itself when it is shown
+// again, so the redraw is left out then: each run enables and disables two
+// buttons at each end, and under Wine each redraw costs a tenth of a
+// millisecond. The enabled state itself is the window's, set either way.
+LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_ENABLE && g_form && !IsWindowVisible(g_form)) return 0;
+  return CallWindowProcW(g_buttonProc, hwnd, msg, wParam, lParam);
+}
+
 HWND CreateChild(HINSTANCE instance, const ControlDef& d) {
   const ChildClass k = ClassFor(d);
   if (!k.cls) return nullptr;
   HWND h = CreateWindowExA(k.exStyle, k.cls, d.caption, k.style, Px(d.left), Px(d.top), Px(d.width),
                            WindowHeight(d), g_form, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(d.id))),
                            instance, nullptr);
+  if (h && d.kind == Kind::Button) {
+    const auto was = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ButtonProc)));
+    if (!g_buttonProc) g_buttonProc = was;
+  }
   return h;  // its font comes with the layout
 }
 
