@@ -76,6 +76,7 @@ void FreshProcess() {
   ResetRegularSchedule();
   LastConfirmedSetMs = kNoSetYet;
   UnconfirmedShiftMs = 0;
+  StoredAnchorRead = false;
   EarliestServerDay = {2026, 12, 18, 0, 0, 0};  // the line's own day, whenever this is built
   Form1::Form_Load();
   sim::SetServer(kServerHosts[0], {Line()});

@@ -56,16 +56,33 @@ void LoadStoredAnchor(std::int64_t clockMs, std::int64_t nowMs) {
 }
 }  // namespace
 
+namespace {
+// What NoteClockSet changed of the anchor and the store does not have yet.
+struct Unkept {
+  bool shift = false;
+  bool setTime = false;
+  std::int64_t setTimeMs = 0;  // the clock's UTC reading right after that set
+};
+Unkept g_unkept;
+}  // namespace
+
 void NoteClockSet() {
   if (g_believed.confirmed) {
     LastConfirmedSetMs = plat::MonotonicMs();
     UnconfirmedShiftMs = 0;
-    KeepNumber(kKeyConfirmedSetTime, ClockUtcMs());
+    g_unkept.setTime = true;
+    g_unkept.setTimeMs = ClockUtcMs();
   } else {
     UnconfirmedShiftMs += g_believed.changeMs;
   }
-  KeepNumber(kKeyUnconfirmedShift, UnconfirmedShiftMs);
+  g_unkept.shift = true;
   g_believed = {};
+}
+
+void KeepClockSetAnchor() {
+  if (g_unkept.setTime) KeepNumber(kKeyConfirmedSetTime, g_unkept.setTimeMs);
+  if (g_unkept.shift) KeepNumber(kKeyUnconfirmedShift, UnconfirmedShiftMs);
+  g_unkept = {};
 }
 
 Verdict WeighServerTime(const std::string& host, const ServerTime& first, AskServerTime ask) {
@@ -82,7 +99,10 @@ Verdict WeighServerTimeWith(const std::string& other, const ServerTime& first, A
   plat::SystemTime clockUtc{};
   plat::GetSystemTime(clockUtc);
   const std::int64_t nowMs = plat::MonotonicMs();
-  if (LastConfirmedSetMs == kNoSetYet && UnconfirmedShiftMs == 0) LoadStoredAnchor(SerialMs(clockUtc), nowMs);
+  if (!StoredAnchorRead) {
+    StoredAnchorRead = true;
+    if (LastConfirmedSetMs == kNoSetYet && UnconfirmedShiftMs == 0) LoadStoredAnchor(SerialMs(clockUtc), nowMs);
+  }
   // Positive: the clock is slow and would go forward.
   const std::int64_t changeMs = UtcMsAt(first, nowMs) - SerialMs(clockUtc);
   LastWeighedChangeMs = changeMs;

@@ -36,8 +36,17 @@ inline std::int64_t LastConfirmedSetMs = kNoSetYet;
 // How far sets on one server's word have moved the clock since then (since
 // the first set, before any was confirmed), ms; positive: forward.
 inline std::int64_t UnconfirmedShiftMs = 0;
-// The clock took the set that the last WeighServerTime believed.
+// Whether this process has read the store's anchor. It does so at its first
+// weighing; from then on the two numbers above are the anchor, and each
+// later run is spared the store's round trips.
+inline bool StoredAnchorRead = false;
+// The clock took the set that the last WeighServerTime believed: the anchor
+// in memory moves at once, the store's with KeepClockSetAnchor.
 void NoteClockSet();
+// Writes what NoteClockSet changed to the settings store; nothing when it
+// changed nothing since. Each store write is a round trip to the system's
+// registry, so a run makes it once its outcome is shown.
+void KeepClockSetAnchor();
 
 enum class Verdict : std::uint8_t {
   Believed,     // a small change, or the other server agrees

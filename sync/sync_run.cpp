@@ -198,6 +198,8 @@ bool EndWithSuccess(const plat::SystemTime& before, const plat::SystemTime& afte
   // The next automatic run comes one full period after this success.
   Form1::ChangeInterval(12 - plat::ScrollValue(Ctl::VScroll1));
   Form1::ChangeIcon(true);
+  // The outcome is shown: now the store, before any other handler runs.
+  KeepClockSetAnchor();
   if (!LightLamp(7)) return false;
   ResetProgressLamps();
   Syncing = false;

@@ -158,12 +158,30 @@ int WindowHeight(const ControlDef& d) {
   return d.kind == Kind::DropDownList ? 9 * height : height;
 }
 
+// The buttons' own procedure, under ButtonProc.
+WNDPROC g_buttonProc = nullptr;
+
+// A button redraws itself at once when enabled or disabled. While the form is
+// hidden nobody sees it, and the form paints all of itself when it is shown
+// again, so the redraw is left out then: each run enables and disables two
+// buttons at each end, and under Wine each redraw costs a tenth of a
+// millisecond. The enabled state itself is the window's, set either way.
+LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_ENABLE && g_form && !IsWindowVisible(g_form)) return 0;
+  return CallWindowProcW(g_buttonProc, hwnd, msg, wParam, lParam);
+}
+
 HWND CreateChild(HINSTANCE instance, const ControlDef& d) {
   const ChildClass k = ClassFor(d);
   if (!k.cls) return nullptr;
   HWND h = CreateWindowExA(k.exStyle, k.cls, d.caption, k.style, Px(d.left), Px(d.top), Px(d.width),
                            WindowHeight(d), g_form, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(d.id))),
                            instance, nullptr);
+  if (h && d.kind == Kind::Button) {
+    const auto was = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ButtonProc)));
+    if (!g_buttonProc) g_buttonProc = was;
+  }
   return h;  // its font comes with the layout
 }
 
@@ -260,7 +278,7 @@ TOOLINFOA RectTool(const ControlDef& d) {
   TOOLINFOA ti{};
   ti.cbSize = sizeof ti;
   ti.hwnd = g_form;
-  ti.uFlags = TTF_SUBCLASS;
+  ti.uFlags = 0;  // the message loop relays the pointer to the tips (RelayToTips)
   ti.uId = static_cast<UINT_PTR>(IdOf(d.id));
   ti.rect = {Px(d.left), Px(d.top), Px(d.left + d.width), Px(d.top + d.height)};
   return ti;
@@ -278,7 +296,7 @@ void CreateToolTips(HINSTANCE instance) {
     TOOLINFOA ti = RectTool(d);
     ti.lpszText = const_cast<char*>(d.toolTip);
     TOOLINFOA own = ti;
-    own.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    own.uFlags = TTF_IDISHWND;
     own.uId = reinterpret_cast<UINT_PTR>(State(d.id).hwnd);
     AddToolTip(g_tooltip, own);
     AddToolTip(g_tooltip, ti);
@@ -621,7 +639,43 @@ bool CreateForm(HINSTANCE instance) {
   return true;
 }
 
+namespace {
+// The pointer messages a tip control acts on.
+bool IsTipPointerMessage(UINT m) {
+  switch (m) {
+    case WM_MOUSEMOVE: case WM_NCMOUSEMOVE:
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP:
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP:
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the tips have a tool at `h`: the form (the rectangles of disabled
+// buttons) or a button with a tip.
+bool HasTipTools(HWND h) {
+  if (h == g_form) return true;
+  for (const ControlDef& d : kControls)
+    if (d.toolTip && State(d.id).hwnd == h) return true;
+  return false;
+}
+
+// The tips see the pointer's moves and clicks over their tools as the queue
+// brings them. Subclassed by the tip control instead, the form and its buttons
+// would pass every message they get through its hook, which under Wine asks
+// the server each time: a click of "Synchronize now" took 1.2 ms more, and
+// each run's enabling and disabling of the buttons 1 ms more.
+void RelayToTips(const MSG& msg) {
+  if (!g_tooltip || !IsTipPointerMessage(msg.message) || !HasTipTools(msg.hwnd)) return;
+  MSG copy = msg;
+  SendMessageA(g_tooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&copy));
+}
+}  // namespace
+
 void DispatchOne(MSG& msg) {
+  RelayToTips(msg);
   if (Alive(g_form) && IsDialogMessageA(g_form, &msg)) return;
   TranslateMessage(&msg);
   DispatchMessageA(&msg);

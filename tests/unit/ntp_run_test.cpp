@@ -516,6 +516,7 @@ TEST_F(NtpRun, AWeekOfOneLiarsStepsNeverWalksBeyondTheCap) {
       // A new process: only the settings store remembers.
       LastConfirmedSetMs = kNoSetYet;
       UnconfirmedShiftMs = 0;
+      StoredAnchorRead = false;
     }
     sim::PassTime(3600 * 1000);
     RunSync(1);

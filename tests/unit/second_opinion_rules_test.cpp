@@ -68,6 +68,7 @@ TEST(SecondOpinionRules, TheSecondWordCountsOnlyFromAnotherAddress) {
     EXPECT_EQ(g_ask.askedOtherThan, first);
     // Only two servers' word anchors the next change.
     NoteClockSet();
+    KeepClockSetAnchor();
     EXPECT_EQ(LastConfirmedSetMs != kNoSetYet, c.verdict == Verdict::Believed);
   }
 }

@@ -225,6 +225,61 @@ TEST_F(SecondServer, ALargeChangeIsMadeOnlyWhenTheOtherServerAgrees) {
   EXPECT_EQ(casesWaited, 2);  // the unanswered and the silent server
 }
 
+// The anchor reaches the store once the outcome shows and before the run's
+// last lamp lets any other handler in: one server's word moves the shift,
+// two servers' word moves the set time too.
+TEST_F(SecondServer, TheAnchorIsStoredAfterTheOutcomeShowsBeforeTheLastYields) {
+  struct Case {
+    const char* name;
+    int changeMs;
+    Lines stored;  // the anchor's keys written, in order
+  };
+  const Case cases[] = {
+      {"one server's word", 1500, {"UnconfirmedShift 1500"}},
+      {"two servers' word", 300000, {"ConfirmedSetTime", "UnconfirmedShift 0"}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    sim::SetServer(kServerHosts[1], {LineFor(kFiveMinutesOn)});
+    ClockOff(kFiveMinutesOn, c.changeMs);
+    SyncNow();
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+    const std::string lastLampsFirstYield = "Yield " + std::to_string(sim::YieldCount() - 1);
+    Lines order;
+    for (const std::string& l : sim::Log()) {
+      if (l == "SetText Label1 Successful synchronization!" || l == lastLampsFirstYield) {
+        order.push_back(l);
+      } else if (l.rfind("SaveSetting Options ", 0) == 0) {
+        // The set time is the clock's reading: only its key is compared.
+        const std::string kv = l.substr(std::string("SaveSetting Options ").size());
+        order.push_back(kv.rfind("ConfirmedSetTime ", 0) == 0 ? "ConfirmedSetTime" : kv);
+      }
+    }
+    Lines expected{"SetText Label1 Successful synchronization!"};
+    expected.insert(expected.end(), c.stored.begin(), c.stored.end());
+    expected.push_back(lastLampsFirstYield);
+    EXPECT_EQ(order, expected);
+  }
+}
+
+// A process reads the store's anchor at its first weighing only, also when
+// the anchor it then keeps is still nothing: runs that change the clock by
+// nothing leave it so.
+TEST_F(SecondServer, TheStoredAnchorIsReadAtAProcesssFirstWeighingOnly) {
+  for (int run = 1; run <= 3; ++run) {
+    const DateTime line = {2026, 12, 18, 10, 5, run * 10};
+    sim::SetServer(kServerHosts[0], {LineFor(line)});
+    ClockOff(line, 0);
+    SyncNow();
+    ASSERT_EQ(Text(Ctl::Label1), "Successful synchronization!");
+    ASSERT_EQ(UnconfirmedShiftMs, 0);
+    ASSERT_EQ(LastConfirmedSetMs, kNoSetYet);
+    sim::PassTime(5000);
+  }
+  EXPECT_EQ(sim::LogWith("GetSetting Options UnconfirmedShift").size(), 1u);
+}
+
 // A server is its address: the other name's word counts only from another
 // one, and the 4 s rule holds for an address whichever name led to it.
 TEST_F(SecondServer, OneAddressBehindBothNamesIsOneServersWord) {

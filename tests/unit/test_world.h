@@ -75,6 +75,7 @@ inline void ResetWorld() {
   FormClosed = false;
   LastConfirmedSetMs = kNoSetYet;
   UnconfirmedShiftMs = 0;
+  StoredAnchorRead = false;
   LastWeighedChangeMs = 0;
   LastWeighedOther.clear();
   ResetQuerySpacing();

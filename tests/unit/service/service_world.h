@@ -27,6 +27,7 @@ inline void ResetServiceWorld() {
   FormClosed = false;
   LastConfirmedSetMs = kNoSetYet;
   UnconfirmedShiftMs = 0;
+  StoredAnchorRead = false;
   ResetQuerySpacing();
   EarliestServerDay = {2023, 1, 1, 0, 0, 0};
   LastOffset100ns = 0;
