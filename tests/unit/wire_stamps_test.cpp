@@ -28,7 +28,6 @@ struct FakeSocket {
   std::int64_t sentAt = 0;           // the clock the send saw
   bool sendGoes = true;
 };
-FakeSocket* g_socket = nullptr;
 
 bool Send(void* context) {
   FakeSocket& s = *static_cast<FakeSocket*>(context);
