@@ -10,6 +10,7 @@
 
 #include <psa/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -38,6 +39,12 @@ constexpr std::uint32_t kLookupTimeoutMs = 10000;
 // for: it ends itself at the deadline, but a lookup cannot be cut short.
 constexpr ULONGLONG kKeGraceMs = 1000;
 constexpr int kMaxDatagram = 4096;
+// A reply the last round trip says is due is looked for directly from this
+// long before it, and this long after it at most: the window is held that
+// long, where news of it through the wait comes a tenth of a millisecond
+// late under Wine.
+constexpr std::int64_t kDueLeadMs = 2;
+constexpr std::int64_t kDueWatchUs = 2 * kDueLeadMs * 1000;
 
 const WireClock kClock{plat::PreciseUtcNow100ns, plat::SteadyUs};
 
@@ -55,6 +62,7 @@ struct Session {
   std::uint16_t port = 123;
   bool relaxed = false;
   std::vector<CertValidity> times;  // the chain's, for a look with the clock trusted
+  std::int64_t lastDelay100ns = 0;  // the last answer's round trip, 0 for none
   KeTask* pending = nullptr;        // a key exchange under way
   bool pendingRelaxed = false;
   ULONGLONG pendingDeadline = 0;
@@ -280,7 +288,21 @@ class Exchange {
   }
 
   Awaited AwaitReply(Session& s, const NtsRequestParts& parts, std::int64_t t1) {
-    waitDeadline_ = GetTickCount64() + kReplyWaitMs;
+    const ULONGLONG replyDeadline = GetTickCount64() + kReplyWaitMs;
+    // A reply the last answer's round trip says is due is looked for
+    // directly around that moment; a wake before it is taken as usual.
+    if (arrivals_.empty()) {
+      const std::int64_t dueInMs =
+          MsUntilDueWatch(t1, s.lastDelay100ns, kClock.utc100ns(), kDueLeadMs);
+      if (dueInMs > 0) {
+        waitDeadline_ = std::min<ULONGLONG>(replyDeadline, GetTickCount64() + dueInMs);
+        const int w = ReadInAtWake(kClock, WaitForReply, ZV_NTS_SIGNALLED, ReadInAfterWake, this);
+        if (w == ZV_NTS_GAVE_UP) return End(ZV_NTS_Q_GAVE_UP), Awaited::Ended;
+        if (w == ZV_NTS_TIMED_OUT)
+          WatchFor(kClock, kClock.utc100ns(), kDueWatchUs, ReadInArrivals, this);
+      }
+    }
+    waitDeadline_ = replyDeadline;
     for (;;) {
       if (arrivals_.empty()) {
         // A flood of datagrams that fail the checks ends the wait all the same.
@@ -320,6 +342,7 @@ class Exchange {
       const NtpSample sample = SampleOf(t1, NtpStampTo100ns(r.packet.receive),
                                         NtpStampTo100ns(r.packet.transmit), t4);
       if (sample.delay100ns < 0) continue;  // no real path is shorter than nothing
+      s.lastDelay100ns = sample.delay100ns;
       out_->offset100ns = sample.offset100ns;
       out_->delay100ns = sample.delay100ns;
       out_->accuracyMs = AccuracyMs(sample.delay100ns, r.packet.rootDispersion);

@@ -16,13 +16,26 @@ SentStamps SendStamped(const WireClock& clock, bool (*send)(void*), void* contex
   return s;
 }
 
+bool WatchFor(const WireClock& clock, std::int64_t firstSeen100ns, std::int64_t spanUs,
+              ReadIn readIn, void* context) {
+  const std::int64_t start = clock.steadyUs();
+  for (std::int64_t seen = firstSeen100ns;; seen = clock.utc100ns()) {
+    if (readIn(context, seen)) return true;
+    if (clock.steadyUs() - start >= spanUs) return false;
+  }
+}
+
 bool WatchAfterSend(const WireClock& clock, std::int64_t sentAfter100ns, ReadIn readIn,
                     void* context) {
-  const std::int64_t start = clock.steadyUs();
-  for (std::int64_t seen = sentAfter100ns;; seen = clock.utc100ns()) {
-    if (readIn(context, seen)) return true;
-    if (clock.steadyUs() - start >= kWatchAfterSendUs) return false;
-  }
+  return WatchFor(clock, sentAfter100ns, kWatchAfterSendUs, readIn, context);
+}
+
+std::int64_t MsUntilDueWatch(std::int64_t sent100ns, std::int64_t lastDelay100ns,
+                             std::int64_t now100ns, std::int64_t leadMs) {
+  if (lastDelay100ns <= 0) return -1;
+  // Cut to the millisecond below: a look that starts early still finds it.
+  const std::int64_t ms = (sent100ns + lastDelay100ns - now100ns) / 10000 - leadMs;
+  return ms > 0 ? ms : -1;
 }
 
 int ReadInAtWake(const WireClock& clock, int (*wait)(void*), int signalled, ReadIn readIn,

@@ -44,6 +44,17 @@ constexpr std::int64_t kWatchAfterSendUs = 1000;
 bool WatchAfterSend(const WireClock& clock, std::int64_t sentAfter100ns, ReadIn readIn,
                     void* context);
 
+// The same for `spanUs`, the first look stamped `firstSeen100ns`.
+bool WatchFor(const WireClock& clock, std::int64_t firstSeen100ns, std::int64_t spanUs,
+              ReadIn readIn, void* context);
+
+// For a request stamped `sent100ns` to a server whose last answer's round
+// trip was `lastDelay100ns` (0: none known): the whole milliseconds to wait
+// at `now100ns` before looking directly, from `leadMs` before the reply is
+// due; -1 when there is no such wait (none known, or due sooner).
+std::int64_t MsUntilDueWatch(std::int64_t sent100ns, std::int64_t lastDelay100ns,
+                             std::int64_t now100ns, std::int64_t leadMs);
+
 // Waits with `wait(context)`; when it returns `signalled`, reads the clock
 // at once and then reads in with that stamp, however long the reads take.
 // The wait's result.

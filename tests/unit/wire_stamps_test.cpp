@@ -126,5 +126,24 @@ TEST(WireStamps, WhatAWakeFindsIsStampedAtTheWakeHoweverLongTheReads) {
   EXPECT_EQ(g_now100ns, before + 400000);
 }
 
+TEST(WireStamps, TheDirectLookForADueReplyStartsItsLeadBeforeIt) {
+  struct Case {
+    std::int64_t lastDelay100ns, sinceSend100ns;
+    std::int64_t waitMs;
+  };
+  const Case cases[] = {
+      {0, 0, -1},                // no round trip known
+      {800000, 0, 78},           // 80 ms: looked for from 78 ms
+      {809999, 0, 78},           // cut down, never past the lead
+      {800000, 770000, 1},       // 3 ms left
+      {800000, 775000, -1},      // due within the lead
+      {800000, 900000, -1},      // past due
+      {40000000, 10000, 3997},   // a 4 s round trip
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MsUntilDueWatch(kStart, c.lastDelay100ns, kStart + c.sinceSend100ns, 2), c.waitMs)
+        << c.lastDelay100ns << " " << c.sinceSend100ns;
+}
+
 }  // namespace
 }  // namespace zv
