@@ -10,7 +10,9 @@
 
 #include <psa/crypto.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "nts/nts_ke.h"
 #include "platform/precise_clock.h"
 #include "sync/ntp/ntp_packet.h"
+#include "sync/ntp/wire_stamps.h"
 #include "sync/nts/nts_cert_times.h"
 #include "sync/nts/nts_cookie_jar.h"
 #include "sync/nts/nts_packet.h"
@@ -36,6 +39,14 @@ constexpr std::uint32_t kLookupTimeoutMs = 10000;
 // for: it ends itself at the deadline, but a lookup cannot be cut short.
 constexpr ULONGLONG kKeGraceMs = 1000;
 constexpr int kMaxDatagram = 4096;
+// A reply the last round trip says is due is looked for directly from this
+// long before it, and this long after it at most: the window is held that
+// long, where news of it through the wait comes a tenth of a millisecond
+// late under Wine.
+constexpr std::int64_t kDueLeadMs = 2;
+constexpr std::int64_t kDueWatchUs = 2 * kDueLeadMs * 1000;
+
+const WireClock kClock{plat::PreciseUtcNow100ns, plat::SteadyUs};
 
 struct Crypto {
   Crypto() { LockCrypto(); }
@@ -51,6 +62,7 @@ struct Session {
   std::uint16_t port = 123;
   bool relaxed = false;
   std::vector<CertValidity> times;  // the chain's, for a look with the clock trusted
+  std::int64_t lastDelay100ns = 0;  // the last answer's round trip, 0 for none
   KeTask* pending = nullptr;        // a key exchange under way
   bool pendingRelaxed = false;
   ULONGLONG pendingDeadline = 0;
@@ -176,11 +188,15 @@ class Exchange {
       }
       if (!request || parts.transmit == 0) return End(ZV_NTS_Q_UNAUTHENTICATED);
       ++sent;
-      const std::int64_t t1 = plat::PreciseUtcNow100ns();
-      const auto& to = reinterpret_cast<const sockaddr*>(udp_.server.bytes);
-      if (sendto(udp_.s, request->data(), static_cast<int>(request->size()), 0, to,
-                 udp_.server.length) != static_cast<int>(request->size()))
-        continue;
+      // What is in from before this request answers none of it.
+      arrivals_.clear();
+      readFailed_ = false;
+      sending_ = &*request;
+      const SentStamps stamps = SendStamped(kClock, SendRequest, this);
+      if (!stamps.sent) continue;
+      // A near server's reply is looked for directly, before any wait.
+      WatchAfterSend(kClock, stamps.after100ns, ReadInArrivals, this);
+      const std::int64_t t1 = stamps.stamp100ns;
       switch (AwaitReply(s, parts, t1)) {
         case Awaited::Ended: return;
         case Awaited::Nak:
@@ -262,39 +278,55 @@ class Exchange {
     return true;
   }
 
+  // Sends the request, whole, to the server.
+  static bool SendRequest(void* context) {
+    const Exchange& e = *static_cast<Exchange*>(context);
+    const std::string& request = *e.sending_;
+    const auto* to = reinterpret_cast<const sockaddr*>(e.udp_.server.bytes);
+    return sendto(e.udp_.s, request.data(), static_cast<int>(request.size()), 0, to,
+                  e.udp_.server.length) == static_cast<int>(request.size());
+  }
+
   Awaited AwaitReply(Session& s, const NtsRequestParts& parts, std::int64_t t1) {
-    const ULONGLONG deadline = GetTickCount64() + kReplyWaitMs;
-    char buffer[kMaxDatagram];
-    for (bool first = true;; first = false) {
-      // A flood of datagrams that fail the checks ends the wait all the same.
-      if (!first && GetTickCount64() >= deadline) return Awaited::Nothing;
-      sockaddr_storage from{};
-      int fromLength = sizeof from;
-      const int n = recvfrom(udp_.s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
-                             &fromLength);
-      const std::int64_t t4 = plat::PreciseUtcNow100ns();
-      if (n < 0) {
-        if (WSAGetLastError() != WSAEWOULDBLOCK && WSAGetLastError() != WSAECONNRESET)
-          return Awaited::Nothing;
-        const int w = in_.calls.wait(in_.calls.context, udp_.event, deadline);
+    const ULONGLONG replyDeadline = GetTickCount64() + kReplyWaitMs;
+    // A reply the last answer's round trip says is due is looked for
+    // directly around that moment; a wake before it is taken as usual.
+    if (arrivals_.empty()) {
+      const std::int64_t dueInMs =
+          MsUntilDueWatch(t1, s.lastDelay100ns, kClock.utc100ns(), kDueLeadMs);
+      if (dueInMs > 0) {
+        waitDeadline_ = std::min<ULONGLONG>(replyDeadline, GetTickCount64() + dueInMs);
+        const int w = ReadInAtWake(kClock, WaitForReply, ZV_NTS_SIGNALLED, ReadInAfterWake, this);
+        if (w == ZV_NTS_GAVE_UP) return End(ZV_NTS_Q_GAVE_UP), Awaited::Ended;
+        if (w == ZV_NTS_TIMED_OUT)
+          WatchFor(kClock, kClock.utc100ns(), kDueWatchUs, ReadInArrivals, this);
+      }
+    }
+    waitDeadline_ = replyDeadline;
+    for (;;) {
+      if (arrivals_.empty()) {
+        // A flood of datagrams that fail the checks ends the wait all the same.
+        if (readFailed_ || GetTickCount64() >= waitDeadline_) return Awaited::Nothing;
+        const int w = ReadInAtWake(kClock, WaitForReply, ZV_NTS_SIGNALLED, ReadInAfterWake, this);
         if (w == ZV_NTS_GAVE_UP) return End(ZV_NTS_Q_GAVE_UP), Awaited::Ended;
         if (w == ZV_NTS_TIMED_OUT) return Awaited::Nothing;
-        WSANETWORKEVENTS events;
-        WSAEnumNetworkEvents(udp_.s, udp_.event, &events);
         continue;
       }
-      const std::string bytes(buffer, static_cast<std::size_t>(n));
+      const Arrival a = std::move(arrivals_.front());
+      arrivals_.pop_front();
+      const std::string& bytes = a.bytes;
+      const bool fromServer = a.fromServer;
+      const std::int64_t t4 = a.seen100ns;
       NtsReply r;
       {
         Crypto lock;
-        r = JudgeNtsReply(bytes, SameAddress(udp_.server, from), parts.transmit, parts.uniqueId,
-                          s.s2c);
+        r = JudgeNtsReply(bytes, fromServer, parts.transmit, parts.uniqueId, s.s2c);
       }
       switch (r.verdict) {
         case NtsVerdict::Dropped:
           // A reply to an earlier request, or to none, is no answer; one
           // to this request that fails the check is the server's failure.
-          if (NtsAnswersRequest(bytes, SameAddress(udp_.server, from), parts.transmit))
+          if (NtsAnswersRequest(bytes, fromServer, parts.transmit))
             unauthenticated_ = true;
           continue;
         case NtsVerdict::Nak: return Awaited::Nak;
@@ -310,6 +342,7 @@ class Exchange {
       const NtpSample sample = SampleOf(t1, NtpStampTo100ns(r.packet.receive),
                                         NtpStampTo100ns(r.packet.transmit), t4);
       if (sample.delay100ns < 0) continue;  // no real path is shorter than nothing
+      s.lastDelay100ns = sample.delay100ns;
       out_->offset100ns = sample.offset100ns;
       out_->delay100ns = sample.delay100ns;
       out_->accuracyMs = AccuracyMs(sample.delay100ns, r.packet.rootDispersion);
@@ -319,9 +352,56 @@ class Exchange {
     }
   }
 
+  // The program's wait for the socket's event, until the reply's deadline.
+  static int WaitForReply(void* context) {
+    Exchange& e = *static_cast<Exchange*>(context);
+    return e.in_.calls.wait(e.in_.calls.context, e.udp_.event, e.waitDeadline_);
+  }
+
+  // Once the wait woke: the event is reset before the reads, so that what
+  // comes after the last of them sets it again.
+  static bool ReadInAfterWake(void* context, std::int64_t seen100ns) {
+    Exchange& e = *static_cast<Exchange*>(context);
+    WSANETWORKEVENTS events;
+    WSAEnumNetworkEvents(e.udp_.s, e.udp_.event, &events);
+    return ReadInArrivals(context, seen100ns);
+  }
+
+  // Reads every datagram that is in, each stamped `seen100ns`.
+  static bool ReadInArrivals(void* context, std::int64_t seen100ns) {
+    Exchange& e = *static_cast<Exchange*>(context);
+    const std::size_t had = e.arrivals_.size();
+    for (;;) {
+      char buffer[kMaxDatagram];
+      sockaddr_storage from{};
+      int fromLength = sizeof from;
+      const int n = recvfrom(e.udp_.s, buffer, sizeof buffer, 0,
+                             reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (n < 0) {
+        // Nothing more in, or a "port unreachable" told once: the wait goes on.
+        const int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK && error != WSAECONNRESET) e.readFailed_ = true;
+        break;
+      }
+      e.arrivals_.push_back({std::string(buffer, static_cast<std::size_t>(n)),
+                             SameAddress(e.udp_.server, from), seen100ns});
+    }
+    return e.arrivals_.size() != had;
+  }
+
+  struct Arrival {
+    std::string bytes;
+    bool fromServer;
+    std::int64_t seen100ns;  // when the thread learnt it was in
+  };
+
   const ZvNtsQueryIn& in_;
   ZvNtsQueryOut* out_;
   Udp udp_;
+  std::deque<Arrival> arrivals_;
+  const std::string* sending_ = nullptr;  // the request SendRequest sends
+  ULONGLONG waitDeadline_ = 0;
+  bool readFailed_ = false;
   bool unauthenticated_ = false, unhealthy_ = false;
 };
 

@@ -9,6 +9,10 @@ namespace zv::plat {
 // UTC now, in 100 ns units since 1601-01-01 00:00 UTC.
 std::int64_t PreciseUtcNow100ns();
 
+// A steady count of microseconds, on the counter the precise clock runs on
+// where there is one: for spans too short for MonotonicMs.
+std::int64_t SteadyUs();
+
 // The longest pause PausePrecise takes: one millisecond.
 inline constexpr std::int64_t kLongestPrecisePause100ns = 10000;
 

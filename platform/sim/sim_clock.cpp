@@ -219,6 +219,8 @@ std::int64_t MonotonicMs() { return sim::g_monoMs; }
 
 std::int64_t PreciseUtcNow100ns() { return sim::UtcNow100ns(); }
 
+std::int64_t SteadyUs() { return sim::g_monoMs * 1000; }
+
 void PausePrecise(std::int64_t span100ns) {
   // Recorded as asked, so that a test sees a pause the platform would cut.
   sim::g_pauses.push_back(span100ns);

@@ -66,7 +66,13 @@ Waited PumpUntil(HANDLE h, ULONGLONG deadline, plat::KeepWaiting keep) {
     if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) return Waited::Signalled;
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return Waited::TimedOut;
-    if (OneTurn(h, now, deadline, keep) == Turn::GaveUp) return Waited::GaveUp;
+    // Set as the wait sleeps: back at once, so that a caller reading the
+    // clock next reads the moment of the wake.
+    switch (OneTurn(h, now, deadline, keep)) {
+      case Turn::GaveUp: return Waited::GaveUp;
+      case Turn::Signalled: return Waited::Signalled;
+      default: break;
+    }
   }
 }
 

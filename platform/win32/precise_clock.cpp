@@ -27,6 +27,19 @@ std::int64_t PreciseUtcNow100ns() {
                                    ft.dwLowDateTime);
 }
 
+std::int64_t SteadyUs() {
+  static const std::int64_t rate = [] {
+    LARGE_INTEGER f{};
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart > 0 ? static_cast<std::int64_t>(f.QuadPart) : 1;
+  }();
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  // Whole seconds and the rest apart, so that a day's count at any rate fits.
+  const std::int64_t c = now.QuadPart;
+  return c / rate * 1000000 + c % rate * 1000000 / rate;
+}
+
 // On the performance counter, which the precise clock runs on where there
 // is one, and which a clock set by someone else cannot move.
 void PausePrecise(std::int64_t span100ns) {

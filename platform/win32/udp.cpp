@@ -18,6 +18,7 @@
 #include "platform/win32/trace.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/winsock_api.h"
+#include "sync/ntp/wire_stamps.h"
 
 // RtlGenRandom, exported by advapi32 as SystemFunction036.
 extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
@@ -129,25 +130,30 @@ void OnWake(void* owner) {
     if (l.socks[i] != INVALID_SOCKET) ReadIn(l, i, seen);
 }
 
-// How long a request's socket is looked at directly once it has gone: a
-// near server's reply comes within it, and its event would reach the
-// window only after a trip through the window's queue, behind whatever is
-// there. The window is held that long at most.
-constexpr std::int64_t kWatchAfterSendUs = 1000;
+const WireClock kClock{PreciseUtcNow100ns, SteadyUs};
 
-// Reads what comes to address `index`'s socket until a datagram is in or
-// the watch is over, each stamped right before the read that found it.
-void WatchAfterSend(Link& l, std::size_t index, Seen sent) {
-  LARGE_INTEGER f{}, start{}, now{};
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&start);
-  const std::size_t had = l.queue.size();
-  for (Seen seen = sent;; seen = SeenNow()) {
-    ReadIn(l, index, seen);
-    if (l.queue.size() != had) return;
-    QueryPerformanceCounter(&now);
-    if ((now.QuadPart - start.QuadPart) * 1000000 >= kWatchAfterSendUs * f.QuadPart) return;
-  }
+// What the watch after a send reads: one address's socket of a link.
+struct Watched {
+  Link* link;
+  std::size_t index;
+};
+
+bool ReadInWatched(void* context, std::int64_t seen100ns) {
+  const Watched& w = *static_cast<Watched*>(context);
+  const std::size_t had = w.link->queue.size();
+  ReadIn(*w.link, w.index, {seen100ns, MonotonicMs()});
+  return w.link->queue.size() != had;
+}
+
+struct Sending {
+  SOCKET s;
+  const std::string* bytes;
+};
+
+bool SendWhole(void* context) {
+  const Sending& c = *static_cast<Sending*>(context);
+  return winsock::send(c.s, c.bytes->data(), static_cast<int>(c.bytes->size()), 0) ==
+         static_cast<int>(c.bytes->size());
 }
 
 // The socket of address number `index`, opened, watched and connected at
@@ -216,16 +222,15 @@ bool SendDatagram(UdpLink link, std::size_t address, const std::string& bytes,
   const SOCKET s = SocketFor(*l, address);
   if (s == INVALID_SOCKET) return false;
   *sentMs = MonotonicMs();
-  const std::int64_t before = PreciseUtcNow100ns();
-  const int sent = winsock::send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
-  const Seen after = SeenNow();
-  // The request leaves somewhere inside the call, which takes a quarter of
-  // a millisecond under Wine and far less on Windows: the middle is nearer
-  // the wire than either end.
-  *sent100ns = SendStamp100ns(before, after.utc100ns);
-  win32::TraceDatagramSent(before, after.utc100ns);
-  if (sent != static_cast<int>(bytes.size())) return false;
-  WatchAfterSend(*l, address, after);
+  Sending sending{s, &bytes};
+  const SentStamps sent = SendStamped(kClock, SendWhole, &sending);
+  *sent100ns = sent.stamp100ns;
+  win32::TraceDatagramSent(sent.before100ns, sent.after100ns);
+  if (!sent.sent) return false;
+  // A near server's reply, looked for directly rather than through the
+  // window's queue.
+  Watched watched{l, address};
+  WatchAfterSend(kClock, sent.after100ns, ReadInWatched, &watched);
   return true;
 }
 
