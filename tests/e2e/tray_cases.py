@@ -79,6 +79,17 @@ def run(sb, outcome, secs=40):
     return sb.wait_text("Label1", outcome, secs)
 
 
+def settled(sb, mark, done, secs=5):
+    """The shell's records from mark on, once done(them) holds or secs have passed: the
+    shell gets the tray's last calls of a run a moment after the window shows its outcome."""
+    end = time.monotonic() + secs
+    while True:
+        recs = records(sb)[mark:]
+        if done(recs) or time.monotonic() >= end:
+            return recs
+        time.sleep(0.1)
+
+
 def tray_states(sb):
     # A slow success, two refusals (the second one within 4 s: it waits for
     # the server's turn), then a quick success. Each refusal asks both servers.
@@ -89,30 +100,35 @@ def tray_states(sb):
     names = icons(sb)
     mark = len(records(sb))
 
-    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
-    time.sleep(1.5)  # the server holds its answer meanwhile
-    open(sb.release, "w").close()
-    run_end = sb.wait_text("Label1", OK, 30)
-    slow = records(sb)[mark:]
-    mark += len(slow)
-    run(sb, NO_RIGHTS)
-    refused = records(sb)[mark:]
-    mark += len(refused)
-    run(sb, NO_RIGHTS)
-    again = records(sb)[mark:]
-    mark += len(again)
-    time.sleep(4.5)
-    code, quick_ms = sb.drv("click-until", "Command1", "Label1", OK, 30)
-    sb.check(code == 0, "a last run succeeds, in %s ms" % quick_ms)
-    quick = records(sb)[mark:]
-    if not run_end:
-        return
-
     def pictures(recs):
         return [names.get(r["icon"], r["icon"]) for r in recs if r["icon"] != "-"]
 
     def tips(recs):
         return [r["tip"].split("|")[1] for r in recs if r["tip"] != "-" and "|" in r["tip"]]
+
+    def told_success(recs):
+        return bool(tips(recs)) and tips(recs)[-1].startswith("Set ") and pictures(recs)[-1:] == ["normal"]
+
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    time.sleep(1.5)  # the server holds its answer meanwhile
+    open(sb.release, "w").close()
+    run_end = sb.wait_text("Label1", OK, 30)
+    slow = settled(sb, mark, told_success)
+    mark += len(slow)
+    run(sb, NO_RIGHTS)
+    refused = settled(sb, mark, lambda r: pictures(r)[-1:] == ["warning"] and bool(balloons(r))
+                      and NO_RIGHTS + " (%s)" % sb.a.server1 in tips(r))
+    mark += len(refused)
+    run(sb, NO_RIGHTS)
+    # A busy picture of its wait is followed by the warning again.
+    again = settled(sb, mark, lambda r: pictures(r)[-1:] != ["busy"])
+    mark += len(again)
+    time.sleep(4.5)
+    code, quick_ms = sb.drv("click-until", "Command1", "Label1", OK, 30)
+    sb.check(code == 0, "a last run succeeds, in %s ms" % quick_ms)
+    quick = settled(sb, mark, told_success)
+    if not run_end:
+        return
 
     first = records(sb)[0]
     sb.check(first["msg"] == "0" and names.get(first["icon"]) == "normal",
