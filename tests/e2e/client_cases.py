@@ -407,6 +407,9 @@ def tray_exit_during_service_run(sb):
     sb.check(sb.drv("wait-gone", 30)[0] == 0, "the tray ended")
     status = sb.settings().get("Data\\Status", "")
     sb.check(not status.startswith("Synchronization aborted"), "no abort stored: %r" % status)
+    # Answered now: the fixture's wait for a request and its hold together would come
+    # near the service's 10 s for a reply.
+    open(sb.release, "w").close()
     st = {}
     end = time.monotonic() + 30
     while time.monotonic() < end and st.get("status") != "Successful":
