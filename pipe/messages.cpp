@@ -97,13 +97,13 @@ class Reader {
 
 bool HasValue(Type t) {
   return t == Type::SetPeriod || t == Type::SetSyncAtStart || t == Type::SetProtocol ||
-         t == Type::SetNotices;
+         t == Type::SetNotices || t == Type::SetServer;
 }
 bool IsSwitch(Type t) { return t == Type::SetSyncAtStart || t == Type::SetNotices; }
 
 bool KnownType(std::uint16_t t) {
   return (t >= static_cast<std::uint16_t>(Type::Hello) &&
-          t <= static_cast<std::uint16_t>(Type::SetNotices)) ||
+          t <= static_cast<std::uint16_t>(Type::SetServer)) ||
          (t >= static_cast<std::uint16_t>(Type::State) &&
           t <= static_cast<std::uint16_t>(Type::Batch));
 }
@@ -152,7 +152,7 @@ std::size_t StepBytes(const Step& s) { return 4 + s.text.size(); }
 
 bool IsCommand(Type t) {
   return static_cast<std::uint16_t>(t) >= static_cast<std::uint16_t>(Type::Hello) &&
-         static_cast<std::uint16_t>(t) <= static_cast<std::uint16_t>(Type::SetNotices);
+         static_cast<std::uint16_t>(t) <= static_cast<std::uint16_t>(Type::SetServer);
 }
 
 std::vector<std::uint8_t> Encode(const Command& c) {
@@ -180,6 +180,7 @@ std::vector<std::uint8_t> Encode(const State& s) {
   w.U8(s.policy);
   w.U8(static_cast<std::uint8_t>(s.picture));
   w.U8(s.lampsLit);
+  w.U8(s.serverIndex);
   w.Text(s.status);
   w.Text(s.before);
   w.Text(s.after);
@@ -252,7 +253,7 @@ DecodeError Decode(const std::uint8_t* data, std::size_t size, Message& out) {
     std::uint8_t picture = 0;
     if (r.U16(s.version) && r.U8(s.periodHours) && r.U8(s.protocol) && r.Switch(s.syncAtStart) &&
         r.Switch(s.notices) && r.Switch(s.busy) && r.U8(s.policy) && r.U8(picture) &&
-        r.U8(s.lampsLit) && r.Text(s.status) && r.Text(s.before) && r.Text(s.after) &&
+        r.U8(s.lampsLit) && r.U8(s.serverIndex) && r.Text(s.status) && r.Text(s.before) && r.Text(s.after) &&
         r.Text(s.lastServer)) {
       if (s.policy > kPolicyAll || picture > kPictureHighest || s.lampsLit >= (1u << kLamps))
         r.Bad();

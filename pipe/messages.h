@@ -31,6 +31,7 @@ enum class Type : std::uint16_t {
   SetSyncAtStart = 5,
   SetProtocol = 6,
   SetNotices = 7,
+  SetServer = 8,
   // Service to client.
   State = 0x81,
   Step = 0x82,
@@ -52,12 +53,13 @@ inline constexpr std::uint8_t kPictureHighest = 2;
 inline constexpr int kLamps = 7;
 
 // A client's request. `value`: hours for SetPeriod, 0/1 for the switches,
-// the protocol's number for SetProtocol. The service checks the hours and
-// the protocol's range itself and answers BadValue.
+// the protocol's number for SetProtocol, the entry of the server list (from
+// 0) for SetServer. The service checks the hours, the protocol's range and
+// the entry against its protocol's list itself and answers BadValue.
 struct Command {
   Type type = Type::SyncNow;
   std::uint16_t version = 0;  // Hello only
-  std::uint8_t value = 0;     // SetPeriod, SetSyncAtStart, SetProtocol, SetNotices
+  std::uint8_t value = 0;     // SetPeriod, SetSyncAtStart, SetProtocol, SetNotices, SetServer
 };
 
 // What the service tells a client that has said Hello.
@@ -71,6 +73,9 @@ struct State {
   std::uint8_t policy = 0;  // kPolicy* bits
   Picture picture = Picture::Normal;
   std::uint8_t lampsLit = 0;  // bit n-1: lamp n lit
+  // The entry of the protocol's server list the service's next run asks
+  // first, from 0.
+  std::uint8_t serverIndex = 0;
   std::string status, before, after;
   // The server the last run asked, whose answer or failure `status` tells;
   // "" before the service's first run.

@@ -107,6 +107,17 @@ pipe::ResultCode SetProtocol(plat::ClientId id, std::uint8_t value) {
     return pipe::ResultCode::NeedsAdmin;
   ChosenProtocol = wanted;
   StoreOption(Option::Protocol, value);
+  // The next run asks from the new protocol's list, at its own choice.
+  ShowStoredServer();
+  return pipe::ResultCode::Ok;
+}
+
+// Any client may choose: every entry is a server of the protocol in force,
+// so the check is as strong whichever it asks. A run under way keeps the
+// server it asks; the choice counts for the next.
+pipe::ResultCode SetServer(std::uint8_t index) {
+  if (index >= ServerListCount()) return pipe::ResultCode::BadValue;
+  StoreServer(index);
   return pipe::ResultCode::Ok;
 }
 
@@ -137,6 +148,7 @@ void Command(plat::ClientId id, const pipe::Command& c) {
   if (c.type == pipe::Type::SetSyncAtStart) code = SetSwitch(Option::SyncAtStart, c.value);
   if (c.type == pipe::Type::SetNotices) code = SetSwitch(Option::Notices, c.value);
   if (c.type == pipe::Type::SetProtocol) code = SetProtocol(id, c.value);
+  if (c.type == pipe::Type::SetServer) code = SetServer(c.value);
   Answer(id, c.type, code);
   // Every client shows the settings as they now are.
   if (code == pipe::ResultCode::Ok) {
@@ -210,6 +222,8 @@ pipe::State CurrentState() {
   s.policy = PolicyMask();
   s.picture = g_picture;
   s.lampsLit = g_lamps;
+  const int chosen = plat::ListIndex(Ctl::Combo1);
+  s.serverIndex = static_cast<std::uint8_t>(chosen >= 0 && chosen < ServerListCount() ? chosen : 0);
   s.status = Fitted(g_status);
   s.before = Fitted(g_before);
   s.after = Fitted(g_after);

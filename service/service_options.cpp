@@ -11,7 +11,9 @@
 #include "settings/settings_store.h"
 #include "settings/settings_table.h"
 #include "sync/auto_runs.h"
+#include "sync/nts/nts_run.h"
 #include "sync/protocol.h"
+#include "ui/window_model.h"
 
 namespace zv::service {
 
@@ -46,6 +48,11 @@ std::string Stored(Option o, const char* defaultText) {
   return plat::GetSetting(kAppTitle, Def(o).section, Def(o).key, defaultText);
 }
 
+// Each list keeps its own choice, under the key the tray uses for it.
+const NumberSetting& ServerSetting() {
+  return ChosenProtocol == Protocol::Nts ? kNtsServerSetting : kServerSetting;
+}
+
 }  // namespace
 
 bool PolicyHolds(Option option) { return Policy(option).has_value(); }
@@ -72,14 +79,25 @@ void ApplyPeriod(std::uint8_t hours) {
   if (target == before && hours >= 1) Form1::ChangeInterval(hours);
 }
 
-void LoadOptions() {
-  plat::SetListIndex(Ctl::Combo1, ReadNumberSetting(kServerSetting, plat::ListCount(Ctl::Combo1) - 1));
+int ServerListCount() { return ChosenProtocol == Protocol::Nts ? kNtsServerCount : kServerCount; }
 
+void ShowStoredServer() {
+  plat::SetListIndex(Ctl::Combo1, ReadNumberSetting(ServerSetting(), ServerListCount() - 1));
+}
+
+void StoreServer(std::uint8_t index) {
+  plat::SaveSetting(kAppTitle, ServerSetting().section, ServerSetting().key, NumberText(index));
+  plat::SetListIndex(Ctl::Combo1, index);
+}
+
+void LoadOptions() {
   const auto period = Policy(Option::Period);
   ApplyPeriod(period ? *period : static_cast<std::uint8_t>(ReadNumberSetting(kHowOftenValue)));
 
   const auto protocol = Policy(Option::Protocol);
   ChosenProtocol = protocol ? static_cast<Protocol>(*protocol) : ProtocolFromText(Stored(Option::Protocol, ""));
+  // The list's choice is the protocol's own.
+  ShowStoredServer();
 
   // Without a stored choice the service sets the clock as it starts: that is
   // before anyone signs in, which is what it is for.

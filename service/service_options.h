@@ -24,6 +24,13 @@ std::uint8_t PolicyMask();
 void StoreOption(Option option, std::uint8_t value);
 // The period selector set to `hours` (0: manual), the timer re-armed.
 void ApplyPeriod(std::uint8_t hours);
+// The entries of the server list of the protocol in force: the NIST
+// servers daytime and NTP share, or NTS's own.
+int ServerListCount();
+// The list's choice for the protocol in force, as stored (the run asks the
+// chosen entry first); StoreServer keeps `index` as that choice and selects it.
+void ShowStoredServer();
+void StoreServer(std::uint8_t index);
 // Keeps the texts for the next start. A run under way says it was aborted.
 void StoreTexts(const std::string& status, const std::string& before, const std::string& after);
 

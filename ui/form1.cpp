@@ -41,7 +41,12 @@ void FocusFirstVisible() {
   if (first) plat::SetFocus(first->id);
 }
 
-void Combo1_Click() { FocusSink(); }
+void Combo1_Click() {
+  FocusSink();
+  // While the service serves this tray its runs ask from its choice: the
+  // user's goes to it. Without it the list's choice is the program's own.
+  ServiceTakesServer(plat::ListIndex(Ctl::Combo1));
+}
 
 void Command1_Click() {
   FocusSink();

@@ -121,6 +121,9 @@ void ApplyState(const pipe::State& s) {
   g_view.syncAtStart = s.syncAtStart;
   g_view.notices = s.notices;
   g_view.policy = s.policy;
+  // The list shows the service's choice; selecting it sends nothing back.
+  g_view.serverIndex = s.serverIndex;
+  if (s.serverIndex < plat::ListCount(Ctl::Combo1)) plat::SetListIndex(Ctl::Combo1, s.serverIndex);
   // Whom the service's last run asked: the tip and the notices name it.
   LastRunServer = s.lastServer;
   plat::SetText(Ctl::Label1, s.status.empty() ? "Ready" : s.status);
@@ -206,12 +209,16 @@ void ApplyResult(const pipe::Result& r) {
       // Its token did not pass: the change goes through the elevated copy.
       g_weakerProtocol = static_cast<Protocol>(c.value);
       Form1::PostWeakeningProtocol();
+    } else if (r.code != pipe::ResultCode::Ok && c.type == pipe::Type::SetServer) {
+      // Not taken: the list goes back to the service's choice.
+      plat::SetListIndex(Ctl::Combo1, g_view.serverIndex);
     } else if (r.code == pipe::ResultCode::Ok) {
       switch (c.type) {
         case pipe::Type::SetPeriod: g_view.periodHours = c.value; break;
         case pipe::Type::SetProtocol: g_view.protocol = static_cast<Protocol>(c.value); break;
         case pipe::Type::SetSyncAtStart: g_view.syncAtStart = c.value != 0; break;
         case pipe::Type::SetNotices: g_view.notices = c.value != 0; break;
+        case pipe::Type::SetServer: g_view.serverIndex = c.value; break;
         default: break;
       }
     }
@@ -409,6 +416,13 @@ bool ServiceTakesProtocol(Protocol chosen) {
     return true;
   }
   Send(pipe::Type::SetProtocol, static_cast<std::uint8_t>(chosen));
+  return true;
+}
+
+bool ServiceTakesServer(int index) {
+  if (!g_connected) return false;
+  if (index >= 0 && index <= 0xFF && index != g_view.serverIndex)
+    Send(pipe::Type::SetServer, static_cast<std::uint8_t>(index));
   return true;
 }
 

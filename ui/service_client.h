@@ -32,6 +32,7 @@ struct ServiceSettings {
   bool notices = true;
   std::uint8_t policy = 0;  // pipe::kPolicy* bits: set by machine policy
   bool busy = false;        // one of its runs is under way
+  int serverIndex = 0;      // the entry of its protocol's list it asks first
 };
 const ServiceSettings& ServiceView();
 
@@ -68,6 +69,9 @@ bool ServiceTakesPeriod(int hours);
 bool ServiceTakesSyncAtStart();
 bool ServiceTakesNotices();
 bool ServiceTakesProtocol(Protocol chosen);
+// The server list's choice while connected is the service's: true when it
+// was asked (or already has it).
+bool ServiceTakesServer(int index);
 // The elevated copy for a change that weakens the check, once the tray
 // handler has returned.
 void SendWeakeningProtocol();

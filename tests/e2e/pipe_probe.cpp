@@ -4,7 +4,7 @@
 //   zv_pipe_probe run SECS              Hello, SyncNow, every step until the run ends
 //   zv_pipe_probe watch SECS            Hello, every step until SECS pass or the pipe breaks
 //   zv_pipe_probe set TYPE VALUE        Hello, one Set command (period, syncatstart,
-//                                       protocol, notices), its result and the state after
+//                                       protocol, notices, server), its result and the state after
 //   zv_pipe_probe send-raw HEX          Hello, the bytes as one message, then whether the pipe stays
 //   zv_pipe_probe squat SECS            a pipe server of the service's name, for SECS
 //   zv_pipe_probe service               the service's state, process, account and start type
@@ -94,8 +94,9 @@ bool EndsRun(const Message& m) {
 void Print(const Message& m) {
   if (m.type == Type::State) {
     const State& s = m.state;
-    std::printf("state period=%u protocol=%u syncatstart=%d notices=%d busy=%d policy=%u server=%s status=%s\n",
-                s.periodHours, s.protocol, s.syncAtStart, s.notices, s.busy, s.policy,
+    std::printf("state period=%u protocol=%u syncatstart=%d notices=%d busy=%d policy=%u chosen=%u server=%s "
+                "status=%s\n",
+                s.periodHours, s.protocol, s.syncAtStart, s.notices, s.busy, s.policy, s.serverIndex,
                 s.lastServer.empty() ? "-" : s.lastServer.c_str(), s.status.c_str());
   } else if (m.type == Type::Step || m.type == Type::Batch) {
     for (const Step& s : StepsOf(m)) {
@@ -183,6 +184,7 @@ Type SetType(const char* name) {
   if (!std::strcmp(name, "period")) return Type::SetPeriod;
   if (!std::strcmp(name, "syncatstart")) return Type::SetSyncAtStart;
   if (!std::strcmp(name, "protocol")) return Type::SetProtocol;
+  if (!std::strcmp(name, "server")) return Type::SetServer;
   return Type::SetNotices;
 }
 

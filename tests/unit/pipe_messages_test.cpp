@@ -18,6 +18,7 @@ TEST(PipeMessages, EveryCommandRoundTrips) {
       {Type::Hello, 0x0201, 0},     {Type::SyncNow, 0, 0},     {Type::Stop, 0, 0},
       {Type::SetPeriod, 0, 12},     {Type::SetPeriod, 0, 200}, {Type::SetSyncAtStart, 0, 1},
       {Type::SetProtocol, 0, 2},    {Type::SetProtocol, 0, 9}, {Type::SetNotices, 0, 0},
+      {Type::SetServer, 0, 2},      {Type::SetServer, 0, 255},
   };
   for (const Command& c : cases) {
     const Bytes b = Encode(c);
@@ -48,6 +49,7 @@ TEST(PipeMessages, StateRoundTripsWithLongestTexts) {
   s.policy = kPolicyProtocol | kPolicyNotices;
   s.picture = Picture::Warning;
   s.lampsLit = 0x7F;
+  s.serverIndex = 2;
   s.status = std::string(kMaxTextBytes, 's');
   s.before = std::string(kMaxTextBytes, 'b');
   s.after = "Mon 4 Jan 2027 08:00:00";
@@ -66,6 +68,7 @@ TEST(PipeMessages, StateRoundTripsWithLongestTexts) {
   EXPECT_EQ(m.state.policy, kPolicyProtocol | kPolicyNotices);
   EXPECT_EQ(m.state.picture, Picture::Warning);
   EXPECT_EQ(m.state.lampsLit, 0x7F);
+  EXPECT_EQ(m.state.serverIndex, 2);
   EXPECT_EQ(m.state.status, s.status);
   EXPECT_EQ(m.state.before, s.before);
   EXPECT_EQ(m.state.after, s.after);
@@ -190,7 +193,9 @@ TEST(PipeMessages, MalformedMessagesAreRefused) {
        DecodeError::BadLength},
       {"record too long for its type", {0x02, 0x00, 0x01, 0x00, 0x00}, DecodeError::BadLength},
       {"record too short for its type", {0x04, 0x00, 0x00, 0x00}, DecodeError::Truncated},
-      {"unknown type", {0x08, 0x00, 0x00, 0x00}, DecodeError::UnknownType},
+      {"unknown type", {0x09, 0x00, 0x00, 0x00}, DecodeError::UnknownType},
+      {"server choice without its entry", {0x08, 0x00, 0x00, 0x00}, DecodeError::Truncated},
+      {"server choice with a byte too many", {0x08, 0x00, 0x02, 0x00, 0x01, 0x00}, DecodeError::BadLength},
       {"unknown type between the ranges", {0x80, 0x00, 0x00, 0x00}, DecodeError::UnknownType},
       {"header length over the largest", {0x02, 0x00, 0xFF, 0xFF}, DecodeError::Oversized},
       {"switch not 0/1", {0x05, 0x00, 0x01, 0x00, 0x02}, DecodeError::BadField},

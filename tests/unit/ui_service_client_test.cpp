@@ -234,26 +234,66 @@ TEST_F(ServiceClient, TheServicesNoticeFollowsItsSwitchNotTheUsersOwnAndNotWithT
   EXPECT_FALSE(Form1::NoticesOption);  // the user's own switch is left as it was
 }
 
+// A click on a notice asks the service: "ask the other server" chooses it in
+// the service's list before the run, so that run asks it.
 TEST_F(ServiceClient, ANoticeClickAsksTheServiceForTheRunNotTheTraysOwn) {
   sim::SetPipeServer(sim::PipeServer::Service);
   Start();
-  for (const char* status : {"Server refused service!", "The servers disagree: clock not changed!"}) {
+  struct Case {
+    const char* status;
+    bool otherServer;
+  };
+  for (const Case c : {Case{"Server refused service!", true}, Case{"The servers disagree: clock not changed!", false},
+                       Case{"Server refused service!", true}}) {
     plat::SetFormVisible(false);  // the click before showed it
     sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, "Successful synchronization!")));
-    sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, status)));
-    sim::ServicePush(Said(StepOf(pipe::StepKind::Notice, 0, false, status)));
-    ASSERT_FALSE(sim::Balloons().empty()) << status;
-    EXPECT_EQ(sim::Balloons().back().title, status);
+    sim::ServicePush(Said(StepOf(pipe::StepKind::Status, 0, false, c.status)));
+    sim::ServicePush(Said(StepOf(pipe::StepKind::Notice, 0, false, c.status)));
+    ASSERT_FALSE(sim::Balloons().empty()) << c.status;
+    EXPECT_EQ(sim::Balloons().back().title, c.status);
+    const int chosen = plat::ListIndex(Ctl::Combo1);
     const std::size_t before = sim::ServiceWritten().size();
     sim::TrayEvent(0x405);  // NIN_BALLOONUSERCLICK
     sim::RunPostedCommands();
     const auto sent = Written(before);
-    ASSERT_EQ(sent.size(), 1u) << status;
-    EXPECT_EQ(sent[0].type, Type::SyncNow) << status;
+    ASSERT_EQ(sent.size(), c.otherServer ? 2u : 1u) << c.status;
+    if (c.otherServer) {
+      EXPECT_EQ(sent[0].type, Type::SetServer) << c.status;
+      EXPECT_EQ(sent[0].value, (chosen + 1) % plat::ListCount(Ctl::Combo1)) << c.status;
+    }
+    EXPECT_EQ(sent.back().type, Type::SyncNow) << c.status;
     // The tray, without the right, asks no server itself.
-    EXPECT_TRUE(sim::ConnectedHosts().empty()) << status;
-    EXPECT_TRUE(sim::NtsAsks().empty()) << status;
+    EXPECT_TRUE(sim::ConnectedHosts().empty()) << c.status;
+    EXPECT_TRUE(sim::NtsAsks().empty()) << c.status;
   }
+}
+
+// The list shows the service's choice, at Hello and at each state; the
+// user's choice goes to the service, and one it refuses is taken back.
+TEST_F(ServiceClient, TheServerListIsTheServicesChoice) {
+  sim::SettingPut("Servers", "NtsServer", "0");  // the user's own, for runs of the program's own
+  state.serverIndex = 2;
+  sim::SetPipeServer(sim::PipeServer::Service);
+  Start();
+  ASSERT_EQ(plat::ListCount(Ctl::Combo1), 3);  // NTS's list
+  EXPECT_EQ(plat::ListIndex(Ctl::Combo1), 2);
+  ASSERT_EQ(Written().size(), 1u);  // the Hello: the service's own choice is not sent back
+  state.serverIndex = 1;
+  sim::ServicePush(pipe::Encode(state));
+  EXPECT_EQ(plat::ListIndex(Ctl::Combo1), 1);
+  EXPECT_EQ(Written().size(), 1u);
+
+  plat::SetListIndex(Ctl::Combo1, 0);  // as the user's pick raises it
+  sim::DeliverServiceMessages();
+  ASSERT_EQ(Written().size(), 2u);
+  EXPECT_EQ(Written()[1].type, Type::SetServer);
+  EXPECT_EQ(Written()[1].value, 0);
+  EXPECT_EQ(plat::ListIndex(Ctl::Combo1), 0);
+  answer = pipe::ResultCode::BadValue;
+  plat::SetListIndex(Ctl::Combo1, 2);
+  sim::DeliverServiceMessages();
+  EXPECT_EQ(plat::ListIndex(Ctl::Combo1), 0);
+  EXPECT_TRUE(sim::ConnectedHosts().empty());
 }
 
 TEST_F(ServiceClient, TheStateAtHelloShowsARunAlreadyUnderWay) {

@@ -5,6 +5,7 @@
 
 #include "platform/window.h"
 #include "service/clock_service.h"
+#include "service/service_options.h"
 
 namespace zv::plat {
 
@@ -56,7 +57,8 @@ void SetFillColor(Ctl shape, SysColor color) {
   At(shape).fill = color;
   service::LampFilled(shape, color == SysColor::Highlight);
 }
-int ListCount(Ctl list) { return Def(list).kind == Kind::DropDownList ? kServerCount : 0; }
+// The protocol's list: a retry goes on to the next of its servers.
+int ListCount(Ctl list) { return Def(list).kind == Kind::DropDownList ? service::ServerListCount() : 0; }
 int ListIndex(Ctl list) { return At(list).listIndex; }
 void SetListIndex(Ctl list, int index) {
   if (At(list).listIndex == index) return;

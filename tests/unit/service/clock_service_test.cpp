@@ -266,6 +266,61 @@ TEST_F(ClockService, ValuesOutOfRangeAreRefusedAndNothingStored) {
   EXPECT_EQ(PeriodMs(), 1 * kHourMs);
 }
 
+// The list's choice is the protocol's own, under the key its runs read; any
+// client may make it, within the protocol's list, and every client hears of it.
+TEST_F(ClockService, TheServerChoiceIsCheckedStoredAndAskedFirst) {
+  struct Case {
+    const char* protocol;
+    const char* key;       // the choice of this protocol's list
+    const char* otherKey;  // the other list's, left alone
+    std::uint8_t entries;
+    const char* const* hosts;
+  };
+  for (const Case& c : {Case{"0", "ServerSetting", "NtsServer", kServerCount, kServerHosts},
+                        Case{"2", "NtsServer", "ServerSetting", kNtsServerCount, kNtsServers}}) {
+    ResetServiceWorld();
+    sim::SettingPut("Options", "SyncAtStart", "0");
+    sim::SettingPut("Options", "Protocol", c.protocol);
+    ServeCurrentTime();
+    if (c.hosts == kNtsServers) sim::QueueNtsAnswer(c.hosts[c.entries - 1], {});
+    service::Start();
+    Connect(1);
+    Connect(2);
+    Send(1, pipe::Type::SetServer, c.entries);
+    Send(1, pipe::Type::SetServer, 255);
+    EXPECT_EQ(Stored("Servers", c.key), "<none>") << c.protocol;
+    Send(1, pipe::Type::SetServer, static_cast<std::uint8_t>(c.entries - 1));
+    EXPECT_EQ(Results(1), (std::vector<int>{kBadValue, kBadValue, kOk})) << c.protocol;
+    EXPECT_EQ(Stored("Servers", c.key), std::to_string(c.entries - 1)) << c.protocol;
+    EXPECT_EQ(Stored("Servers", c.otherKey), "<none>") << c.protocol;
+    ASSERT_TRUE(LastState(2)) << c.protocol;
+    EXPECT_EQ(LastState(2)->serverIndex, c.entries - 1) << c.protocol;
+    Send(2, pipe::Type::SyncNow);
+    EXPECT_TRUE(Contains(Steps(2), std::string("Server ") + c.hosts[c.entries - 1])) << c.protocol;
+    EXPECT_EQ(sim::SetClockCalls().size(), 1u) << c.protocol;
+  }
+}
+
+// At start the choice comes from the protocol's own key; a change of
+// protocol brings that protocol's choice.
+TEST_F(ClockService, EachProtocolStartsFromItsOwnStoredChoice) {
+  sim::SettingPut("Options", "SyncAtStart", "0");
+  sim::SettingPut("Options", "Protocol", "2");
+  sim::SettingPut("Servers", "ServerSetting", "1");
+  sim::SettingPut("Servers", "NtsServer", "2");
+  sim::QueueNtsAnswer(kNtsServers[2], {});
+  service::Start();
+  Connect(1);
+  ASSERT_TRUE(LastState(1));
+  EXPECT_EQ(LastState(1)->serverIndex, 2);
+  Send(1, pipe::Type::SyncNow);
+  EXPECT_TRUE(Contains(Steps(1), std::string("Server ") + kNtsServers[2]));
+  sim::Client(1).elevatedAdmin = true;
+  Send(1, pipe::Type::SetProtocol, 1);
+  ASSERT_TRUE(LastState(1));
+  EXPECT_EQ(LastState(1)->serverIndex, 1);
+}
+
 // A weaker check only from an elevated administrator's client; a stronger
 // one from anyone.
 TEST_F(ClockService, WeakeningTheCheckNeedsAnElevatedAdministrator) {
