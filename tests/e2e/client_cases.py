@@ -444,6 +444,45 @@ def tray_names_the_services_server(sb):
     sb.check("%s (%s)" % (OK, sb.a.server2) in tips, "and the second after the success: %s" % tips)
 
 
+def tray_chooses_the_services_server(sb):
+    """The list shows the service's choice, not the user's own; a choice made there is the
+    service's, and its next run asks that server first."""
+    import service_cases as sv
+    sb.start_fixture(["ok"], (ADDR2,))  # the list's first server is gone
+    welcomed(sb)
+    sb.wine("reg", "add", sv.USER_KEY + r"\Servers", "/v", "ServerSetting", "/d", "1", "/f")
+    sb.wine("reg", "add", sv.SERVICE_KEY + r"\Servers", "/v", "ServerSetting", "/d", "0", "/f")
+    service_for_tray(sb)
+    limited_copy(sb)
+
+    def cursel(want, secs=10):
+        end = time.monotonic() + secs
+        while sb.drv("cursel", "Combo1")[1] != want and time.monotonic() < end:
+            time.sleep(0.2)
+        return sb.drv("cursel", "Combo1")[1]
+    sb.check(cursel("0") == "0", "the list shows the service's choice, not the user's own")
+    sb.check(sb.drv("select", "Combo1", 1)[0] == 0, "the second server chosen")
+    end = time.monotonic() + 10
+    while sv.state_of(sv.probe(sb, "state")).get("chosen") != "1" and time.monotonic() < end:
+        time.sleep(0.5)
+    sb.check(sv.state_of(sv.probe(sb, "state")).get("chosen") == "1", "the service took the choice")
+    r = subprocess.run(["wine", "reg", "query", sv.SERVICE_KEY + r"\Servers", "/v", "ServerSetting"], env=sb.env,
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    sb.check(r.stdout.rstrip().endswith(b"1"), "and stored it in its key: %r" % r.stdout[-40:])
+    sb.check(sb.drv("click", "Command1")[0] == 0, "Synchronize now clicked")
+    end = time.monotonic() + 20
+    while text(sb, "Label1") in ("Ready", "Synchronizing; please wait...") and time.monotonic() < end:
+        time.sleep(0.2)
+    outcome = text(sb, "Label1")
+    sb.check(outcome == OK, "the run's first server answered: %r" % outcome)
+    sb.check([e[2] for e in sb.connections()] == [ADDR2], "its run asked the second first: %s" % sb.connections())
+    sb.drv("tray", 515)
+    sb.wait_state("visible", "1", 10)
+    time.sleep(1)
+    sb.screenshot("service-server-choice.png")
+
+
+CLIENT_CASES["tray_chooses_the_services_server"] = tray_chooses_the_services_server
 CLIENT_CASES["tray_names_the_services_server"] = tray_names_the_services_server
 CLIENT_CASES["tray_live_while_elevating"] = tray_live_while_elevating
 CLIENT_CASES["tray_exit_during_service_run"] = tray_exit_during_service_run
