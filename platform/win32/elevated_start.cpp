@@ -3,7 +3,6 @@
 // short-lived thread of their own, so that the window's thread keeps
 // answering; the outcome comes back to the window through its queue.
 #include <atomic>
-#include <vector>
 
 #include "platform/process.h"
 #include "platform/win32/form_state.h"
@@ -28,16 +27,6 @@ struct ElevatedJob {
   std::atomic<bool> finished{false};
 };
 ElevatedJob* g_job = nullptr;
-
-std::wstring ModulePath() {
-  std::vector<wchar_t> path(MAX_PATH);
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return std::wstring();
-    if (n < path.size()) return std::wstring(path.data(), n);
-    path.resize(path.size() * 2);
-  }
-}
 
 // The message carries nothing: one that another process posts finds no
 // finished job and hands on nothing.
@@ -97,7 +86,7 @@ DWORD WINAPI ElevatedWorker(void* param) {
 bool StartElevatedCopy(const std::string& args, bool waitForExit, ElevatedDone done) {
   if (g_job) return false;
   auto* job = new ElevatedJob;
-  job->program = ModulePath();
+  job->program = win32::ModulePath();
   job->parameters = win32::Wide(args);
   job->owner = win32::g_form;
   job->waitForExit = waitForExit;

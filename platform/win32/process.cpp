@@ -13,17 +13,9 @@ namespace zv::plat {
 using win32::Utf8;
 using win32::Wide;
 
-namespace {
-std::wstring ModulePath() {
-  std::vector<wchar_t> path(MAX_PATH);
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return std::wstring();
-    if (n < path.size()) return std::wstring(path.data(), n);
-    path.resize(path.size() * 2);
-  }
-}
+using win32::ModulePath;
 
+namespace {
 // The user's SID: the process token's user, as text and as the SID itself.
 struct UserSid {
   BYTE buffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)] = {};

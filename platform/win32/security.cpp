@@ -10,6 +10,8 @@
 #include "platform/security.h"
 #include "platform/win32/win32.h"
 
+#include <vector>
+
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -29,6 +31,16 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
   const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return nullptr;
   return LoadLibraryW((std::wstring(folder, n) + L"\\" + name).c_str());
+}
+
+std::wstring ModulePath() {
+  std::vector<wchar_t> path(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return std::wstring();
+    if (n < path.size()) return std::wstring(path.data(), n);
+    path.resize(path.size() * 2);
+  }
 }
 
 }  // namespace zv::win32

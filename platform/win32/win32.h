@@ -47,6 +47,10 @@ bool UnderWine();
 // LOAD_LIBRARY_SEARCH_SYSTEM32. Null when it cannot be loaded.
 HMODULE LoadSystemLibrary(const wchar_t* name);
 
+// The running program's own file, by its full path; empty when the system
+// cannot say.
+std::wstring ModulePath();
+
 // Runs shut-down once, unless the window is already gone.
 void CloseForm();
 

@@ -72,6 +72,20 @@ def text(sb, name):
     return out if code == 0 else None
 
 
+def weaken_to_daytime(sb):
+    """Daytime chosen in the tray's menu: whether the service took it, or else the box that
+    says it did not, once either shows or 20 s have passed."""
+    import service_cases as sv
+    sb.check(sb.drv("menu", "p", "d")[0] == 0, "Protocol, Daytime chosen")
+    taken, box = False, ""
+    end = time.monotonic() + 20
+    while time.monotonic() < end and not taken and not box:
+        taken = sv.state_of(sv.probe(sb, "state")).get("protocol") == "0"
+        code, out = sb.drv("box", 1)
+        box = out if code == 0 else ""
+    return taken, box
+
+
 def tray_drives_the_service(sb):
     """The tray, unelevated, asks the service for a daytime run and an NTP run and shows each
     as it goes; a change that weakens the check goes through an elevated copy."""
@@ -129,13 +143,7 @@ def tray_drives_the_service(sb):
     sb.screenshot("tray-through-service-protocol-menu.png")
     sb.drv("keys", "escape", "escape")
     time.sleep(0.5)
-    sb.check(sb.drv("menu", "p", "d")[0] == 0, "Protocol, Daytime chosen")
-    taken, box = False, ""
-    end = time.monotonic() + 20
-    while time.monotonic() < end and not taken and not box:
-        taken = sv.state_of(sv.probe(sb, "state")).get("protocol") == "0"
-        code, out = sb.drv("box", 1)
-        box = out if code == 0 else ""
+    taken, box = weaken_to_daytime(sb)
     sb.check(taken or "did not take the change" in box,
              "the elevated copy's change reached the service (%s)"
              % ("taken" if taken else "refused: %r" % box))
@@ -376,13 +384,7 @@ def tray_live_while_elevating(sb):
     time.sleep(1)  # the tray has the service's state by now
     ping = sb.drv_start("ping", 12, 100)
     time.sleep(1)
-    sb.check(sb.drv("menu", "p", "d")[0] == 0, "Protocol, Daytime chosen")
-    taken, box = False, ""
-    end = time.monotonic() + 20
-    while time.monotonic() < end and not taken and not box:
-        taken = sv.state_of(sv.probe(sb, "state")).get("protocol") == "0"
-        code, out = sb.drv("box", 1)
-        box = out if code == 0 else ""
+    taken, box = weaken_to_daytime(sb)
     sb.check(taken or "did not take the change" in box,
              "the elevated copy's word reached the tray (%s)" % ("taken" if taken else "refused: %r" % box))
     code, out = sb.drv_finish(ping, 40)

@@ -18,6 +18,7 @@
 #include "sync/query_spacing.h"
 #include "sync/run_state.h"
 #include "sync/nts/nts_run.h"
+#include "sync/plausibility.h"
 #include "sync/server_refusals.h"
 #include "ui/form1.h"
 #include "ui/tray.h"
@@ -56,6 +57,16 @@ inline sim::Server TrueServer() {
     char advance[8];
     std::snprintf(advance, sizeof advance, "%3d.0", leftMs);
     return DaytimeLine(t.wYear % 100, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, advance);
+  };
+  return s;
+}
+
+// A daytime server whose time is `aheadS` seconds after the sim clock's.
+inline sim::Server Ahead(int aheadS) {
+  sim::Server s;
+  s.tellTime = [aheadS] {
+    const plat::SystemTime t = SystemTimeAtSerialMs(SerialMs(sim::UtcNow()) + aheadS * 1000LL);
+    return DaytimeLine(t.wYear % 100, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
   };
   return s;
 }

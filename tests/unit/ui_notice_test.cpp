@@ -12,16 +12,6 @@ namespace {
 
 constexpr int kBalloonClick = 0x405;  // NIN_BALLOONUSERCLICK
 
-// A daytime server whose time is `aheadS` seconds after the sim clock's.
-sim::Server Ahead(int aheadS) {
-  sim::Server s;
-  s.tellTime = [aheadS] {
-    const plat::SystemTime t = SystemTimeAtSerialMs(SerialMs(sim::UtcNow()) + aheadS * 1000LL);
-    return DaytimeLine(t.wYear % 100, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-  };
-  return s;
-}
-
 class Notices : public UiWorld {
  protected:
   static void ChooseProtocol(Ctl item) {

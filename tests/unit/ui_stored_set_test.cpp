@@ -11,15 +11,6 @@
 namespace zv::test {
 namespace {
 
-sim::Server Ahead(int aheadS) {
-  sim::Server s;
-  s.tellTime = [aheadS] {
-    const plat::SystemTime t = SystemTimeAtSerialMs(SerialMs(sim::UtcNow()) + aheadS * 1000LL);
-    return DaytimeLine(t.wYear % 100, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-  };
-  return s;
-}
-
 class StoredSet : public UiWorld {
  protected:
   // The outcome line of the larger record's tip, the one sent last.

@@ -99,7 +99,7 @@ bool WaitFor(SC_HANDLE svc, DWORD state, DWORD ms) {
 }  // namespace
 
 DWORD Install() {
-  const std::wstring exe = ProgramPath();
+  const std::wstring exe = ModulePath();
   if (exe.empty()) return GetLastError();
   // The service would run what lies here with the clock right.
   if (!ProgramIsProtected(Utf8(exe))) return ERROR_ACCESS_DENIED;

@@ -11,7 +11,5 @@ namespace zv::win32::service {
 
 DWORD Install();
 DWORD Uninstall();
-// The running program's full path.
-std::wstring ProgramPath();
 
 }  // namespace zv::win32::service

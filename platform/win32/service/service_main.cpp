@@ -91,7 +91,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
   g_status = RegisterServiceCtrlHandlerExW(kServiceName, Handler, nullptr);
   if (!g_status) return;
   // Whoever can replace the program or its folder would get the clock right.
-  if (!ProgramIsProtected(Utf8(ProgramPath()))) {
+  if (!ProgramIsProtected(Utf8(ModulePath()))) {
     Tell(L"The clock service lies in a folder others can change; it does not run from there", ERROR_ACCESS_DENIED);
     Report(SERVICE_STOPPED, ERROR_ACCESS_DENIED);
     return;
@@ -113,26 +113,13 @@ void LoadDllsFromTheSystemFolderOnly() {
 
 }  // namespace
 
-std::wstring ProgramPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return L"";
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 }  // namespace zv::win32::service
 
 namespace zv::plat {
 // The folder the NTS module is loaded from: the service's own, which the
 // service checked at its start.
 std::string ProgramFolder() {
-  const std::wstring path = win32::service::ProgramPath();
+  const std::wstring path = win32::ModulePath();
   const auto slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::string() : win32::Utf8(path.substr(0, slash));
 }
