@@ -337,14 +337,22 @@ class Sandbox:
     def drv(self, *args, timeout=60):
         # Files, not pipes: Wine's helper processes that a call starts inherit
         # its output and would keep a pipe open long after the call ended.
-        with open(os.path.join(self.dir, "drv.out"), "w+b") as o, \
-                open(os.path.join(self.dir, "drv.err"), "w+b") as e:
-            r = subprocess.run(["wine", self.a.driver] + [str(x) for x in args],
-                               env=self.env, stdout=o, stderr=e, timeout=timeout)
-            o.seek(0)
-            e.seek(0)
-            out = o.read().decode("latin-1").replace("\r\n", "\n")
-            err = e.read().decode("latin-1").strip()
+        # The driver says why each of its failures fails; a failure with nothing said is
+        # Wine not starting it (seen on loaded machines), so its command never ran and is
+        # asked again, as a refused Wine tool is.
+        for n in range(1, WINE_TRIES + 1):
+            with open(os.path.join(self.dir, "drv.out"), "w+b") as o, \
+                    open(os.path.join(self.dir, "drv.err"), "w+b") as e:
+                r = subprocess.run(["wine", self.a.driver] + [str(x) for x in args],
+                                   env=self.env, stdout=o, stderr=e, timeout=timeout)
+                o.seek(0)
+                e.seek(0)
+                out = o.read().decode("latin-1").replace("\r\n", "\n")
+                err = e.read().decode("latin-1").strip()
+            if r.returncode == 0 or out or err or n == WINE_TRIES:
+                break
+            log("  driver %s: exit code %d, nothing said; asked again" % (" ".join(map(str, args)), r.returncode))
+            time.sleep(WINE_RETRY_PAUSE_S * n)
         if out.endswith("\n"):
             out = out[:-1]
         if err:
